@@ -1,0 +1,438 @@
+// The array model: records, creation, conversion, element access, cells and fields.
+#include "vorlan/array.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "vorlan/errors.h"
+#include "vorlan/internal.h"
+
+namespace vorlan {
+
+namespace {
+
+Dims normalized(Dims d) {
+  while (d.size() < 2) d.push_back(1);
+  while (d.size() > 2 && d.back() == 1) d.pop_back();
+  return d;
+}
+
+std::size_t product(const Dims &d) {
+  std::size_t n = 1;
+  for (std::size_t x : d) {
+    if (x != 0 && n > std::numeric_limits<std::size_t>::max() / x)
+      throw HostError("Requested array exceeds the maximum possible size.");
+    n *= x;
+  }
+  return n;
+}
+
+bool has_bytes(ClassId id) { return id != ClassId::Cell && id != ClassId::Struct; }
+
+template <typename T> T saturate(double x) {
+  if (std::isnan(x)) return 0;
+  x = std::round(x);
+  // Compare in double: the limits of the 64-bit classes are not representable, but the
+  // powers of two just beyond them are.
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double hi_excl = std::is_signed_v<T>
+                                 ? -static_cast<double>(std::numeric_limits<T>::min())
+                                 : 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2) + 1.0);
+  if (x <= lo) return std::numeric_limits<T>::min();
+  if (x >= hi_excl) return std::numeric_limits<T>::max();
+  return static_cast<T>(x);
+}
+
+template <typename T> T load(const unsigned char *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T> void store(unsigned char *p, T v) { std::memcpy(p, &v, sizeof v); }
+
+double load_element(ClassId id, const unsigned char *base, std::size_t i) {
+  switch (id) {
+  case ClassId::Double: return load<double>(base + i * 8);
+  case ClassId::Single: return load<float>(base + i * 4);
+  case ClassId::Int8: return load<std::int8_t>(base + i);
+  case ClassId::UInt8: return load<std::uint8_t>(base + i);
+  case ClassId::Int16: return load<std::int16_t>(base + i * 2);
+  case ClassId::UInt16: return load<std::uint16_t>(base + i * 2);
+  case ClassId::Int32: return load<std::int32_t>(base + i * 4);
+  case ClassId::UInt32: return load<std::uint32_t>(base + i * 4);
+  case ClassId::Int64: return static_cast<double>(load<std::int64_t>(base + i * 8));
+  case ClassId::UInt64: return static_cast<double>(load<std::uint64_t>(base + i * 8));
+  case ClassId::Logical: return base[i];
+  case ClassId::Char: return static_cast<unsigned char>(base[i]);
+  case ClassId::Cell:
+  case ClassId::Struct: break;
+  }
+  return 0.0;
+}
+
+void store_element(ClassId id, unsigned char *base, std::size_t i, double x) {
+  switch (id) {
+  case ClassId::Double: store<double>(base + i * 8, x); break;
+  case ClassId::Single: store<float>(base + i * 4, static_cast<float>(x)); break;
+  case ClassId::Int8: store(base + i, saturate<std::int8_t>(x)); break;
+  case ClassId::UInt8: store(base + i, saturate<std::uint8_t>(x)); break;
+  case ClassId::Int16: store(base + i * 2, saturate<std::int16_t>(x)); break;
+  case ClassId::UInt16: store(base + i * 2, saturate<std::uint16_t>(x)); break;
+  case ClassId::Int32: store(base + i * 4, saturate<std::int32_t>(x)); break;
+  case ClassId::UInt32: store(base + i * 4, saturate<std::uint32_t>(x)); break;
+  case ClassId::Int64: store(base + i * 8, saturate<std::int64_t>(x)); break;
+  case ClassId::UInt64: store(base + i * 8, saturate<std::uint64_t>(x)); break;
+  case ClassId::Logical:
+    if (std::isnan(x)) throw HostError("NaN's cannot be converted to logicals.");
+    base[i] = x != 0.0;
+    break;
+  case ClassId::Char: base[i] = saturate<std::uint8_t>(x); break;
+  case ClassId::Cell:
+  case ClassId::Struct: break;
+  }
+}
+
+void check_index(const vxArray *a, std::size_t i) {
+  if (i >= a->count)
+    throw HostError("Index exceeds the number of array elements (" + std::to_string(a->count) +
+                    ").");
+}
+
+void check_struct(const vxArray *a) {
+  if (a->class_id != ClassId::Struct) throw HostError("Expected a structure array.");
+}
+
+} // namespace
+
+const char *class_name(ClassId id) {
+  switch (id) {
+  case ClassId::Double: return "double";
+  case ClassId::Single: return "single";
+  case ClassId::Int8: return "int8";
+  case ClassId::UInt8: return "uint8";
+  case ClassId::Int16: return "int16";
+  case ClassId::UInt16: return "uint16";
+  case ClassId::Int32: return "int32";
+  case ClassId::UInt32: return "uint32";
+  case ClassId::Int64: return "int64";
+  case ClassId::UInt64: return "uint64";
+  case ClassId::Logical: return "logical";
+  case ClassId::Char: return "char";
+  case ClassId::Cell: return "cell";
+  case ClassId::Struct: return "struct";
+  }
+  return "unknown";
+}
+
+bool is_integer_class(ClassId id) { return id >= ClassId::Int8 && id <= ClassId::UInt64; }
+bool is_numeric_class(ClassId id) {
+  return id == ClassId::Double || id == ClassId::Single || is_integer_class(id);
+}
+
+std::size_t element_size(ClassId id) {
+  switch (id) {
+  case ClassId::Double:
+  case ClassId::Int64:
+  case ClassId::UInt64: return 8;
+  case ClassId::Single:
+  case ClassId::Int32:
+  case ClassId::UInt32: return 4;
+  case ClassId::Int16:
+  case ClassId::UInt16: return 2;
+  case ClassId::Int8:
+  case ClassId::UInt8:
+  case ClassId::Logical:
+  case ClassId::Char: return 1;
+  case ClassId::Cell:
+  case ClassId::Struct: return 0;
+  }
+  return 0;
+}
+
+void ArrayDeleter::operator()(vxArray *a) const noexcept {
+  if (a == nullptr) return;
+  if (a->owner == detail::Owner::Plugin) detail::release_from_plugin(a);
+  detail::destroy_tree(a);
+}
+
+namespace detail {
+
+vxArray *new_array(ClassId id, Dims d) {
+  d = normalized(std::move(d));
+  std::size_t n = product(d);
+  auto *a = new vxArray;
+  a->class_id = id;
+  a->dims = std::move(d);
+  a->count = n;
+  if (has_bytes(id)) a->bytes.assign(n * element_size(id), 0);
+  return a;
+}
+
+void destroy_tree(vxArray *a) noexcept {
+  // Templates can nest very deeply: walk with an explicit stack.
+  std::vector<vxArray *> pending{a};
+  while (!pending.empty()) {
+    vxArray *top = pending.back();
+    pending.pop_back();
+    if (top == nullptr) continue;
+    pending.insert(pending.end(), top->children.begin(), top->children.end());
+    delete top;
+  }
+}
+
+} // namespace detail
+
+namespace {
+
+ArrayPtr own(vxArray *a) { return ArrayPtr(a); }
+
+// Fills the children of a new cell or structure with empty doubles.
+void fill_children(vxArray *a, std::size_t n) {
+  a->children.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    vxArray *child = detail::new_array(ClassId::Double, {0, 0});
+    child->owner = detail::Owner::Parent;
+    a->children.push_back(child);
+  }
+}
+
+void adopt_child(vxArray *&slot, ArrayPtr value) {
+  if (!value) value = make_double(0, 0);
+  vxArray *child = value.release();
+  child->owner = detail::Owner::Parent;
+  detail::destroy_tree(slot);
+  slot = child;
+}
+
+} // namespace
+
+ArrayPtr make_numeric(ClassId id, Dims d) {
+  if (!has_bytes(id)) throw HostError("make_numeric: not a numeric, logical or char class.");
+  return own(detail::new_array(id, std::move(d)));
+}
+
+ArrayPtr make_double(std::size_t r, std::size_t c) { return make_numeric(ClassId::Double, {r, c}); }
+
+ArrayPtr make_scalar(double x) {
+  ArrayPtr a = make_double(1, 1);
+  store<double>(a->bytes.data(), x);
+  return a;
+}
+
+ArrayPtr make_logical(bool x) {
+  ArrayPtr a = make_numeric(ClassId::Logical, {1, 1});
+  a->bytes[0] = x;
+  return a;
+}
+
+ArrayPtr make_string(std::string_view s) {
+  ArrayPtr a = make_numeric(ClassId::Char, s.empty() ? Dims{0, 0} : Dims{1, s.size()});
+  std::memcpy(a->bytes.data(), s.data(), s.size());
+  return a;
+}
+
+ArrayPtr make_cell(Dims d) {
+  ArrayPtr a = own(detail::new_array(ClassId::Cell, std::move(d)));
+  fill_children(a.get(), a->count);
+  return a;
+}
+
+ArrayPtr make_struct(Dims d, const std::vector<std::string> &names) {
+  ArrayPtr a = own(detail::new_array(ClassId::Struct, std::move(d)));
+  for (const std::string &name : names)
+    if (std::find(a->field_names.begin(), a->field_names.end(), name) == a->field_names.end())
+      a->field_names.push_back(name);
+  fill_children(a.get(), a->count * a->field_names.size());
+  return a;
+}
+
+ArrayPtr make_sparse(const vxArray *full) {
+  if (!has_bytes(full->class_id) || full->class_id == ClassId::Char || full->dims.size() != 2)
+    throw HostError("sparse: expected a numeric or logical matrix.");
+  ArrayPtr a = own(detail::new_array(ClassId::Double, full->dims));
+  a->bytes.clear();
+  a->sparse = true;
+  std::size_t r = full->dims[0], c = full->dims[1];
+  a->sparse_starts.push_back(0);
+  for (std::size_t j = 0; j < c; ++j) {
+    for (std::size_t i = 0; i < r; ++i) {
+      double x = element(full, j * r + i);
+      if (x != 0.0) {
+        a->sparse_values.push_back(x);
+        a->sparse_rows.push_back(i);
+      }
+    }
+    a->sparse_starts.push_back(a->sparse_values.size());
+  }
+  return a;
+}
+
+ArrayPtr convert(const vxArray *a, ClassId target) {
+  if (!has_bytes(a->class_id) || !has_bytes(target))
+    throw HostError(std::string("Conversion to ") + class_name(target) + " from " +
+                    class_name(a->class_id) + " is not possible.");
+  ArrayPtr out = make_numeric(target, a->dims);
+  if (target == a->class_id && !a->sparse) {
+    out->bytes = a->bytes;
+    return out;
+  }
+  for (std::size_t i = 0; i < a->count; ++i)
+    store_element(target, out->bytes.data(), i, element(a, i));
+  return out;
+}
+
+ArrayPtr copy(const vxArray *a) {
+  auto shallow = [](const vxArray *src) {
+    auto *dst = new vxArray;
+    dst->class_id = src->class_id;
+    dst->sparse = src->sparse;
+    dst->dims = src->dims;
+    dst->count = src->count;
+    dst->bytes = src->bytes;
+    dst->sparse_values = src->sparse_values;
+    dst->sparse_rows = src->sparse_rows;
+    dst->sparse_starts = src->sparse_starts;
+    dst->field_names = src->field_names;
+    dst->children.assign(src->children.size(), nullptr);
+    return dst;
+  };
+  ArrayPtr root = own(shallow(a));
+  // (source, copy) pairs whose children still have to be copied.
+  std::vector<std::pair<const vxArray *, vxArray *>> pending{{a, root.get()}};
+  while (!pending.empty()) {
+    auto [src, dst] = pending.back();
+    pending.pop_back();
+    for (std::size_t k = 0; k < src->children.size(); ++k) {
+      vxArray *child = shallow(src->children[k]);
+      child->owner = detail::Owner::Parent;
+      dst->children[k] = child;
+      pending.emplace_back(src->children[k], child);
+    }
+  }
+  return root;
+}
+
+ClassId class_of(const vxArray *a) { return a->class_id; }
+bool is_sparse(const vxArray *a) { return a->sparse; }
+const Dims &dims(const vxArray *a) { return a->dims; }
+std::size_t rows(const vxArray *a) { return a->dims[0]; }
+std::size_t cols(const vxArray *a) {
+  std::size_t n = 1;
+  for (std::size_t k = 1; k < a->dims.size(); ++k) n *= a->dims[k];
+  return n;
+}
+std::size_t numel(const vxArray *a) { return a->count; }
+bool is_empty(const vxArray *a) { return a->count == 0; }
+
+std::string size_text(const vxArray *a) {
+  std::string s;
+  for (std::size_t k = 0; k < a->dims.size(); ++k) {
+    if (k) s += 'x';
+    s += std::to_string(a->dims[k]);
+  }
+  return s;
+}
+
+double element(const vxArray *a, std::size_t i) {
+  if (!has_bytes(a->class_id))
+    throw HostError(std::string("Expected a numeric, logical or char array, not ") +
+                    class_name(a->class_id) + ".");
+  check_index(a, i);
+  if (a->sparse) {
+    std::size_t r = a->dims[0];
+    std::size_t row = i % r, col = i / r;
+    auto first = a->sparse_rows.begin() + static_cast<std::ptrdiff_t>(a->sparse_starts[col]);
+    auto last = a->sparse_rows.begin() + static_cast<std::ptrdiff_t>(a->sparse_starts[col + 1]);
+    auto it = std::lower_bound(first, last, row);
+    if (it == last || *it != row) return 0.0;
+    return a->sparse_values[static_cast<std::size_t>(it - a->sparse_rows.begin())];
+  }
+  return load_element(a->class_id, a->bytes.data(), i);
+}
+
+void set_element(vxArray *a, std::size_t i, double x) {
+  if (!has_bytes(a->class_id) || a->sparse)
+    throw HostError("set_element: expected a full numeric, logical or char array.");
+  check_index(a, i);
+  store_element(a->class_id, a->bytes.data(), i, x);
+}
+
+void *data(vxArray *a) { return a->bytes.empty() ? nullptr : a->bytes.data(); }
+const void *data(const vxArray *a) { return a->bytes.empty() ? nullptr : a->bytes.data(); }
+
+const std::vector<double> &sparse_values(const vxArray *a) { return a->sparse_values; }
+const std::vector<std::size_t> &sparse_rows(const vxArray *a) { return a->sparse_rows; }
+const std::vector<std::size_t> &sparse_column_starts(const vxArray *a) {
+  return a->sparse_starts;
+}
+
+std::string text(const vxArray *a) {
+  if (a->class_id != ClassId::Char) return {};
+  return std::string(a->bytes.begin(), a->bytes.end());
+}
+
+vxArray *cell(const vxArray *a, std::size_t i) {
+  if (a->class_id != ClassId::Cell || i >= a->count) return nullptr;
+  return a->children[i];
+}
+
+void set_cell(vxArray *a, std::size_t i, ArrayPtr value) {
+  if (a->class_id != ClassId::Cell) throw HostError("set_cell: not a cell array.");
+  check_index(a, i);
+  adopt_child(a->children[i], std::move(value));
+}
+
+std::size_t field_count(const vxArray *a) {
+  return a->class_id == ClassId::Struct ? a->field_names.size() : 0;
+}
+
+const std::string &field_name(const vxArray *a, std::size_t k) {
+  check_struct(a);
+  if (k >= a->field_names.size()) throw HostError("field_name: no such field.");
+  return a->field_names[k];
+}
+
+long field_index(const vxArray *a, std::string_view name) {
+  if (a->class_id != ClassId::Struct) return -1;
+  for (std::size_t k = 0; k < a->field_names.size(); ++k)
+    if (a->field_names[k] == name) return static_cast<long>(k);
+  return -1;
+}
+
+std::size_t add_field(vxArray *a, std::string_view name) {
+  check_struct(a);
+  long existing = field_index(a, name);
+  if (existing >= 0) return static_cast<std::size_t>(existing);
+  std::size_t old_fields = a->field_names.size();
+  std::vector<vxArray *> children;
+  children.reserve(a->count * (old_fields + 1));
+  for (std::size_t e = 0; e < a->count; ++e) {
+    for (std::size_t k = 0; k < old_fields; ++k) children.push_back(a->children[e * old_fields + k]);
+    vxArray *empty = detail::new_array(ClassId::Double, {0, 0});
+    empty->owner = detail::Owner::Parent;
+    children.push_back(empty);
+  }
+  a->children = std::move(children);
+  a->field_names.emplace_back(name);
+  return old_fields;
+}
+
+vxArray *field(const vxArray *a, std::size_t i, std::string_view name) {
+  long k = field_index(a, name);
+  if (k < 0 || i >= a->count) return nullptr;
+  return a->children[i * a->field_names.size() + static_cast<std::size_t>(k)];
+}
+
+void set_field(vxArray *a, std::size_t i, std::string_view name, ArrayPtr value) {
+  check_struct(a);
+  check_index(a, i);
+  std::size_t k = add_field(a, name);
+  adopt_child(a->children[i * a->field_names.size() + k], std::move(value));
+}
+
+} // namespace vorlan

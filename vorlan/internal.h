@@ -1,0 +1,93 @@
+// Inside the host: the array record and the state of the running plug-in call.
+// Not part of the embedding API.
+#ifndef VORLAN_INTERNAL_H
+#define VORLAN_INTERNAL_H
+
+#include <csetjmp>
+#include <type_traits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vorlan/array.h"
+
+namespace vorlan::detail {
+
+// Who destroys an array.
+enum class Owner : std::uint8_t {
+  Cpp,     // an ArrayPtr
+  Parent,  // the cell or structure that holds it
+  Plugin,  // created through the C interface (or a host call's output): the plug-in
+           // destroys it, or the host reclaims it when the call ends
+};
+
+} // namespace vorlan::detail
+
+struct vxArray_tag {
+  vorlan::ClassId class_id = vorlan::ClassId::Double;
+  bool sparse = false;
+  vorlan::detail::Owner owner = vorlan::detail::Owner::Cpp;
+  vorlan::Dims dims{0, 0};
+  std::size_t count = 0;  // number of elements
+
+  // Full numeric, logical and char arrays: count * element_size bytes.
+  std::vector<unsigned char> bytes;
+  // Sparse doubles, compressed by columns.
+  std::vector<double> sparse_values;
+  std::vector<std::size_t> sparse_rows;
+  std::vector<std::size_t> sparse_starts;
+  // Cell arrays: count children. Structures: count * field_names.size() children,
+  // element-major (element i's fields are together).
+  std::vector<vxArray *> children;
+  std::vector<std::string> field_names;
+
+  // Plug-in-owned arrays are linked so that the host can reclaim them.
+  vxArray *prev_owned = nullptr;
+  vxArray *next_owned = nullptr;
+  std::uint64_t generation = 0; // the plug-in call that created it; 0: outside any call
+};
+
+namespace vorlan::detail {
+
+/// A new, empty array record of the given class (0x0). Owned by the caller.
+vxArray *new_array(ClassId id, Dims dims);
+/// Destroys an array and everything it holds, without recursion.
+void destroy_tree(vxArray *a) noexcept;
+
+/// Takes an array into the plug-in's ownership (linked for reclaiming).
+void adopt_by_plugin(vxArray *a);
+/// Takes an array out of the plug-in's ownership (handed back to C++ code).
+void release_from_plugin(vxArray *a);
+/// Destroys the plug-in-owned arrays created during the given call; returns how many.
+std::size_t reclaim_plugin_arrays(std::uint64_t generation) noexcept;
+
+/// An allocation from the utility allocator that never fails on purpose (used for
+/// vxArrayToString). nullptr only when the system itself is out of memory.
+void *allocate_unfailing(std::size_t size);
+/// Releases the utility blocks allocated during the given call and not released.
+struct BlockCount {
+  std::size_t blocks = 0;
+  std::size_t bytes = 0;
+};
+BlockCount reclaim_utility_blocks(std::uint64_t generation) noexcept;
+
+// The state of the running plug-in call.
+struct CallState {
+  bool active = false;
+  std::uint64_t generation = 0;         // number of the running call; 0 between calls
+  std::jmp_buf *error_target = nullptr; // where vlxErrMsgTxt resumes
+  std::string error_text;               // the host error that ended the call
+  int host_function_depth = 0;          // host functions running (called by name)
+  bool trap = false;                    // vlxSetTrapFlag
+  std::size_t bad_destroys = 0;
+};
+CallState &call_state();
+
+/// Raises a host error: ends the running plug-in call (when plug-in code is running),
+/// or throws HostError (inside a host function, or outside any call).
+[[noreturn]] void raise_host_error(const char *text);
+
+} // namespace vorlan::detail
+
+#endif

@@ -1,0 +1,174 @@
+// The array interface of host/vx.h over the array model, and the plug-in's ownership of
+// the arrays it creates.
+#include <cmath>
+#include <cstring>
+
+#include "host/kz.h"
+#include "host/vx.h"
+#include "vorlan/console.h"
+#include "vorlan/internal.h"
+
+namespace vorlan::detail {
+
+namespace {
+vxArray *gOwnedHead = nullptr; // arrays the plug-in owns, newest first
+} // namespace
+
+void adopt_by_plugin(vxArray *a) {
+  a->owner = Owner::Plugin;
+  a->generation = call_state().generation;
+  a->prev_owned = nullptr;
+  a->next_owned = gOwnedHead;
+  if (gOwnedHead) gOwnedHead->prev_owned = a;
+  gOwnedHead = a;
+}
+
+void release_from_plugin(vxArray *a) {
+  if (a->prev_owned) a->prev_owned->next_owned = a->next_owned;
+  else gOwnedHead = a->next_owned;
+  if (a->next_owned) a->next_owned->prev_owned = a->prev_owned;
+  a->prev_owned = a->next_owned = nullptr;
+  a->owner = Owner::Cpp;
+}
+
+std::size_t reclaim_plugin_arrays(std::uint64_t generation) noexcept {
+  std::size_t count = 0;
+  vxArray *a = gOwnedHead;
+  while (a != nullptr) {
+    vxArray *next = a->next_owned;
+    if (a->generation == generation) {
+      release_from_plugin(a);
+      destroy_tree(a);
+      ++count;
+    }
+    a = next;
+  }
+  return count;
+}
+
+namespace {
+
+vxArray *created(vorlan::ArrayPtr a) {
+  vxArray *raw = a.release();
+  adopt_by_plugin(raw);
+  return raw;
+}
+
+bool is_class(const vxArray *a, vorlan::ClassId id) { return a != nullptr && a->class_id == id; }
+
+} // namespace
+
+} // namespace vorlan::detail
+
+using vorlan::ClassId;
+using vorlan::detail::is_class;
+
+extern "C" {
+
+bool vxIsChar(const vxArray *a) { return is_class(a, ClassId::Char); }
+bool vxIsCell(const vxArray *a) { return is_class(a, ClassId::Cell); }
+bool vxIsStruct(const vxArray *a) { return is_class(a, ClassId::Struct); }
+bool vxIsNumeric(const vxArray *a) { return a != nullptr && vorlan::is_numeric_class(a->class_id); }
+bool vxIsLogical(const vxArray *a) { return is_class(a, ClassId::Logical); }
+bool vxIsDouble(const vxArray *a) { return is_class(a, ClassId::Double); }
+bool vxIsSparse(const vxArray *a) { return a != nullptr && a->sparse; }
+bool vxIsEmpty(const vxArray *a) { return a == nullptr || a->count == 0; }
+
+bool vxIsLogicalScalarTrue(const vxArray *a) {
+  return is_class(a, ClassId::Logical) && a->count == 1 && !a->sparse && a->bytes[0] != 0;
+}
+
+bool vxIsNaN(double x) { return std::isnan(x); }
+
+size_t vxGetNumberOfElements(const vxArray *a) { return a ? a->count : 0; }
+
+double vxGetScalar(const vxArray *a) {
+  if (a == nullptr || a->count == 0) return 0.0;
+  if (a->class_id == ClassId::Cell || a->class_id == ClassId::Struct) return 0.0;
+  return vorlan::element(a, 0);
+}
+
+double *vxGetPr(const vxArray *a) {
+  if (!is_class(a, ClassId::Double)) return nullptr;
+  auto *mutable_array = const_cast<vxArray *>(a);
+  if (a->sparse)
+    return mutable_array->sparse_values.empty() ? nullptr : mutable_array->sparse_values.data();
+  return static_cast<double *>(vorlan::data(mutable_array));
+}
+
+vxLogical *vxGetLogicals(const vxArray *a) {
+  if (!is_class(a, ClassId::Logical) || a->sparse) return nullptr;
+  return static_cast<vxLogical *>(vorlan::data(const_cast<vxArray *>(a)));
+}
+
+size_t vxCalcSingleSubscript(const vxArray *a, size_t nsubs, const size_t *subs) {
+  if (a == nullptr || (nsubs > 0 && subs == nullptr)) return 0;
+  size_t index = 0;
+  size_t stride = 1;
+  for (size_t k = 0; k < nsubs; ++k) {
+    index += subs[k] * stride;
+    if (k < a->dims.size()) stride *= a->dims[k];
+  }
+  return index;
+}
+
+vxArray *vxGetCell(const vxArray *a, size_t i) { return a ? vorlan::cell(a, i) : nullptr; }
+
+vxArray *vxGetField(const vxArray *a, size_t i, const char *name) {
+  if (a == nullptr || name == nullptr) return nullptr;
+  return vorlan::field(a, i, name);
+}
+
+char *vxArrayToString(const vxArray *a) {
+  if (!is_class(a, ClassId::Char)) return nullptr;
+  auto *text = static_cast<char *>(vorlan::detail::allocate_unfailing(a->count + 1));
+  if (text == nullptr) vorlan::detail::raise_host_error("Out of memory.");
+  if (a->count) std::memcpy(text, a->bytes.data(), a->count);
+  text[a->count] = '\0';
+  return text;
+}
+
+int vxGetString(const vxArray *a, char *buf, size_t n) {
+  if (buf == nullptr || n == 0) return 1;
+  if (!is_class(a, ClassId::Char)) {
+    buf[0] = '\0';
+    return 1;
+  }
+  size_t copied = a->count < n - 1 ? a->count : n - 1;
+  if (copied) std::memcpy(buf, a->bytes.data(), copied);
+  buf[copied] = '\0';
+  return copied == a->count ? 0 : 1;
+}
+
+vxArray *vxCreateString(const char *text) {
+  return vorlan::detail::created(vorlan::make_string(text ? text : ""));
+}
+
+vxArray *vxCreateDoubleScalar(double x) {
+  return vorlan::detail::created(vorlan::make_scalar(x));
+}
+
+vxArray *vxCreateDoubleMatrix(size_t rows, size_t cols, vxComplexity c) {
+  if (c != vxREAL)
+    vorlan::detail::raise_host_error("Complex arrays are not supported by this host.");
+  return vorlan::detail::created(vorlan::make_double(rows, cols));
+}
+
+void vxDestroyArray(vxArray *a) {
+  if (a == nullptr) return;
+  if (a->owner != vorlan::detail::Owner::Plugin) {
+    // An input, a cell or a field: not the caller's to destroy.
+    ++vorlan::detail::call_state().bad_destroys;
+    vorlan::console_write("Warning: vxDestroyArray: the array does not belong to the caller; "
+                          "not destroyed\n");
+    return;
+  }
+  vorlan::detail::release_from_plugin(a);
+  vorlan::detail::destroy_tree(a);
+}
+
+void vxFree(void *p) {
+  if (p != nullptr) kzFree(p);
+}
+
+} // extern "C"
