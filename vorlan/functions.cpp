@@ -16,6 +16,7 @@ namespace {
 
 struct Registry {
   std::map<std::string, HostFunction, std::less<>> functions;
+  bool builtins_registered = false;
   std::string last_error;
   std::vector<ConstructErrorRecord> construct_errors;
 };
@@ -27,12 +28,12 @@ Registry &registry_state() {
 
 // The registry with the built-in functions in place.
 Registry &registry() {
-  static bool ready = [] {
+  Registry &r = registry_state();
+  if (!r.builtins_registered) {
+    r.builtins_registered = true; // before: the built-ins register through here
     register_builtin_functions();
-    return true;
-  }();
-  (void)ready;
-  return registry_state();
+  }
+  return r;
 }
 
 // Host functions are running while one of these lives: errors raised meanwhile are

@@ -1,0 +1,96 @@
+// The utility allocator: counting, contents, and failures on purpose.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/kz.h"
+#include "host/vx.h"
+#include "vorlan/vorlan.h"
+
+namespace {
+
+class AllocatorTest : public ::testing::Test {
+protected:
+  void TearDown() override { vorlan::clear_allocation_failure(); }
+};
+
+TEST_F(AllocatorTest, live_blocks_and_bytes_are_counted) {
+  vorlan::AllocatorStats before = vorlan::allocator_stats();
+  void *a = kzMalloc(10);
+  void *b = kzCalloc(3, 4);
+  vorlan::AllocatorStats during = vorlan::allocator_stats();
+  EXPECT_EQ(during.live_blocks, before.live_blocks + 2);
+  EXPECT_EQ(during.live_bytes, before.live_bytes + 22);
+  EXPECT_EQ(during.allocations, before.allocations + 2);
+  kzFree(a);
+  kzFree(b);
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, before.live_blocks);
+  EXPECT_EQ(vorlan::allocator_stats().live_bytes, before.live_bytes);
+}
+
+TEST_F(AllocatorTest, calloc_zeroes_and_realloc_keeps_contents) {
+  auto *z = static_cast<unsigned char *>(kzCalloc(64, 1));
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(z[k], 0);
+  kzFree(z);
+  auto *p = static_cast<char *>(kzMalloc(4));
+  std::memcpy(p, "abc", 4);
+  p = static_cast<char *>(kzRealloc(p, 1 << 20));
+  EXPECT_STREQ(p, "abc");
+  p = static_cast<char *>(kzRealloc(p, 2));
+  EXPECT_EQ(std::memcmp(p, "ab", 2), 0);
+  kzFree(p);
+  EXPECT_EQ(kzCalloc(SIZE_MAX / 2, 4), nullptr) << "count times size overflows";
+}
+
+TEST_F(AllocatorTest, nth_allocation_fails_once_or_from_then_on) {
+  vorlan::fail_allocation(2, vorlan::FailMode::Once);
+  void *first = kzMalloc(8);
+  void *second = kzMalloc(8);
+  void *third = kzMalloc(8);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(third, nullptr);
+  kzFree(first);
+  kzFree(third);
+
+  vorlan::fail_allocation(1, vorlan::FailMode::FromThenOn);
+  EXPECT_EQ(kzMalloc(1), nullptr);
+  EXPECT_EQ(kzCalloc(1, 1), nullptr);
+  void *q = nullptr;
+  EXPECT_EQ(kzRealloc(q, 1), nullptr);
+  vorlan::clear_allocation_failure();
+  void *ok = kzMalloc(1);
+  EXPECT_NE(ok, nullptr);
+  kzFree(ok);
+}
+
+TEST_F(AllocatorTest, failed_realloc_leaves_the_block_valid) {
+  auto *p = static_cast<char *>(kzMalloc(4));
+  std::memcpy(p, "xyz", 4);
+  std::uint64_t failed = vorlan::allocator_stats().failed;
+  vorlan::fail_allocation(1, vorlan::FailMode::Once);
+  EXPECT_EQ(kzRealloc(p, 100), nullptr);
+  EXPECT_EQ(vorlan::allocator_stats().failed, failed + 1);
+  EXPECT_STREQ(p, "xyz");
+  kzFree(p);
+}
+
+TEST_F(AllocatorTest, text_copies_never_fail_on_purpose) {
+  vorlan::fail_allocation(1, vorlan::FailMode::FromThenOn);
+  vorlan::ArrayPtr s = vorlan::make_string("text");
+  char *t = vxArrayToString(s.get());
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t, "text");
+  vxFree(t);
+}
+
+TEST_F(AllocatorTest, releasing_a_block_twice_is_a_warning_not_a_crash) {
+  vorlan::ConsoleCapture console;
+  // A block taken from inside a larger one looks foreign to the allocator.
+  auto *outer = static_cast<char *>(kzCalloc(256, 1));
+  kzFree(outer + 128);
+  EXPECT_EQ(console.text(), "Warning: kzFree: not a block of the utility allocator; ignored\n");
+  kzFree(outer);
+}
+
+} // namespace
