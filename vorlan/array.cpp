@@ -232,7 +232,7 @@ ArrayPtr make_logical(bool x) {
 
 ArrayPtr make_string(std::string_view s) {
   ArrayPtr a = make_numeric(ClassId::Char, s.empty() ? Dims{0, 0} : Dims{1, s.size()});
-  std::memcpy(a->bytes.data(), s.data(), s.size());
+  if (!s.empty()) std::memcpy(a->bytes.data(), s.data(), s.size());
   return a;
 }
 
