@@ -115,17 +115,18 @@ TEST_F(strutils_test, appending_its_own_text_survives_growing) {
   EXPECT_EQ(buffer.maxLength, 52u);
 }
 
-// The assertion statement starting at the line a report names, with the line after it.
-std::string source_statement(const std::string &file, int line) {
+// The source lines around the line a report names. Compilers differ in which line of a
+// macro call spread over several lines they report, so take a few either side.
+std::string source_around(const std::string &file, int line) {
   std::ifstream in(std::string(HT_SOURCE_DIR) + "/" + file);
   std::string text;
-  std::string statement;
+  std::string lines;
   for (int k = 1; k <= line + 1 && std::getline(in, text); ++k) {
-    if (k >= line) {
-      statement += text;
+    if (k >= line - 2) {
+      lines += text;
     }
   }
-  return statement;
+  return lines;
 }
 
 struct FailureCase {
@@ -175,8 +176,8 @@ TEST_F(strutils_test, exhausted_memory_reports_assertion_and_leaves_no_buffer) {
     const int line = std::stoi(text.substr(prefix.size()));
     EXPECT_EQ(text, prefix + std::to_string(line) + ":\n\t" + c.expression +
                         "\nVORLAN v-file stack trace:\nAssertion: " + c.expression + "\n");
-    const std::string statement = source_statement("src/utils/strutils.cpp", line);
-    EXPECT_EQ(statement.find("HT_ASSERT("), statement.find_first_not_of(' ')) << statement;
+    const std::string statement = source_around("src/utils/strutils.cpp", line);
+    EXPECT_NE(statement.find("HT_ASSERT("), std::string::npos) << statement;
     EXPECT_NE(statement.find(c.expression), std::string::npos) << statement;
   }
 }
