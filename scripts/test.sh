@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ht_install_deps
+ht_ensure_comma_locale
 
 jobs=$(nproc)
 for preset in release asan; do
