@@ -12,14 +12,13 @@ int main(int argc, char **argv) {
     const std::string plugin_path = argc > 1 ? argv[1] : HT_PLUGIN_PATH;
     vorlan::Plugin plugin = vorlan::Plugin::open(plugin_path);
 
-    vorlan::ArrayPtr data = vorlan::parse_notation(
-        "struct('items', {{struct('label', 'Alpha', 'count', 3), "
-        "struct('label', 'Beta', 'count', 5)}})",
-        "data");
+    vorlan::ArrayPtr data = vorlan::parse_notation("struct('title', 'Coverage')", "data");
     vorlan::ArrayPtr format =
-        vorlan::parse_notation("{'$Total', 7, '\\n'}", "template");
+        vorlan::parse_notation("{'#title', '\\n', '$Total', 7, '\\n'}", "template");
+    vorlan::ArrayPtr options = vorlan::parse_notation(
+        "struct('table', 'border=1', 'cols', struct('width', {120, 40}))", "options");
 
-    std::vector<const vxArray *> inputs{data.get(), format.get()};
+    std::vector<const vxArray *> inputs{data.get(), format.get(), options.get()};
     vorlan::CallResult result = plugin.call(1, inputs);
     if (!result.ok()) {
       std::fprintf(stderr, "html_table: %s\n", result.error.c_str());

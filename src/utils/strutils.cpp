@@ -82,3 +82,10 @@ void strbuf_assign(StringBuffer *data, const char *text) {
   std::memmove(data->string, text, textLength + 1);
   data->length = n;
 }
+
+void strbuf_release(StringBuffer *data) {
+  if (data->string != nullptr) {
+    kzFree(data->string);
+  }
+  *data = StringBuffer{};
+}

@@ -27,4 +27,17 @@ void strbuf_append(StringBuffer *data, const char *text);
 /// Does not return when memory is exhausted.
 void strbuf_assign(StringBuffer *data, const char *text);
 
+/// Releases the buffer, if any, and sets the record back to zeros.
+void strbuf_release(StringBuffer *data);
+
+/// A buffer that one frame owns: released when the holder goes, on an error exit too.
+struct ScopedStringBuffer {
+  StringBuffer buffer;
+
+  ScopedStringBuffer() = default;
+  ~ScopedStringBuffer() { strbuf_release(&buffer); }
+  ScopedStringBuffer(const ScopedStringBuffer &) = delete;
+  ScopedStringBuffer &operator=(const ScopedStringBuffer &) = delete;
+};
+
 #endif

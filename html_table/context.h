@@ -1,0 +1,52 @@
+// The data context: the stacks of enclosing loops, `#` tags and `@` counters.
+#ifndef HT_HTML_TABLE_CONTEXT_H
+#define HT_HTML_TABLE_CONTEXT_H
+
+#include <cstdint>
+
+#include "host/vx.h"
+#include "utils/strutils.h"
+
+constexpr int CTX_STACK_SIZE = 100;    // the root and 99 nested "ForEach" levels
+constexpr int IDX_STACK_SIZE = 101;
+constexpr int LOOP_STACK_SIZE = 100;   // nested loops of both kinds
+constexpr int CONTEXT_NAME_COUNT = 64; // the root name and 63 named levels
+
+extern const vxArray *ctxStack[CTX_STACK_SIZE];
+extern std::int32_t ctxDepth;
+extern std::int32_t idxStack[IDX_STACK_SIZE];
+extern std::int32_t idxTop;
+extern std::int32_t loopCounter[LOOP_STACK_SIZE];
+extern std::int32_t loopTop;
+
+/// The names of the data levels, for error reports.
+struct DataContextNames {
+  StringBuffer names[CONTEXT_NAME_COUNT];
+  std::int32_t depth;
+  bool rootIndexed;
+};
+extern DataContextNames gDataCtxt;
+
+/// The array a `#` tag addresses (tag: the whole text, `#` included), owned by the
+/// data. Does not return when the tag addresses nothing.
+const vxArray *resolve_tag(const char *tag);
+
+/// The "ForEach" level protocol. Enter after the subject is resolved; target is the
+/// loop's tag. Does not return when the stacks are full or a level over the root data
+/// is asked for inside a named level.
+void foreach_level_enter(const vxArray *subject, const char *target);
+/// After each whole iteration.
+void foreach_level_next();
+void foreach_level_leave();
+
+/// The loop level protocol of "ForN". Enter does not return when the stack is full.
+void loop_level_enter();
+void loop_level_next();
+void loop_level_leave();
+
+/// The `@` rule: the 1-based number of the current iteration of the loop that `@N`
+/// names (tag: the whole text, `@` included). Does not return when there is no such
+/// loop.
+std::int32_t loop_counter_value(const char *tag);
+
+#endif

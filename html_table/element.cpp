@@ -1,0 +1,148 @@
+// Evaluating one template element, the element path, and the template error report.
+#include "html_table/element.h"
+
+#include <cstdarg>
+
+#include "host/kz.h"
+#include "host/vlx.h"
+#include "html_fcns/html_fcns.h"
+#include "html_table/constructs.h"
+#include "html_table/context.h"
+#include "html_table/writer.h"
+#include "utils/errors.h"
+
+std::int32_t fmtPath[FMT_PATH_SIZE];
+std::int32_t fmtDepth = 0;
+
+namespace {
+
+// Formatted error texts, terminator included; longer ones are cut.
+constexpr std::size_t MESSAGE_SIZE = 2048;
+
+void append_index(StringBuffer *text, std::int32_t zero_based) {
+  append_int(text, zero_based + 1);
+}
+
+// The name of data level e for the report; a level may have none.
+const char *level_name(std::int32_t e) {
+  if (e < 0 || e >= gDataCtxt.depth || e >= CONTEXT_NAME_COUNT) return "";
+  const char *name = gDataCtxt.names[e].string;
+  return name != nullptr ? name : "";
+}
+
+void element_path_text(StringBuffer *text) {
+  strbuf_assign(text, "");
+  const std::int32_t depth = fmtDepth < FMT_PATH_SIZE ? fmtDepth : FMT_PATH_SIZE;
+  for (std::int32_t j = 0; j < depth; ++j) {
+    strbuf_append(text, "{");
+    append_index(text, fmtPath[j]);
+    strbuf_append(text, "}");
+  }
+}
+
+} // namespace
+
+void data_context_text(StringBuffer *text) {
+  strbuf_assign(text, level_name(0));
+  std::int32_t first = 0;
+  std::int32_t name_offset = 1;
+  if (gDataCtxt.rootIndexed) {
+    // The outermost level runs over the root data itself and has no name.
+    strbuf_append(text, "(");
+    append_index(text, idxStack[0]);
+    strbuf_append(text, ").");
+    first = 1;
+    name_offset = 0;
+  } else {
+    strbuf_append(text, ".");
+  }
+  for (std::int32_t e = first; e <= idxTop; ++e) {
+    strbuf_append(text, level_name(e + name_offset));
+    strbuf_append(text, "(");
+    append_index(text, idxStack[e]);
+    strbuf_append(text, ").");
+  }
+}
+
+void format_error(const char *message) {
+  ScopedStringBuffer context;
+  ScopedStringBuffer path;
+  data_context_text(&context.buffer);
+  element_path_text(&path.buffer);
+
+  vlxPrintf("ERROR: %s\n", message);
+  vlxPrintf("\n");
+  vlxPrintf("Occured while interpreting the format element:\n");
+  vlxPrintf("    FORMAT%s\n", path.buffer.string);
+  vlxPrintf("\n");
+  vlxPrintf("In the data context: \n");
+  vlxPrintf("    %s\n", context.buffer.string);
+  vlxPrintf("\n");
+  strbuf_release(&context.buffer);
+  strbuf_release(&path.buffer);
+
+  print_host_stack();
+  error_exit(0);
+}
+
+void format_errorf(const char *format, ...) {
+  char message[MESSAGE_SIZE];
+  va_list args;
+  va_start(args, format);
+  kzVsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  format_error(message);
+}
+
+void push_element_level() {
+  if (fmtDepth >= FMT_PATH_SIZE) format_errorf("Constructs nested more than %d deep", FMT_PATH_SIZE - 1);
+  fmtPath[fmtDepth++] = 0;
+}
+
+void pop_element_level() { --fmtDepth; }
+
+DataValue *evaluate_element(const vxArray *element) {
+  if (vxIsCell(element)) return evaluate_construct(element);
+
+  if (!vxIsChar(element)) {
+    // Any other single element is read as a real, whatever its class.
+    DataValue *value = value_new();
+    if (vxGetNumberOfElements(element) == 1) {
+      value->type = DATA_DOUBLE_TYPE;
+      value->doubleValue = vxGetScalar(element);
+    } else {
+      value->type = DATA_ARRAY_TYPE;
+      value->array = const_cast<vxArray *>(element);
+    }
+    return value;
+  }
+
+  HostText tag(element);
+  const char *text = tag.get();
+  switch (text[0]) {
+  case '$': {
+    ValuePtr value(value_new());
+    value_make_string(value.get());
+    strbuf_append(&value->strArray[0], text + 1);
+    return value.release();
+  }
+  case '#': return value_from_array(resolve_tag(text));
+  case '&': return call_function(text + 1, 0, nullptr);
+  case '@': {
+    const std::int32_t counter = loop_counter_value(text);
+    DataValue *value = value_new();
+    value->type = DATA_INT_TYPE;
+    value->intValue = counter;
+    return value;
+  }
+  case '\\':
+    // Only the second character counts: any text starting with backslash-n breaks the row.
+    if (text[1] == 'n') {
+      end_row();
+      return nullptr;
+    }
+    format_error("Unrecognized escape sequence");
+  default:
+    format_errorf("\nThe tag '%s' could not be interpreted.  Possible missing $\n", text);
+  }
+}

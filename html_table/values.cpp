@@ -1,0 +1,152 @@
+// Template values: creation, conversion from host arrays, reading and release.
+#include "html_table/values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "host/kz.h"
+#include "html_table/element.h"
+#include "utils/errors.h"
+
+namespace {
+
+// Every string of a value starts with this much room.
+constexpr std::uint32_t VALUE_STRING_ROOM = 256;
+
+// Appends the text of a char array to a string of a value.
+void append_host_text(StringBuffer *target, const vxArray *text_array) {
+  HostText text(text_array);
+  strbuf_append(target, text.get());
+}
+
+} // namespace
+
+std::int32_t truncate_to_int32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (x >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(x);
+}
+
+DataValue *value_new() {
+  auto *output = static_cast<DataValue *>(kzCalloc(1, sizeof(DataValue)));
+  HT_ASSERT(output != nullptr, "output!=NULL", nullptr);
+  return output;
+}
+
+void value_make_string(DataValue *input) {
+  input->type = DATA_STR_TYPE;
+  input->strArray = static_cast<StringBuffer *>(kzCalloc(1, sizeof(StringBuffer)));
+  HT_ASSERT(input->strArray != nullptr, "input->strArray != NULL", nullptr);
+  input->strCount = 1;
+  strbuf_reserve(&input->strArray[0], VALUE_STRING_ROOM);
+}
+
+void value_make_string_array(DataValue *input, std::int32_t count) {
+  input->type = DATA_STR_ARRAY_TYPE;
+  std::size_t records = count > 0 ? static_cast<std::size_t>(count) : 0;
+  // An allocator may answer a request for nothing with NULL, which is no failure here:
+  // an empty list takes one record it never uses.
+  input->strArray = static_cast<StringBuffer *>(kzCalloc(records ? records : 1, sizeof(StringBuffer)));
+  HT_ASSERT(input->strArray != nullptr, "input->strArray != NULL", nullptr);
+  input->strCount = static_cast<std::int32_t>(records);
+  for (std::size_t i = 0; i < records; ++i) strbuf_reserve(&input->strArray[i], VALUE_STRING_ROOM);
+}
+
+void value_free(DataValue *input) {
+  if (input == nullptr) return;
+  if (input->strArray != nullptr) {
+    std::int32_t buffers = input->type == DATA_STR_ARRAY_TYPE ? input->strCount : 1;
+    for (std::int32_t i = 0; i < buffers; ++i)
+      if (input->strArray[i].string != nullptr) kzFree(input->strArray[i].string);
+    kzFree(input->strArray);
+  }
+  kzFree(input);
+}
+
+DataValue *value_from_array(const vxArray *input) {
+  ValuePtr output(value_new());
+  DataValue *v = output.get();
+  if (vxIsChar(input)) {
+    value_make_string(v);
+    append_host_text(&v->strArray[0], input);
+  } else if (vxIsCell(input)) {
+    std::size_t n = vxGetNumberOfElements(input);
+    value_make_string_array(v, static_cast<std::int32_t>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      const vxArray *cell = vxGetCell(input, i);
+      HT_ASSERT(vxIsChar(cell), "vxIsChar(vxGetCell(input, i))", nullptr);
+      append_host_text(&v->strArray[i], cell);
+    }
+  } else if (vxIsNumeric(input) && vxGetNumberOfElements(input) == 1) {
+    v->type = DATA_DOUBLE_TYPE;
+    v->doubleValue = vxGetScalar(input);
+  } else if (vxIsLogical(input) && vxGetNumberOfElements(input) == 1) {
+    v->type = DATA_DOUBLE_TYPE;
+    v->doubleValue = vxIsLogicalScalarTrue(input) ? 1.0 : 0.0;
+  } else {
+    v->type = DATA_ARRAY_TYPE;
+    v->array = const_cast<vxArray *>(input);
+  }
+  return output.release();
+}
+
+std::int32_t value_to_int(const DataValue *input) {
+  HT_ASSERT(input != nullptr, "input != NULL", nullptr);
+  if (input->type == DATA_INT_TYPE) return input->intValue;
+  if (input->type == DATA_DOUBLE_TYPE) return truncate_to_int32(input->doubleValue);
+  format_error("Could not convert a value to integer\n");
+}
+
+std::int32_t value_count(const DataValue *input) {
+  HT_ASSERT(input != nullptr, "input != NULL", nullptr);
+  if (input->type == DATA_INT_TYPE || input->type == DATA_DOUBLE_TYPE) return 1;
+  HT_ASSERT(input->type == DATA_ARRAY_TYPE, "false", nullptr);
+  std::size_t n = vxGetNumberOfElements(input->array);
+  return n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+             ? std::numeric_limits<std::int32_t>::max()
+             : static_cast<std::int32_t>(n);
+}
+
+double value_at(const DataValue *input, std::int32_t index) {
+  HT_ASSERT(input != nullptr, "input != NULL", nullptr);
+  switch (input->type) {
+  case DATA_INT_TYPE:
+    HT_ASSERT(index == 0, "index==0", nullptr);
+    return input->intValue;
+  case DATA_DOUBLE_TYPE:
+    HT_ASSERT(index == 0, "index==0", nullptr);
+    return std::trunc(input->doubleValue);
+  case DATA_ARRAY_TYPE: {
+    const vxArray *a = input->array;
+    bool in_bounds = index >= 0 && static_cast<std::size_t>(index) < vxGetNumberOfElements(a);
+    if (!vxIsSparse(a) && vxIsDouble(a)) {
+      if (!in_bounds) format_error("Trying to index outside the VORLAN array bounds");
+      return vxGetPr(a)[index];
+    }
+    if (!vxIsSparse(a) && vxIsLogical(a)) {
+      if (!in_bounds) format_error("Trying to index outside the VORLAN array bounds");
+      return vxGetLogicals(a)[index] ? 1.0 : 0.0;
+    }
+    format_error("Trying to index a non-double or sparse VORLAN array");
+  }
+  default: format_error("Trying to index a non-numeric value");
+  }
+}
+
+void value_to_text(char *buffer, const DataValue *input) {
+  std::to_chars_result end{};
+  if (input != nullptr && input->type == DATA_INT_TYPE) {
+    end = std::to_chars(buffer, buffer + VALUE_TEXT_SIZE - 1, input->intValue);
+  } else if (input != nullptr && input->type == DATA_DOUBLE_TYPE) {
+    end = std::to_chars(buffer, buffer + VALUE_TEXT_SIZE - 1, input->doubleValue,
+                        std::chars_format::general, 6);
+  } else {
+    format_error("Could not convert value to a string");
+  }
+  *end.ptr = '\0';
+}

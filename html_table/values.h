@@ -1,0 +1,100 @@
+// Template values: what evaluating one template element yields.
+#ifndef HT_HTML_TABLE_VALUES_H
+#define HT_HTML_TABLE_VALUES_H
+
+#include <cstdint>
+#include <memory>
+
+#include "host/vx.h"
+#include "utils/strutils.h"
+
+enum : std::uint32_t {
+  DATA_INT_TYPE = 1,
+  DATA_STR_TYPE = 2,
+  DATA_STR_ARRAY_TYPE = 3,
+  DATA_DOUBLE_TYPE = 4,
+  DATA_ARRAY_TYPE = 5,
+};
+
+/// One template value. Kind 0 until it is given one. A value owns strArray and the
+/// buffers in it, never `array`, which belongs to the data, the template or the host.
+struct DataValue {
+  std::uint32_t type;
+  std::int32_t intValue;
+  StringBuffer *strArray;
+  std::int32_t strCount;
+  double doubleValue;
+  vxArray *array;
+};
+
+/// Room for any text value_to_text writes.
+constexpr std::size_t VALUE_TEXT_SIZE = 64;
+
+/// A new value of kind 0, zeroed, from the host's allocator. The caller releases it
+/// with value_free. Does not return when memory is exhausted.
+DataValue *value_new();
+
+/// Makes a value of kind 0 a string value holding the empty string (room for 256).
+void value_make_string(DataValue *input);
+
+/// Makes a value of kind 0 a list of count empty strings (each with room for 256).
+void value_make_string_array(DataValue *input, std::int32_t count);
+
+/// Releases a value and its strings; never its host array. Accepts none.
+void value_free(DataValue *input);
+
+/// A new value from a host array: text, a list of texts (from a cell array of texts), a
+/// real (from one numeric or logical element), or else a reference to the array itself.
+/// The caller releases it. Does not return on a cell that holds no text.
+DataValue *value_from_array(const vxArray *input);
+
+/// The value as an integer: an integer as it is, a real truncated toward zero (NaN gives
+/// 0, reals beyond the 32-bit range the nearest end of it). Does not return for other
+/// kinds ("Could not convert a value to integer\n").
+std::int32_t value_to_int(const DataValue *input);
+
+/// 1 for an integer or a real, the element count of a host array. Does not return for
+/// other kinds.
+std::int32_t value_count(const DataValue *input);
+
+/// Element index (0-based) as a real: an integer, the integer part of a real, or an
+/// element of a full double or logical host array. Does not return on a bad index or
+/// kind.
+double value_at(const DataValue *input, std::int32_t index);
+
+/// Writes an integer ("%d") or a real ("%g") into buffer, which has room for
+/// VALUE_TEXT_SIZE characters, exactly as printf writes them in the C locale, whatever
+/// locale the host has set. Does not return for other kinds.
+void value_to_text(char *buffer, const DataValue *input);
+
+/// Owns a value within one frame, so that an error exit from any depth releases it.
+struct ValueDeleter {
+  void operator()(DataValue *value) const noexcept { value_free(value); }
+};
+using ValuePtr = std::unique_ptr<DataValue, ValueDeleter>;
+
+/// The text of a char array (vxArrayToString), released with vxFree when the holder
+/// goes, so that an error exit from any depth releases it too.
+class HostText {
+public:
+  explicit HostText(const vxArray *array) : text_(vxArrayToString(array)) {}
+  ~HostText() { release(); }
+  HostText(const HostText &) = delete;
+  HostText &operator=(const HostText &) = delete;
+
+  const char *get() const { return text_ != nullptr ? text_ : ""; }
+  /// Releases the text now.
+  void release() {
+    if (text_ != nullptr) vxFree(text_);
+    text_ = nullptr;
+  }
+
+private:
+  char *text_;
+};
+
+/// A real truncated toward zero to a 32-bit integer: NaN gives 0, and reals beyond the
+/// range give its nearest end.
+std::int32_t truncate_to_int32(double x);
+
+#endif

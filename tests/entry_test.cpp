@@ -1,0 +1,526 @@
+// html_table.so end to end: loaded through our host, called with a template, data and
+// options, its HTML and console text compared exactly.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "support/plugin_cases.h"
+#include "vorlan/array.h"
+#include "vorlan/notation.h"
+
+namespace {
+
+using ht_test::PluginCase;
+
+// Rows: {name, template, data, options (nullptr: two inputs), HTML, console text}.
+const PluginCase FRAME_AND_OPTIONS[] = {
+    {"empty_template_writes_only_the_frame", R"({})", "struct()", nullptr,
+     "<table >\n </tr> \n</table>\n", ""},
+    {"table_option_stands_in_the_opening_tag", R"({})", "struct()",
+     "struct('table', 'border=1')", "<table border=1>\n </tr> \n</table>\n", ""},
+    {"empty_table_option_adds_nothing", R"({})", "struct()", "struct('table', '')",
+     "<table >\n </tr> \n</table>\n", ""},
+    {"row_without_options_has_bare_cells", R"({'$Total', 7, '\n'})", "struct()", nullptr,
+     "<table >\n <tr>  <td > Total </td> <td > 7 </td> </tr>\n </tr> \n</table>\n", ""},
+    {"row_with_options_has_width_alignment_and_font",
+     R"({'$Total', 7, '\n'})", "struct()",
+     "struct('textSize', 2, 'cols', struct('width', {120, 0}, 'align', {'left', 'right'}))",
+     "<table >\n"
+     " <tr>  <td  width=\"120\" align=left>  <font size=\"2\"> Total</font> </td>"
+     " <td  align=right>  <font size=\"2\"> 7</font> </td> </tr>\n"
+     " </tr> \n</table>\n",
+     ""},
+    {"widths_only_in_the_first_row_and_the_last_column_serves_the_cells_beyond",
+     R"({'$a', '$b', '$c', '\n', '$d', '$e', '$f'})", "struct()",
+     "struct('cols', struct('width', {120, 80}, 'align', {'left', 'right'}))",
+     "<table >\n"
+     " <tr>  <td  width=\"120\" align=left> a </td> <td  width=\"80\" align=right> b </td>"
+     " <td  width=\"80\" align=right> c </td> </tr>\n"
+     " <tr>  <td  align=left> d </td> <td  align=right> e </td> <td  align=right> f </td>"
+     " </tr> \n</table>\n",
+     ""},
+    {"font_size_of_the_column_else_the_text_size",
+     R"({'$a', '$b', '$c', '$d'})", "struct()",
+     "struct('textSize', 2, 'cols', struct('size', {3, 0, -1}))",
+     "<table >\n"
+     " <tr>  <td >  <font size=\"3\"> a</font> </td> <td >  <font size=\"2\"> b</font> </td>"
+     " <td >  <font size=\"2\"> c</font> </td> <td >  <font size=\"2\"> d</font> </td>"
+     " </tr> \n</table>\n",
+     ""},
+    {"no_font_element_without_a_size", R"({'$a', '$b', '$c'})", "struct()",
+     "struct('cols', struct('size', {3, 0}))",
+     "<table >\n"
+     " <tr>  <td >  <font size=\"3\"> a</font> </td> <td > b </td> <td > c </td>"
+     " </tr> \n</table>\n",
+     ""},
+    {"text_size_is_truncated_to_a_whole_number", R"({'$a'})", "struct()",
+     "struct('textSize', 2.7)",
+     "<table >\n <tr>  <td >  <font size=\"2\"> a</font> </td> </tr> \n</table>\n", ""},
+    {"numeric_option_reads_the_first_element_of_an_array", R"({'$a'})", "struct()",
+     "struct('textSize', [4 9])",
+     "<table >\n <tr>  <td >  <font size=\"4\"> a</font> </td> </tr> \n</table>\n", ""},
+    {"non_finite_and_out_of_range_numbers_read_as_zero", R"({'$a', '$b', '$c'})",
+     "struct()",
+     "struct('textSize', NaN, 'cols', struct('size', {Inf, 1e300, -Inf}, 'width', -3.9))",
+     "<table >\n <tr>  <td > a </td> <td > b </td> <td > c </td> </tr> \n</table>\n", ""},
+    {"widths_keep_the_low_32_bits", R"({'$a'})", "struct()",
+     "struct('cols', struct('width', 4294967301))",
+     "<table >\n <tr>  <td  width=\"5\"> a </td> </tr> \n</table>\n", ""},
+    {"only_the_first_element_of_an_options_array_is_read", R"({'$a'})", "struct()",
+     "struct('textSize', {3, 5}, 'table', {'border=1', 'border=2'})",
+     "<table border=1>\n <tr>  <td >  <font size=\"3\"> a</font> </td> </tr> \n</table>\n",
+     ""},
+    {"empty_options_array_sets_nothing", R"({'$a'})", "struct()", "struct('table', {})",
+     "<table >\n <tr>  <td > a </td> </tr> \n</table>\n", ""},
+    {"row_entries_change_nothing", R"({'$a', '\n', '$b'})", "struct()",
+     "struct('rows', struct('align', {'left', 'right'}, 'size', {4, 5}))",
+     "<table >\n <tr>  <td > a </td> </tr>\n <tr>  <td > b </td> </tr> \n</table>\n", ""},
+    {"unknown_option_keys_are_ignored", R"({'$a'})", "struct()",
+     "struct('Table', 'border=1', 'colour', 'red')",
+     "<table >\n <tr>  <td > a </td> </tr> \n</table>\n", ""},
+    {"ninety_nine_columns_are_accepted", R"({'$a', '$b'})", "struct()",
+     "struct('cols', struct('n', cell(1, 99), 'align', {'left'}))",
+     "<table >\n <tr>  <td  align=left> a </td> <td  align=left> b </td> </tr> \n</table>\n",
+     ""},
+    {"hundred_columns_fail_the_check_and_give_the_empty_text", R"({'$a'})", "struct()",
+     "struct('table', 'border=1', 'cols', struct('n', cell(1, 100), 'align', {'left'}))",
+     "",
+     "failed assertion in html_table/options.cpp at line {LINE}:\n"
+     "\tfieldLength<100\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: Too many col format entries\n"},
+    {"hundred_rows_fail_the_check_and_give_the_empty_text", R"({'$a'})", "struct()",
+     "struct('rows', struct('n', cell(1, 100)))", "",
+     "failed assertion in html_table/options.cpp at line {LINE}:\n"
+     "\tfieldLength<100\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: Too many row format entries\n"},
+    {"options_that_are_not_a_structure_fail_the_check", R"({'$a'})", "struct()", "5", "",
+     "failed assertion in html_table/options.cpp at line {LINE}:\n"
+     "\tvxIsStruct(input)\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: vxIsStruct(input)\n"},
+    {"table_option_that_is_not_text_fails_the_check", R"({'$a'})", "struct()",
+     "struct('table', 1)", "",
+     "failed assertion in html_table/options.cpp at line {LINE}:\n"
+     "\tvxIsChar(input)\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: vxIsChar(input)\n"},
+    {"column_alignment_that_is_not_text_fails_the_check", R"({'$a'})", "struct()",
+     "struct('cols', struct('align', 5))", "",
+     "failed assertion in html_table/options.cpp at line {LINE}:\n"
+     "\tvxIsChar(input)\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: vxIsChar(input)\n"},
+    {"image_dir_that_is_not_text_fails_the_check", R"({'$a'})", "struct()",
+     "struct('imageDir', {{'img'}})", "",
+     "failed assertion in html_table/options.cpp at line {LINE}:\n"
+     "\tvxIsChar(input)\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: vxIsChar(input)\n"},
+    {"row_alignment_that_is_not_text_fails_the_check", R"({'$a'})", "struct()",
+     "struct('rows', struct('align', 1))", "",
+     "failed assertion in html_table/options.cpp at line {LINE}:\n"
+     "\tvxIsChar(input)\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: vxIsChar(input)\n"},
+};
+
+const PluginCase CELLS_AND_ROWS[] = {
+    {"cell_array_field_writes_one_cell_per_string_with_the_last_column_beyond",
+     R"({'#list'})", "struct('list', {{'a', 'b', 'c'}})",
+     "struct('cols', struct('align', {'left', 'right'}))",
+     "<table >\n"
+     " <tr>  <td  align=left> a </td> <td  align=right> b </td> <td  align=right> c </td>"
+     " </tr> \n</table>\n",
+     ""},
+    {"empty_list_opens_the_row_without_a_cell", R"({'#list', '$x'})",
+     "struct('list', {{}})", nullptr,
+     "<table >\n <tr>  <tr>  <td > x </td> </tr> \n</table>\n", ""},
+    {"nan_is_written_as_a_dash", R"({NaN, 1})", "struct()", nullptr,
+     "<table >\n <tr>  <td > - </td> <td > 1 </td> </tr> \n</table>\n", ""},
+    {"reals_are_written_in_the_general_format",
+     R"({7, 0.5, -2.25, 0.1, 1e10, 123456789, Inf, -Inf})", "struct()", nullptr,
+     "<table >\n"
+     " <tr>  <td > 7 </td> <td > 0.5 </td> <td > -2.25 </td> <td > 0.1 </td>"
+     " <td > 1e+10 </td> <td > 1.23457e+08 </td> <td > inf </td> <td > -inf </td>"
+     " </tr> \n</table>\n",
+     ""},
+    {"two_row_breaks_end_an_empty_row", R"({'$a', '\n', '\n', '$b'})", "struct()",
+     nullptr,
+     "<table >\n <tr>  <td > a </td> </tr>\n </tr>\n <tr>  <td > b </td> </tr> \n</table>\n",
+     ""},
+    {"leading_row_break_keeps_the_widths_out", R"({'\n', '$a'})", "struct()",
+     "struct('cols', struct('width', 50))",
+     "<table >\n </tr>\n <tr>  <td > a </td> </tr> \n</table>\n", ""},
+    {"text_that_begins_with_a_row_break_ends_the_row", R"({'$a', '\nabc', '$b'})",
+     "struct()", nullptr,
+     "<table >\n <tr>  <td > a </td> </tr>\n <tr>  <td > b </td> </tr> \n</table>\n", ""},
+    {"elements_of_a_two_dimensional_template_go_in_linear_order",
+     R"({'$a', '$b'; '$c', '$d'})", "struct()", nullptr,
+     "<table >\n <tr>  <td > a </td> <td > c </td> <td > b </td> <td > d </td>"
+     " </tr> \n</table>\n",
+     ""},
+    {"single_element_template_is_one_cell", R"('$x')", "struct()", nullptr,
+     "<table >\n <tr>  <td > x </td> </tr> \n</table>\n", ""},
+};
+
+const PluginCase TAGS_AND_ELEMENTS[] = {
+    {"literal_text_is_written_unchanged_and_unescaped",
+     R"({'$<b>x & y</b>', '$#x', '$ a  ', '$'})", "struct()", nullptr,
+     "<table >\n <tr>  <td > <b>x & y</b> </td> <td > #x </td> <td >  a   </td>"
+     " <td >  </td> </tr> \n</table>\n",
+     ""},
+    {"dotted_paths_skip_empty_names",
+     R"({'#title', '#info.size', '#info..size', '#info.size.', '#.title', '#info.sub.name'})",
+     "struct('title', 'T', 'info', struct('size', 3, 'sub', struct('name', 'n')))", nullptr,
+     "<table >\n <tr>  <td > T </td> <td > 3 </td> <td > 3 </td> <td > 3 </td>"
+     " <td > T </td> <td > n </td> </tr> \n</table>\n",
+     ""},
+    {"paths_outside_a_loop_take_the_first_element", R"({'#label', '#items.name'})",
+     "struct('label', {'p', 'q'}, 'items', struct('name', {'x', 'y'}))", nullptr,
+     "<table >\n <tr>  <td > p </td> <td > x </td> </tr> \n</table>\n", ""},
+    {"dot_yields_the_data_itself_whatever_its_class", R"({'#.'})", "{'a', 'b'}", nullptr,
+     "<table >\n <tr>  <td > a </td> <td > b </td> </tr> \n</table>\n", ""},
+    {"numbers_of_any_class_are_read_as_scalars",
+     R"({int8(5), uint16(300), int64(-7), single(0.5), true, false})", "struct()", nullptr,
+     "<table >\n <tr>  <td > 5 </td> <td > 300 </td> <td > -7 </td> <td > 0.5 </td>"
+     " <td > 1 </td> <td > 0 </td> </tr> \n</table>\n",
+     ""},
+    {"fields_of_any_class_are_read_as_scalars_and_one_char_as_text",
+     R"({'#small', '#big', '#yes', '#no', '#letter'})",
+     "struct('small', int8(5), 'big', uint32(4000000000), 'yes', true, 'no', false, "
+     "'letter', 'x')",
+     nullptr,
+     "<table >\n <tr>  <td > 5 </td> <td > 4e+09 </td> <td > 1 </td> <td > 0 </td>"
+     " <td > x </td> </tr> \n</table>\n",
+     ""},
+    {"dot_of_a_structure_cannot_be_written", R"({'$x', '#.'})", "struct('a', 1)", nullptr,
+     "<table >\n <tr>  <td > x </td>",
+     "ERROR: Value could not be written to output\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{2}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"vector_element_cannot_be_written", R"({'$x', [1 2 3]})", "struct()", nullptr,
+     "<table >\n <tr>  <td > x </td>",
+     "ERROR: Value could not be written to output\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{2}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"logical_vector_field_cannot_be_written_after_the_row_opens", R"({'#flags'})",
+     "struct('flags', [true false])", nullptr, "<table >\n <tr> ",
+     "ERROR: Value could not be written to output\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{1}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"missing_field_names_the_field_and_the_tag", R"({'$x', '#info.size'})",
+     "struct('info', struct('a', 1))", nullptr, "<table >\n <tr>  <td > x </td>",
+     "ERROR: Could not find field 'size' \n"
+     "referenced by the tag '#info.size'\n"
+     "\n"
+     "\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{2}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"field_of_data_that_is_not_a_structure_fails_the_check", R"({'#a'})", "5", nullptr,
+     "<table >\n",
+     "failed assertion in html_table/context.cpp at line {LINE}:\n"
+     "\tvxIsStruct(subNode)\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: vxIsStruct(subNode)\n"},
+    {"cell_field_holding_a_number_fails_the_check", R"({'#list'})",
+     "struct('list', {{'a', 5}})", nullptr, "<table >\n",
+     "failed assertion in html_table/values.cpp at line {LINE}:\n"
+     "\tvxIsChar(vxGetCell(input, i))\n"
+     "VORLAN v-file stack trace:\n"
+     "Assertion: vxIsChar(vxGetCell(input, i))\n"},
+    {"counter_outside_any_loop_is_an_error_naming_the_tag", R"({'$x', '@1'})", "struct()",
+     nullptr, "<table >\n <tr>  <td > x </td>",
+     "ERROR: {ANY}@1{ANY}\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{2}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"empty_text_is_a_tag_that_cannot_be_interpreted", R"({''})", "struct()", nullptr,
+     "<table >\n",
+     "ERROR: \n"
+     "The tag '' could not be interpreted.  Possible missing $\n"
+     "\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{1}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"word_without_a_tag_cannot_be_interpreted", R"({'$x', 'abc'})", "struct()", nullptr,
+     "<table >\n <tr>  <td > x </td>",
+     "ERROR: \n"
+     "The tag 'abc' could not be interpreted.  Possible missing $\n"
+     "\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{2}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"percent_in_a_tag_is_not_a_format_directive", R"({'%d'})", "struct()", nullptr,
+     "<table >\n",
+     "ERROR: \n"
+     "The tag '%d' could not be interpreted.  Possible missing $\n"
+     "\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{1}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"backslash_t_is_an_unrecognized_escape", R"({'\t'})", "struct()", nullptr,
+     "<table >\n",
+     "ERROR: Unrecognized escape sequence\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{1}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"lone_backslash_is_an_unrecognized_escape", R"({'$a', '\'})", "struct()", nullptr,
+     "<table >\n <tr>  <td > a </td>",
+     "ERROR: Unrecognized escape sequence\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{2}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"error_in_a_single_element_template_has_an_empty_path", R"('abc')", "struct()",
+     nullptr, "<table >\n",
+     "ERROR: \n"
+     "The tag 'abc' could not be interpreted.  Possible missing $\n"
+     "\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"error_path_counts_a_two_dimensional_template_in_linear_order",
+     R"({'$a', 'x'; '$c', '$d'})", "struct()", nullptr,
+     "<table >\n <tr>  <td > a </td> <td > c </td>",
+     "ERROR: \n"
+     "The tag 'x' could not be interpreted.  Possible missing $\n"
+     "\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{3}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+    {"error_in_the_third_of_five_elements_keeps_what_was_written",
+     R"({'$a', '\n', '#.', '$d', '$e'})", "struct('x', 1)", nullptr,
+     "<table >\n <tr>  <td > a </td> </tr>\n <tr> ",
+     "ERROR: Value could not be written to output\n"
+     "\n"
+     "Occured while interpreting the format element:\n"
+     "    FORMAT{3}\n"
+     "\n"
+     "In the data context: \n"
+     "    data.\n"
+     "\n"
+     "VORLAN v-file stack trace:\n"},
+};
+
+class entry_cases : public ::testing::TestWithParam<PluginCase> {};
+
+TEST_P(entry_cases, gives_the_expected_html_and_console_text) {
+  ht_test::check_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(frame_and_options, entry_cases,
+                         ::testing::ValuesIn(FRAME_AND_OPTIONS), ht_test::case_name);
+INSTANTIATE_TEST_SUITE_P(cells_and_rows, entry_cases, ::testing::ValuesIn(CELLS_AND_ROWS),
+                         ht_test::case_name);
+INSTANTIATE_TEST_SUITE_P(tags_and_elements, entry_cases,
+                         ::testing::ValuesIn(TAGS_AND_ELEMENTS), ht_test::case_name);
+
+TEST(entry_test, wrong_argument_counts_are_a_host_error_without_result) {
+  struct Counts {
+    int nout;
+    int nin;
+  };
+  const std::vector<vorlan::ArrayPtr> arrays = ht_test::parse_inputs(
+      {"inputs", R"({'$a'})", "struct()", "struct('table', 'border=1')", "", ""});
+  ASSERT_EQ(arrays.size(), 3u);
+  const std::vector<const vxArray *> all = ht_test::handles(arrays);
+  for (const Counts counts : {Counts{1, 1}, Counts{1, 0}, Counts{0, 2}, Counts{2, 2},
+                              Counts{2, 3}, Counts{0, 3}}) {
+    SCOPED_TRACE("nout " + std::to_string(counts.nout) + ", nin " +
+                 std::to_string(counts.nin));
+    const ht_test::PluginRun run = ht_test::run_plugin(
+        std::span(all.data(), static_cast<std::size_t>(counts.nin)), counts.nout);
+    EXPECT_TRUE(run.result.host_error);
+    EXPECT_EQ(run.result.error, "writevx requires at least two input and one output argument");
+    for (const vorlan::ArrayPtr &output : run.result.outputs) EXPECT_EQ(output, nullptr);
+    EXPECT_EQ(run.result.reclaimed.blocks, 0u);
+    EXPECT_EQ(run.block_change, 0);
+  }
+}
+
+TEST(entry_test, fourth_input_is_ignored) {
+  std::vector<vorlan::ArrayPtr> arrays = ht_test::parse_inputs(
+      {"inputs", R"({'$a'})", "struct()", "struct('textSize', 3)", "", ""});
+  ASSERT_EQ(arrays.size(), 3u);
+  for (const char *fourth : {"struct('textSize', 5, 'table', 'border=1')", "{'$b'}", "7"}) {
+    SCOPED_TRACE(fourth);
+    std::vector<const vxArray *> inputs = ht_test::handles(arrays);
+    const vorlan::ArrayPtr extra = vorlan::parse_notation(fourth);
+    inputs.push_back(extra.get());
+    const ht_test::PluginRun run = ht_test::run_plugin(inputs);
+    ht_test::expect_clean_call(run, "four inputs");
+    EXPECT_TRUE(ht_test::text_matches(
+        "the HTML", "<table >\n <tr>  <td >  <font size=\"3\"> a</font> </td> </tr> \n</table>\n",
+        run.html, false));
+    EXPECT_EQ(run.console, "");
+  }
+}
+
+// Each call must start from the state the previous one left, however it ended.
+TEST(entry_test, call_after_a_failed_one_starts_clean) {
+  const PluginCase calls[] = {
+      {"failure_in_the_second_row", R"({'$a', '\n', '$b', '#missing', '$c'})", "struct()",
+       "struct('table', 'border=1', 'cols', struct('width', {120, 0}))",
+       "<table border=1>\n <tr>  <td  width=\"120\"> a </td> </tr>\n <tr>  <td > b </td>",
+       "ERROR: Could not find field 'missing' \n"
+       "referenced by the tag '#missing'\n"
+       "\n"
+       "\n"
+       "\n"
+       "Occured while interpreting the format element:\n"
+       "    FORMAT{4}\n"
+       "\n"
+       "In the data context: \n"
+       "    data.\n"
+       "\n"
+       "VORLAN v-file stack trace:\n"},
+      {"widths_again_in_the_first_row", R"({'$Total', 7, '\n'})", "struct()",
+       "struct('cols', struct('width', {120, 0}))",
+       "<table >\n <tr>  <td  width=\"120\"> Total </td> <td > 7 </td> </tr>\n"
+       " </tr> \n</table>\n",
+       ""},
+      {"failure_after_the_table_option_was_read", R"({'$a'})", "struct()",
+       "struct('table', 'border=1', 'rows', struct('n', cell(1, 100)))", "",
+       "failed assertion in html_table/options.cpp at line {LINE}:\n"
+       "\tfieldLength<100\n"
+       "VORLAN v-file stack trace:\n"
+       "Assertion: Too many row format entries\n"},
+      {"no_table_attributes_left_over", R"({'$a'})", "struct()", nullptr,
+       "<table >\n <tr>  <td > a </td> </tr> \n</table>\n", ""},
+      {"failure_after_a_row_break",
+       R"({'$a', '$b', '\n', 'x'})", "struct()", nullptr,
+       "<table >\n <tr>  <td > a </td> <td > b </td> </tr>\n",
+       "ERROR: \n"
+       "The tag 'x' could not be interpreted.  Possible missing $\n"
+       "\n"
+       "\n"
+       "Occured while interpreting the format element:\n"
+       "    FORMAT{4}\n"
+       "\n"
+       "In the data context: \n"
+       "    data.\n"
+       "\n"
+       "VORLAN v-file stack trace:\n"},
+      {"single_element_failure_has_an_empty_path_again", R"('\t')", "struct()", nullptr,
+       "<table >\n",
+       "ERROR: Unrecognized escape sequence\n"
+       "\n"
+       "Occured while interpreting the format element:\n"
+       "    FORMAT\n"
+       "\n"
+       "In the data context: \n"
+       "    data.\n"
+       "\n"
+       "VORLAN v-file stack trace:\n"},
+      {"empty_template_after_all_failures", R"({})", "struct()", nullptr,
+       "<table >\n </tr> \n</table>\n", ""},
+  };
+  for (const PluginCase &call : calls) ht_test::check_case(call);
+}
+
+TEST(entry_test, long_texts_arrive_whole) {
+  const std::string field_text(3000, 'f');
+  const std::string literal(700, 'l');
+  const std::string data = "struct('t', '" + field_text + "')";
+  const std::string format = "{'#t', '$" + literal + "'}";
+  const std::string html = "<table >\n <tr>  <td > " + field_text + " </td> <td > " +
+                           literal + " </td> </tr> \n</table>\n";
+  ht_test::check_case(
+      {"long_texts", format.c_str(), data.c_str(), nullptr, html.c_str(), ""});
+}
+
+// Restores the numeric formatting of the process when it goes.
+class LocaleGuard {
+public:
+  LocaleGuard() : saved_(std::setlocale(LC_ALL, nullptr)) {}
+  ~LocaleGuard() { std::setlocale(LC_ALL, saved_.c_str()); }
+  LocaleGuard(const LocaleGuard &) = delete;
+  LocaleGuard &operator=(const LocaleGuard &) = delete;
+
+private:
+  std::string saved_;
+};
+
+TEST(entry_test, numbers_ignore_a_locale_with_a_decimal_comma) {
+  const LocaleGuard guard;
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr ||
+      std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+    GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  if (std::string(std::localeconv()->decimal_point) != ",")
+    GTEST_SKIP() << "the de_DE.UTF-8 locale has no decimal comma";
+  ht_test::check_case({"decimal_comma_locale", R"({0.5, 2.5e-7, '#x'})",
+                       "struct('x', -1.25)", "struct('textSize', 2.7)",
+                       "<table >\n <tr>  <td >  <font size=\"2\"> 0.5</font> </td>"
+                       " <td >  <font size=\"2\"> 2.5e-07</font> </td>"
+                       " <td >  <font size=\"2\"> -1.25</font> </td> </tr> \n</table>\n",
+                       ""});
+}
+
+} // namespace
