@@ -1,10 +1,224 @@
-// Cell-array elements. Until the constructs are in place, a construct is reported as a
-// template error at its keyword.
+// Constructs: the frame common to all of them, the dispatch by keyword, and those that
+// yield or write single values (index, call, "CellFormat", "Cat").
 #include "html_table/constructs.h"
 
-#include "html_table/element.h"
+#include <cstring>
 
-DataValue *evaluate_construct(const vxArray *) {
+#include "host/vlx.h"
+#include "html_fcns/html_fcns.h"
+#include "html_table/context.h"
+#include "html_table/element.h"
+#include "html_table/loops.h"
+#include "html_table/writer.h"
+#include "utils/errors.h"
+
+namespace {
+
+// The values of a construct's cells, slot i for cell i, released however the
+// construct ends.
+using ValueSlots = ValuePtr[MAX_CELL_ARGS];
+
+void evaluate_into(ValueSlots &slots, const vxArray *construct, std::size_t numCells) {
+  for (std::size_t i = 1; i < numCells; ++i) slots[i].reset(evaluate_cell(construct, i));
+}
+
+void set_level(std::size_t i) { fmtPath[fmtDepth - 1] = static_cast<std::int32_t>(i); }
+
+// Whether the subscripts address an element inside the array: the last one may run
+// over the remaining dimensions, as a linear subscript does.
+const char *outside_message(const vxArray *target, const std::size_t *subs, std::size_t count,
+                            std::size_t *which) {
+  const std::size_t total = vxGetNumberOfElements(target);
+  if (count == 0) {
+    *which = 0;
+    return total == 0 ? "the array is empty" : nullptr;
+  }
+  // Extents of the leading dimensions, found from the column-major strides.
+  std::size_t stride = 1;
+  for (std::size_t j = 0; j < count; ++j) {
+    std::size_t extent = 0;
+    if (j + 1 == count) {
+      extent = stride != 0 ? total / stride : 0;
+    } else {
+      std::size_t unit[MAX_CELL_ARGS] = {};
+      unit[j + 1] = 1;
+      std::size_t next = vxCalcSingleSubscript(target, j + 2, unit);
+      extent = stride != 0 ? next / stride : 0;
+      stride = next;
+    }
+    if (subs[j] >= extent) {
+      *which = j + 1;
+      return "outside the array";
+    }
+  }
+  return nullptr;
+}
+
+// {'#tag', i, j, ...}: one element of the array the tag names.
+DataValue *evaluate_index(const vxArray *construct, std::size_t numCells, const char *keyword,
+                          ValuePtr result) {
+  ValueSlots slots;
+  evaluate_into(slots, construct, numCells);
+  const vxArray *target = resolve_tag(keyword);
+
+  std::size_t subs[MAX_CELL_ARGS];
+  std::int32_t one_based[MAX_CELL_ARGS];
+  for (std::size_t i = 1; i < numCells; ++i) {
+    set_level(i);
+    const DataValue *v = slots[i].get();
+    if (v == nullptr || (v->type != DATA_INT_TYPE && v->type != DATA_DOUBLE_TYPE))
+      format_error("Expected a scalar numeric value");
+    one_based[i - 1] = value_to_int(v);
+    subs[i - 1] = static_cast<std::size_t>(one_based[i - 1]) - 1;
+    slots[i].reset();
+  }
+  const std::size_t count = numCells - 1;
+  set_level(0);
+
+  const bool cell = vxIsCell(target);
+  const bool full_double = !vxIsSparse(target) && vxIsDouble(target);
+  const bool full_logical = !vxIsSparse(target) && vxIsLogical(target);
+  if (!cell && !full_double && !full_logical)
+    format_error("Variable being indexed is not a cell array or full double array");
+
+  // The template's subscripts are not trusted: every one must lie inside the array.
+  for (std::size_t k = 0; k < count; ++k)
+    if (one_based[k] < 1)
+      format_errorf("Subscript %zu of the index construct '%s' is %d; subscripts start at 1",
+                    k + 1, keyword, one_based[k]);
+  std::size_t which = 0;
+  if (const char *why = outside_message(target, subs, count, &which)) {
+    if (which == 0) format_errorf("The index construct '%s' reads from an empty array", keyword);
+    format_errorf("Subscript %zu of the index construct '%s' is %d, %s", which, keyword,
+                  one_based[which - 1], why);
+  }
+  const std::size_t linear = vxCalcSingleSubscript(target, count, subs);
+
+  if (cell) {
+    result.reset();
+    return value_from_array(vxGetCell(target, linear));
+  }
+  result->type = DATA_DOUBLE_TYPE;
+  result->doubleValue =
+      full_double ? vxGetPr(target)[linear] : (vxGetLogicals(target)[linear] ? 1.0 : 0.0);
+  return result.release();
+}
+
+// {'&name', args...}: the function's value, or none.
+DataValue *evaluate_call(const vxArray *construct, std::size_t numCells, const char *keyword,
+                         ValuePtr result) {
+  ValueSlots slots;
+  evaluate_into(slots, construct, numCells);
+  result.reset();
+  DataValue *args[MAX_CELL_ARGS];
+  for (std::size_t i = 1; i < numCells; ++i) args[i - 1] = slots[i].get();
+  ValuePtr value(call_function(keyword + 1, static_cast<std::uint32_t>(numCells - 1), args));
+  for (ValuePtr &slot : slots) slot.reset();
+  return value.release();
+}
+
+// {'CellFormat', value, span, align}: one cell with its own span and alignment.
+void evaluate_cellformat(const vxArray *construct, std::size_t numCells) {
+  if (numCells < 2) format_error("CellFormat construct requires a value to write");
+  std::int32_t span = 1;
+  const char *align = nullptr;
+  if (numCells > 2) {
+    ValuePtr span_value(evaluate_cell(construct, 2));
+    span = value_to_int(span_value.get());
+  }
+  ValuePtr align_value;
+  if (numCells > 3) {
+    align_value.reset(evaluate_cell(construct, 3));
+    if (align_value == nullptr || align_value->type != DATA_STR_TYPE) {
+      vlxPrintf("\nThe third tag in the {'C',...} construct should be a string.\n");
+      HT_ASSERT(false, "false", nullptr);
+    }
+    align = align_value->strArray[0].string;
+  }
+  ValuePtr value(evaluate_cell(construct, 1));
+  write_value(value.get(), span, align);
+}
+
+// {'Cat', parts...}: the parts' texts joined into one string.
+DataValue *evaluate_cat(const vxArray *construct, std::size_t numCells, ValuePtr result) {
+  ValueSlots slots;
+  evaluate_into(slots, construct, numCells);
+  value_make_string(result.get());
+  for (std::size_t i = 1; i < numCells; ++i) {
+    const DataValue *part = slots[i].get();
+    if (part == nullptr) continue;
+    set_level(i);
+    char number[VALUE_TEXT_SIZE];
+    const char *text = number;
+    if (part->type == DATA_STR_TYPE) text = part->strArray[0].string;
+    else if (part->type == DATA_STR_ARRAY_TYPE) text = part->strCount > 0 ? part->strArray[0].string : "";
+    else value_to_text(number, part);
+    strbuf_append(&result->strArray[0], text);
+    slots[i].reset();
+  }
+  return result.release();
+}
+
+// Runs the construct the keyword selects; its result value, made beforehand, is
+// released or yielded.
+DataValue *dispatch(const vxArray *construct, std::size_t numCells, const char *keyword,
+                    ValuePtr result) {
+  switch (keyword[0]) {
+  case '#': return evaluate_index(construct, numCells, keyword, std::move(result));
+  case '%':
+  case 'R':
+    format_error("Postfix expressions are not available in this version of html_table");
+  case '&': return evaluate_call(construct, numCells, keyword, std::move(result));
+  case 'C':
+    if (std::strcmp(keyword, "CellFormat") == 0) {
+      result.reset();
+      evaluate_cellformat(construct, numCells);
+      return nullptr;
+    }
+    if (std::strcmp(keyword, "Cat") == 0) return evaluate_cat(construct, numCells, std::move(result));
+    return result.release(); // of kind 0, which nothing can write
+  case 'F':
+    if (std::strcmp(keyword, "ForEach") == 0) {
+      result.reset();
+      evaluate_foreach(construct, numCells);
+      return nullptr;
+    }
+    if (std::strcmp(keyword, "ForN") == 0) {
+      result.reset();
+      evaluate_forn(construct, numCells);
+      return nullptr;
+    }
+    HT_ASSERT(false, "false", nullptr);
+    return nullptr;
+  case 'I':
+    result.reset();
+    evaluate_if(construct, numCells);
+    return nullptr;
+  default: format_errorf("Unrecognized cell tag, \"%s\".", keyword);
+  }
+}
+
+} // namespace
+
+DataValue *evaluate_cell(const vxArray *construct, std::size_t i) {
+  set_level(i);
+  return evaluate_element(vxGetCell(construct, i));
+}
+
+void write_cell(const vxArray *construct, std::size_t i) {
+  ValuePtr value(evaluate_cell(construct, i));
+  write_value(value.get(), 1, nullptr);
+}
+
+DataValue *evaluate_construct(const vxArray *construct) {
+  const std::size_t numCells = vxGetNumberOfElements(construct);
   push_element_level();
-  format_error("Constructs are not available in this version of html_table");
+  // An empty cell array has no keyword cell to read.
+  if (numCells == 0 || !vxIsChar(vxGetCell(construct, 0))) format_error("Expected a character keyword");
+  HostText keyword(vxGetCell(construct, 0));
+  HT_ASSERT(numCells < MAX_CELL_ARGS, "numCells < MAX_CELL_ARGS", nullptr);
+  ValuePtr result(value_new());
+  DataValue *value = dispatch(construct, numCells, keyword.get(), std::move(result));
+  pop_element_level();
+  return value;
 }

@@ -2,11 +2,25 @@
 #ifndef HT_HTML_TABLE_CONSTRUCTS_H
 #define HT_HTML_TABLE_CONSTRUCTS_H
 
+#include <cstddef>
+
 #include "host/vx.h"
 #include "html_table/values.h"
 
-/// Evaluates a construct of the template. Returns a new value the caller releases, or
-/// none. Does not return when the construct is in error.
+/// A construct has fewer cells than this, its keyword included; constructs and
+/// expressions keep this many value slots.
+constexpr std::size_t MAX_CELL_ARGS = 48;
+
+/// Evaluates a construct of the template (which keeps it). Returns a new value the
+/// caller releases, or none. Does not return when the construct is in error.
 DataValue *evaluate_construct(const vxArray *construct);
+
+/// Marks cell i of the construct being evaluated in the element path and evaluates it.
+/// Returns a new value the caller releases, or none.
+DataValue *evaluate_cell(const vxArray *construct, std::size_t i);
+
+/// Evaluates cell i and writes its value as one cell (span 1, the column's alignment),
+/// then releases it.
+void write_cell(const vxArray *construct, std::size_t i);
 
 #endif

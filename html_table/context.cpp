@@ -101,9 +101,10 @@ void foreach_level_leave() {
   --idxTop;
   --ctxDepth;
   --loopTop;
-  // The popped name keeps its buffer for the next level named at this depth.
+  // The popped name keeps its buffer for the next level named at this depth. Levels
+  // over the root data are the outermost ones; the flag stays while any is left.
   if (gDataCtxt.depth > 1) --gDataCtxt.depth;
-  else gDataCtxt.rootIndexed = false;
+  else if (ctxDepth == 0) gDataCtxt.rootIndexed = false;
 }
 
 void loop_level_enter() {

@@ -44,20 +44,21 @@ void element_path_text(StringBuffer *text) {
 
 void data_context_text(StringBuffer *text) {
   strbuf_assign(text, level_name(0));
-  std::int32_t first = 0;
-  std::int32_t name_offset = 1;
+  // Levels over the root data itself come first and have no name: "data(5)." (or
+  // "data(5)(2)." for one such level inside another); the named levels follow.
+  std::int32_t unnamed = 0;
   if (gDataCtxt.rootIndexed) {
-    // The outermost level runs over the root data itself and has no name.
-    strbuf_append(text, "(");
-    append_index(text, idxStack[0]);
-    strbuf_append(text, ").");
-    first = 1;
-    name_offset = 0;
-  } else {
-    strbuf_append(text, ".");
+    unnamed = idxTop + 1 - (gDataCtxt.depth - 1);
+    if (unnamed < 1) unnamed = 1;
+    for (std::int32_t e = 0; e < unnamed && e <= idxTop; ++e) {
+      strbuf_append(text, "(");
+      append_index(text, idxStack[e]);
+      strbuf_append(text, ")");
+    }
   }
-  for (std::int32_t e = first; e <= idxTop; ++e) {
-    strbuf_append(text, level_name(e + name_offset));
+  strbuf_append(text, ".");
+  for (std::int32_t e = unnamed; e <= idxTop; ++e) {
+    strbuf_append(text, level_name(e - unnamed + 1));
     strbuf_append(text, "(");
     append_index(text, idxStack[e]);
     strbuf_append(text, ").");

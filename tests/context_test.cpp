@@ -137,9 +137,10 @@ TEST_F(context_test, a_tag_without_a_field_name_is_a_missing_field) {
   for (const char *tag : {"#", "#..", "#...."}) {
     SCOPED_TRACE(tag);
     EXPECT_EQ(failure_of([&] { resolve_tag(tag); }),
-              template_error_report(std::string("Could not find field '' \nreferenced by the tag '") +
-                                        tag + "'\n\n",
-                                    "", "data."));
+              template_error_report(
+                  std::string("Could not find field '' \nreferenced by the tag '") + tag +
+                      "'\n\n",
+                  "", "data."));
   }
   enter("#items");
   EXPECT_EQ(failure_of([] { resolve_tag("#<"); }),

@@ -227,11 +227,13 @@ TEST_F(element_test, the_element_path_follows_the_construct_levels) {
   fmtPath[1] = 2;
   push_element_level();
   fmtPath[2] = 6;
-  EXPECT_EQ(failure_of([] { format_error("x"); }), template_error_report("x", "{5}{3}{7}", "data."));
+  EXPECT_EQ(failure_of([] { format_error("x"); }),
+            template_error_report("x", "{5}{3}{7}", "data."));
   pop_element_level();
   pop_element_level();
   EXPECT_EQ(fmtDepth, 1);
-  EXPECT_EQ(failure_of([] { format_error("x"); }), template_error_report("x", "{5}", "data."));
+  EXPECT_EQ(failure_of([] { format_error("x"); }),
+            template_error_report("x", "{5}", "data."));
 }
 
 TEST_F(element_test, the_element_path_holds_512_levels_and_no_more) {

@@ -176,7 +176,8 @@ TEST_F(options_test, bar_graph_switches_keep_their_values_when_a_later_read_lack
 
   // Also when the earlier read failed after setting them.
   failure_of([&] {
-    read("struct('twoColorBarGraphs', 1, 'barGraphBorder', 0, 'rows', struct('size', cell(1, 100)))");
+    read("struct('twoColorBarGraphs', 1, 'barGraphBorder', 0,"
+         "       'rows', struct('size', cell(1, 100)))");
   });
   release_options();
   clear_table_options();

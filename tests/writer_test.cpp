@@ -116,7 +116,8 @@ TEST_F(writer_test, the_cell_after_a_spanning_one_takes_the_next_column) {
   set_column(1, 0, "right", 0);
   write_value(string_value("wide").get(), 3, nullptr);
   write(string_value("next"));
-  EXPECT_EQ(html(), " <tr> " + cell(" colspan=3 align=left", "wide") + cell(" align=right", "next"));
+  EXPECT_EQ(html(),
+            " <tr> " + cell(" colspan=3 align=left", "wide") + cell(" align=right", "next"));
 }
 
 TEST_F(writer_test, an_explicit_alignment_wins_and_is_written_unquoted) {
@@ -253,7 +254,9 @@ TEST_P(writer_row_group_test, breaks_the_row_and_separates_the_groups) {
     write(list_value(std::vector<std::string>(c.finishedRowCells, "f")));
     end_row();
   }
-  for (int i = 0; i < c.openCells; ++i) write_value(string_value("o").get(), c.openColspan, nullptr);
+  for (int i = 0; i < c.openCells; ++i) {
+    write_value(string_value("o").get(), c.openColspan, nullptr);
+  }
   const std::string before = html();
   new_row_group();
   ASSERT_EQ(html().substr(0, before.size()), before);
@@ -274,7 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         RowGroupCase{"on_spans_cells_not_columns", true, -1, 1, 3, "</tr>\n" + spacer(1), 1, 1},
         RowGroupCase{"on_no_row_open_spans_the_widest_row", true, 3, 0, 1, spacer(3), 1, 3},
         RowGroupCase{"on_before_any_row", true, -1, 0, 1, spacer(0), 0, 0}),
-    [](const ::testing::TestParamInfo<RowGroupCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RowGroupCase> &info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(writer_test, a_host_array_cannot_be_written) {
   struct Case {

@@ -133,7 +133,9 @@ ValuePtr string_value(std::string_view text) {
 ValuePtr list_value(const std::vector<std::string> &texts) {
   ValuePtr value(value_new());
   value_make_string_array(value.get(), static_cast<std::int32_t>(texts.size()));
-  for (std::size_t i = 0; i < texts.size(); ++i) strbuf_append(&value->strArray[i], texts[i].c_str());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    strbuf_append(&value->strArray[i], texts[i].c_str());
+  }
   return value;
 }
 

@@ -18,9 +18,10 @@
 
 /// Sets the run state up as the entry point does before the first template element:
 /// the run reset, the options zeroed, the root data at ctxStack[0] named "data", room in
-/// gOutHtml and the first row begun, with the fixture's JumpContext registered. TearDown
-/// releases what the end of a call releases and checks that no block of the utility
-/// allocator is left over. The console is captured and the native stack dump is off.
+/// gOutHtml and the row numbered -1 finished, with the fixture's JumpContext registered.
+/// TearDown releases what the end of a call releases and checks that no block of the
+/// utility allocator is left over. The console is captured and the native stack dump is
+/// off.
 class PluginFixture : public ::testing::Test {
 protected:
   void SetUp() override;
