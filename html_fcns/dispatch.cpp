@@ -1,9 +1,84 @@
-// Function calls by name. Until the function library is in place, a call is reported as
-// a template error.
+// Calling functions by name: the report functions of the table, found by bisection,
+// and any other name as a host function with the values turned into host arrays.
+#include <cstring>
+
+#include "host/vlx.h"
 #include "html_fcns/html_fcns.h"
+#include "utils/errors.h"
 
-#include "html_table/element.h"
+const FcnTableEntry gFcnTable[FCN_TABLE_SIZE] = {
+    {"in_anchor", in_no_value, "Insert an anchor with the tag 'inArg[1]"},
+    {"in_bargraph", in_bargraph,
+     "Print a small red and blue bar showing the proportion of inArg[1] to inArg[2]"},
+    {"in_covpercent", in_covpercent,
+     "Make entries of type '75%' where inArg[1] is numerator and inArg[2] denominator"},
+    {"in_covperratios", in_covperratios,
+     "Make entries of type '75% (3/4)' where inArg[1] is numerator and inArg[2] denominator"},
+    {"in_covratios", in_covratios,
+     "Make entries of type '3/4' where inArg[1] is numerator and inArg[2] denominator"},
+    {"in_endred", in_endred, "Terminate red text output"},
+    {"in_href", in_href,
+     "Make the text inArg[1] an internal link to anchor tag inArg[2] or obj # inArg[2]"},
+    {"in_link", in_no_value, "Make the text inArg[1] a link to inArg[2]"},
+    {"in_newrowgroup", in_newrowgroup,
+     "Break the table to indicate that rows are grouped together."},
+    {"in_sprintf", in_no_value, "Convert the text using sprintf syntax"},
+    {"in_startred", in_startred, "Set the text color to red"},
+    {"in_tabstr", in_tabstr,
+     "Take the string inArg[1] and prepend a tab string of length inArg[2]"},
+    {"in_tocentry", in_tocentry,
+     "Format the text in inArg[1] as a table of contents item inArg[2] of depth inArg[3]"},
+};
 
-DataValue *call_function(const char *name, std::uint32_t, DataValue **) {
-  format_errorf("The function '%s' is not available in this version of html_table", name);
+void values_to_host_args(vxArray *hostArgs[], bool argCreated[], std::uint32_t argCnt,
+                         DataValue **inputs) {
+  for (std::uint32_t i = 0; i < argCnt; ++i) {
+    const DataValue *v = inputs[i];
+    const std::uint32_t kind = v != nullptr ? v->type : 0;
+    argCreated[i] = true;
+    if (kind == DATA_INT_TYPE) {
+      hostArgs[i] = vxCreateDoubleScalar(v->intValue);
+    } else if (kind == DATA_DOUBLE_TYPE) {
+      hostArgs[i] = vxCreateDoubleScalar(v->doubleValue);
+    } else if (kind == DATA_STR_TYPE) {
+      hostArgs[i] = vxCreateString(v->strArray[0].string);
+    } else if (kind == DATA_ARRAY_TYPE) {
+      hostArgs[i] = v->array;
+      argCreated[i] = false;
+    } else {
+      argCreated[i] = false;
+      vlxPrintf("Argument type is not valid for a VORLAN function");
+      HT_ASSERT(false, "false", nullptr);
+    }
+  }
+}
+
+DataValue *call_function(const char *name, std::uint32_t argCnt, DataValue **inputs) {
+  int lo = 0;
+  int hi = FCN_TABLE_SIZE - 1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    // strcmp compares the bytes as unsigned values; a name that ends first sorts first.
+    const int order = std::strcmp(name, gFcnTable[mid].name);
+    if (order == 0) return gFcnTable[mid].fcn(argCnt, inputs);
+    if (order < 0) hi = mid - 1;
+    else lo = mid + 1;
+  }
+
+  HT_ASSERT(argCnt <= MAX_VL_ARGS, "argCnt <= MAX_VL_ARGS", nullptr);
+  vxArray *hostArgs[MAX_VL_ARGS];
+  bool argCreated[MAX_VL_ARGS];
+  values_to_host_args(hostArgs, argCreated, argCnt, inputs);
+  vxArray *plhs[1] = {nullptr};
+  const std::int32_t status =
+      call_host_trapped(1, plhs, static_cast<int>(argCnt), hostArgs, name);
+  // On failure the arrays made for the call are left to the host, which reclaims them
+  // when the call of the plug-in ends.
+  HT_ASSERT(status == 0 && plhs[0] != nullptr, "status==0 && plhs[0] != NULL", nullptr);
+  DataValue *value = value_from_array(plhs[0]);
+  // A host-array value refers to the result itself, which it never owns.
+  if (value->type != DATA_ARRAY_TYPE) vxDestroyArray(plhs[0]);
+  for (std::uint32_t i = 0; i < argCnt; ++i)
+    if (argCreated[i]) vxDestroyArray(hostArgs[i]);
+  return value;
 }

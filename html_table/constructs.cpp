@@ -8,6 +8,7 @@
 #include "html_fcns/html_fcns.h"
 #include "html_table/context.h"
 #include "html_table/element.h"
+#include "html_table/expression.h"
 #include "html_table/loops.h"
 #include "html_table/writer.h"
 #include "utils/errors.h"
@@ -167,7 +168,8 @@ DataValue *dispatch(const vxArray *construct, std::size_t numCells, const char *
   case '#': return evaluate_index(construct, numCells, keyword, std::move(result));
   case '%':
   case 'R':
-    format_error("Postfix expressions are not available in this version of html_table");
+    result.reset();
+    return evaluate_expression(construct, numCells);
   case '&': return evaluate_call(construct, numCells, keyword, std::move(result));
   case 'C':
     if (std::strcmp(keyword, "CellFormat") == 0) {

@@ -238,7 +238,7 @@ std::vector<const vxArray *> handles(const std::vector<vorlan::ArrayPtr> &arrays
          << "  actual from there:   " << excerpt(actual, at);
 }
 
-void expect_clean_call(const PluginRun &run, std::string_view name) {
+void expect_clean_call(const PluginRun &run, std::string_view name, std::size_t arrays_left) {
   const vorlan::CallResult &result = run.result;
   EXPECT_FALSE(result.host_error) << name << ": the call ended in a host error: "
                                   << result.error;
@@ -252,7 +252,7 @@ void expect_clean_call(const PluginRun &run, std::string_view name) {
   EXPECT_EQ(result.reclaimed.blocks, 0u)
       << name << ": the host reclaimed " << result.reclaimed.blocks
       << " utility-allocator blocks (" << result.reclaimed.bytes << " bytes)";
-  EXPECT_EQ(result.reclaimed.arrays, 0u)
+  EXPECT_EQ(result.reclaimed.arrays, arrays_left)
       << name << ": the host reclaimed " << result.reclaimed.arrays << " arrays";
   EXPECT_EQ(result.reclaimed.bad_destroys, 0u)
       << name << ": arrays the plug-in did not own were destroyed";
@@ -264,7 +264,7 @@ void check_case(const PluginCase &c) {
   const std::vector<vorlan::ArrayPtr> inputs = parse_inputs(c);
   if (inputs.empty()) return;
   const PluginRun run = run_plugin(handles(inputs));
-  expect_clean_call(run, c.name);
+  expect_clean_call(run, c.name, c.arrays_left);
   EXPECT_TRUE(text_matches(std::string("case ") + c.name + ": the HTML", c.html, run.html,
                            false));
   EXPECT_TRUE(text_matches(std::string("case ") + c.name + ": the console text",

@@ -25,6 +25,9 @@ struct PluginCase {
   const char *options = nullptr; // the options (input 3); nullptr: the call has two inputs
   const char *html = "";         // the result, exactly
   const char *console = "";      // the console text, exactly but for the placeholders
+  // Host arrays the design leaves to the host to reclaim (results of host functions
+  // that a value keeps, arguments of a failed host call).
+  std::size_t arrays_left = 0;
 };
 
 /// In expected console text: one or more decimal digits (a source line number).
@@ -64,8 +67,9 @@ std::vector<const vxArray *> handles(const std::vector<vorlan::ArrayPtr> &arrays
                                         std::string_view actual, bool placeholders);
 
 /// Checks that the call ended as an ordinary result: no host error, one char output,
-/// nothing left for the host to reclaim, no utility-allocator block more or less.
-void expect_clean_call(const PluginRun &run, std::string_view name);
+/// no utility-allocator block more or less, and no array left for the host to reclaim
+/// but the arrays_left that the design leaves to it.
+void expect_clean_call(const PluginRun &run, std::string_view name, std::size_t arrays_left = 0);
 
 /// Runs the case and checks its HTML, its console text and a clean call.
 void check_case(const PluginCase &c);

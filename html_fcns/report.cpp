@@ -1,0 +1,237 @@
+// The report functions: links, indented and table-of-contents text, bar graphs,
+// coverage ratios, red rows and row groups.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "html_fcns/html_fcns.h"
+#include "html_table/options.h"
+#include "html_table/writer.h"
+#include "utils/errors.h"
+
+namespace {
+
+constexpr const char *TAB_STRING = " . . . ";
+// Width of a whole bar in pixels.
+constexpr std::int64_t BAR_WIDTH = 50;
+
+// A new value holding one empty string, to be filled.
+ValuePtr new_text() {
+  ValuePtr value(value_new());
+  value_make_string(value.get());
+  return value;
+}
+
+void append_wide(StringBuffer *buffer, std::int64_t n) {
+  char text[24];
+  *std::to_chars(text, text + sizeof text - 1, n).ptr = '\0';
+  strbuf_append(buffer, text);
+}
+
+// "%.0f" of a real, as printf writes it in the C locale.
+void append_whole_percent(StringBuffer *buffer, double p) {
+  char text[64];
+  auto end = std::to_chars(text, text + sizeof text - 1, p, std::chars_format::fixed, 0);
+  *end.ptr = '\0';
+  strbuf_append(buffer, text);
+  strbuf_append(buffer, "%");
+}
+
+void append_tabs(StringBuffer *buffer, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) strbuf_append(buffer, TAB_STRING);
+}
+
+bool is_string(const DataValue *v) { return v != nullptr && v->type == DATA_STR_TYPE; }
+
+// A single number is used as it is; from an array, element k counting from 1.
+std::int32_t pick_operand(const DataValue *argument, std::int32_t k) {
+  if (value_count(argument) == 1) return value_to_int(argument);
+  return truncate_to_int32(value_at(argument, k - 1));
+}
+
+// The directory part of an image's path: the option's text and "/", when given.
+void append_image_dir(StringBuffer *buffer) {
+  const StringBuffer &dir = gTableOptions.imageDir;
+  if (dir.string == nullptr) return;
+  strbuf_append(buffer, dir.string);
+  strbuf_append(buffer, "/");
+}
+
+DataValue *cov_ratio_common(std::uint32_t argCnt, DataValue **inputs, RatioMode mode) {
+  ValuePtr result(value_new());
+  HT_ASSERT(argCnt >= 2, "argCnt>=2", nullptr);
+  DataValue *r = result.get();
+  if (argCnt == 3) {
+    const std::int32_t k = value_to_int(inputs[2]);
+    const std::int32_t a = pick_operand(inputs[0], k);
+    const std::int32_t b = pick_operand(inputs[1], k);
+    value_make_string(r);
+    format_ratio(&r->strArray[0], mode, a, b);
+    return result.release();
+  }
+  const std::int32_t count_a = value_count(inputs[0]);
+  const std::int32_t count_b = value_count(inputs[1]);
+  if (count_a == 1 && count_b == 1) {
+    const std::int32_t a = value_to_int(inputs[0]);
+    const std::int32_t b = value_to_int(inputs[1]);
+    value_make_string(r);
+    format_ratio(&r->strArray[0], mode, a, b);
+  } else if (count_a == 1) {
+    const std::int32_t a = value_to_int(inputs[0]);
+    value_make_string_array(r, count_b);
+    for (std::int32_t i = 0; i < count_b; ++i)
+      format_ratio(&r->strArray[i], mode, a, truncate_to_int32(value_at(inputs[1], i)));
+  } else if (count_b == 1) {
+    const std::int32_t b = value_to_int(inputs[1]);
+    value_make_string_array(r, count_a);
+    for (std::int32_t i = 0; i < count_a; ++i)
+      format_ratio(&r->strArray[i], mode, truncate_to_int32(value_at(inputs[0], i)), b);
+  } else {
+    value_make_string_array(r, count_a);
+    for (std::int32_t i = 0; i < count_a; ++i)
+      format_ratio(&r->strArray[i], mode, truncate_to_int32(value_at(inputs[0], i)),
+                   truncate_to_int32(value_at(inputs[1], i)));
+  }
+  return result.release();
+}
+
+} // namespace
+
+void format_ratio(StringBuffer *target, RatioMode mode, std::int32_t a, std::int32_t b) {
+  const double p = (static_cast<double>(a) * 100.0) / b;
+  switch (mode) {
+  case RATIO_PERCENT:
+    if (b == 0) strbuf_append(target, "&nbsp; 0%");
+    else append_whole_percent(target, p);
+    break;
+  case RATIO_COUNTS:
+    append_int(target, a);
+    strbuf_append(target, "/");
+    append_int(target, b);
+    break;
+  case RATIO_PERCENT_COUNTS:
+    if (b == 0) {
+      strbuf_append(target, "0% (0/0)");
+      break;
+    }
+    append_whole_percent(target, p);
+    strbuf_append(target, " (");
+    append_int(target, a);
+    strbuf_append(target, "/");
+    append_int(target, b);
+    strbuf_append(target, ")");
+    break;
+  }
+}
+
+DataValue *in_href(std::uint32_t argCnt, DataValue **inputs) {
+  HT_ASSERT(argCnt == 2, "argCnt==2", nullptr);
+  HT_ASSERT(is_string(inputs[0]), "(inputs[0])->type==DATA_STR_TYPE", nullptr);
+  ValuePtr result = new_text();
+  StringBuffer *text = &result->strArray[0];
+  strbuf_append(text, "<A HREF=#");
+  const DataValue *object = inputs[1];
+  std::int32_t number = 0;
+  if (object != nullptr && object->type == DATA_INT_TYPE) number = object->intValue;
+  else if (object != nullptr && object->type == DATA_DOUBLE_TYPE)
+    number = truncate_to_int32(object->doubleValue);
+  else HT_ASSERT(false, "false", nullptr);
+  strbuf_append(text, "refobj");
+  append_int(text, number);
+  strbuf_append(text, "> ");
+  strbuf_append(text, inputs[0]->strArray[0].string);
+  strbuf_append(text, "</A>");
+  return result.release();
+}
+
+DataValue *in_tabstr(std::uint32_t argCnt, DataValue **inputs) {
+  HT_ASSERT(argCnt == 2, "argCnt==2", nullptr);
+  ValuePtr result = new_text();
+  append_tabs(&result->strArray[0], value_to_int(inputs[1]));
+  HT_ASSERT(is_string(inputs[0]), "inputs[0]->type == DATA_STR_TYPE", nullptr);
+  strbuf_append(&result->strArray[0], inputs[0]->strArray[0].string);
+  return result.release();
+}
+
+DataValue *in_tocentry(std::uint32_t argCnt, DataValue **inputs) {
+  HT_ASSERT(argCnt == 3, "argCnt==3", nullptr);
+  ValuePtr result = new_text();
+  StringBuffer *text = &result->strArray[0];
+  append_int(text, value_to_int(inputs[1]));
+  strbuf_append(text, ". ");
+  append_tabs(text, value_to_int(inputs[2]));
+  HT_ASSERT(is_string(inputs[0]), "inputs[0]->type == DATA_STR_TYPE", nullptr);
+  strbuf_append(text, inputs[0]->strArray[0].string);
+  return result.release();
+}
+
+DataValue *in_bargraph(std::uint32_t argCnt, DataValue **inputs) {
+  HT_ASSERT(argCnt >= 2, "argCnt>=2", nullptr);
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+  if (argCnt == 3) {
+    const std::int32_t k = value_to_int(inputs[2]);
+    a = pick_operand(inputs[0], k);
+    b = pick_operand(inputs[1], k);
+  } else {
+    a = value_to_int(inputs[0]);
+    b = value_to_int(inputs[1]);
+  }
+  // The division comes first, as it always has: 29 of 50 gives 28, not 29. A quotient
+  // whose width does not fit 32 bits is drawn at the nearest end of that range.
+  const std::int64_t blue =
+      b == 0 ? 0 : truncate_to_int32((static_cast<double>(a) / b) * static_cast<double>(BAR_WIDTH));
+
+  ValuePtr result = new_text();
+  StringBuffer *text = &result->strArray[0];
+  if (blue <= 0) {
+    strbuf_append(text, "&nbsp;");
+  } else {
+    strbuf_append(text, "&nbsp;<img src=\"");
+    append_image_dir(text);
+    strbuf_append(text, "blue.gif\" width=");
+    append_wide(text, blue);
+    strbuf_append(text, " height=\"6\" border=0>");
+  }
+  if (blue < BAR_WIDTH) {
+    strbuf_append(text, "<img src=\"");
+    append_image_dir(text);
+    strbuf_append(text, gTableOptions.twoColorBarGraphs ? "red.gif\" width=" : "trans.gif\" width=");
+    append_wide(text, BAR_WIDTH - blue);
+    strbuf_append(text, gTableOptions.barGraphBorder ? " height=4 border=1>&nbsp;"
+                                                     : " height=6 border=0>&nbsp;");
+  } else {
+    strbuf_append(text, "&nbsp;");
+  }
+  return result.release();
+}
+
+DataValue *in_covpercent(std::uint32_t argCnt, DataValue **inputs) {
+  return cov_ratio_common(argCnt, inputs, RATIO_PERCENT);
+}
+
+DataValue *in_covratios(std::uint32_t argCnt, DataValue **inputs) {
+  return cov_ratio_common(argCnt, inputs, RATIO_COUNTS);
+}
+
+DataValue *in_covperratios(std::uint32_t argCnt, DataValue **inputs) {
+  return cov_ratio_common(argCnt, inputs, RATIO_PERCENT_COUNTS);
+}
+
+DataValue *in_startred(std::uint32_t, DataValue **) {
+  redRows = true;
+  return nullptr;
+}
+
+DataValue *in_endred(std::uint32_t, DataValue **) {
+  redRows = false;
+  return nullptr;
+}
+
+DataValue *in_newrowgroup(std::uint32_t, DataValue **) {
+  new_row_group();
+  return nullptr;
+}
+
+DataValue *in_no_value(std::uint32_t, DataValue **) { return nullptr; }
