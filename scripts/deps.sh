@@ -27,3 +27,20 @@ ht_ensure_comma_locale() {
   localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 ||
     echo "could not generate de_DE.UTF-8: the locale tests will be skipped" >&2
 }
+
+# The browser check of the example report needs Debian's chromium and the node
+# packages of tests/browser (playwright-core, from its lock file). Without them that
+# one test is skipped.
+ht_install_browser() {
+  if ! command -v chromium >/dev/null 2>&1; then
+    if [ "$(id -u)" -eq 0 ]; then
+      ht_install_deps chromium || echo "could not install chromium: the browser check will be skipped" >&2
+    else
+      echo "no chromium: the browser check will be skipped" >&2
+    fi
+  fi
+  if command -v npm >/dev/null 2>&1 && [ ! -d tests/browser/node_modules ]; then
+    npm ci --prefix tests/browser --no-audit --no-fund >/dev/null ||
+      echo "could not install tests/browser's packages: the browser check will be skipped" >&2
+  fi
+}

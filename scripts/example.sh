@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Renders a small example table with the plug-in through our host and prints the HTML.
+# Renders the example coverage report (examples/coverage) with the html-table command as
+# a page with its bar-graph images, into build/example/, and prints where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ht_install_deps
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target hello_table >/dev/null
-build/release/examples/hello_table
+cmake --build --preset release -j "$(nproc)" --target html-table >/dev/null
+
+mkdir -p build/example
+build/release/tools/html-table render examples/coverage/coverage.vl \
+  --data examples/coverage/coverage.json --options examples/coverage/options.vl \
+  --page --output build/example/coverage.html
+echo "The example coverage report: $PWD/build/example/coverage.html"
+echo "(its images are in $PWD/build/example/images/; open the page in a browser)"

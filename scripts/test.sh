@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ht_install_deps
 ht_ensure_comma_locale
+ht_install_browser
 
 jobs=$(nproc)
 for preset in release asan; do

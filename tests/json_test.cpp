@@ -1,1 +1,417 @@
+// JSON data: the mapping to host arrays, "$class" conversions, error positions, deep
+// documents and how numbers are read.
+#include "vorlan/json.h"
+
 #include <gtest/gtest.h>
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vorlan/array.h"
+#include "vorlan/notation.h"
+
+namespace {
+
+using vorlan::ArrayPtr;
+using vorlan::ClassId;
+using vorlan::Dims;
+
+ArrayPtr parse(std::string_view json) { return vorlan::parse_json(json, "t.json"); }
+
+// An array as value notation: equal texts mean equal class, size and elements.
+std::string printed(std::string_view json) { return vorlan::to_notation(parse(json).get()); }
+std::string notation(std::string_view text) {
+  return vorlan::to_notation(vorlan::parse_notation(text).get());
+}
+
+std::string error_of(std::string_view json) {
+  try {
+    parse(json);
+  } catch (const vorlan::NotationError &e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t k = 0; k < n; ++k) out += s;
+  return out;
+}
+
+struct MapCase {
+  std::string json;
+  std::string expected; // value notation
+};
+
+void expect_maps(const std::vector<MapCase> &cases) {
+  for (const MapCase &c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(printed(c.json), notation(c.expected));
+  }
+}
+
+TEST(json_test, scalars_and_strings_map_to_1x1_values_and_char_rows) {
+  expect_maps({
+      {"7", "7"},
+      {"-2.5", "-2.5"},
+      {"1E3", "1000"},
+      {"2.5e-3", "0.0025"},
+      {"-0", "-0"},
+      {"-0.0", "-0"},
+      {"true", "true"},
+      {"false", "false"},
+      {"null", "[]"},
+      {"\"hi\"", "'hi'"},
+      {"\"\"", "''"},
+      {"\"it's\"", "'it''s'"},
+      {"\"say \\\"hi\\\"\"", "'say \"hi\"'"},
+      {"\"a\\nb\\t\\\\\\/\"", "char([97 10 98 9 92 47])"},
+      {"\"\\u00e9\"", "char([195 169])"},
+      {"\"\\ud83d\\ude00\"", "char([240 159 152 128])"},
+      {"\"\xC3\xA9t\xC3\xA9\"", "char([195 169 116 195 169])"},
+      {"\"\\u0000\"", "char(0)"},
+      {" \r\n\t 5 \n", "5"},
+      {"\xEF\xBB\xBF[1]", "1"},
+  });
+}
+
+TEST(json_test, arrays_of_numbers_or_logicals_are_rows_and_equal_rows_a_matrix) {
+  expect_maps({
+      {"[]", "[]"},
+      {"[1, 2, 3]", "[1 2 3]"},
+      {"[1]", "1"},
+      {"[true, false]", "[true false]"},
+      {"[[1, 2], [3, 4], [5, 6]]", "[1 2; 3 4; 5 6]"},
+      {"[[1], [2]]", "[1; 2]"},
+      {"[[1, 2]]", "[1 2]"},
+      {"[[1e300, -0.5], [0, 7]]", "[1e300 -0.5; 0 7]"},
+  });
+}
+
+TEST(json_test, every_other_array_is_a_cell_row_of_its_mapped_elements) {
+  expect_maps({
+      {"[\"a\", \"b\"]", "{'a', 'b'}"},
+      {"[1, \"a\", null]", "{1, 'a', []}"},
+      {"[true, 1]", "{true, 1}"},
+      {"[null]", "{[]}"},
+      {"[[1, 2], [3]]", "{[1 2], 3}"},
+      {"[[1, 2], [true, false]]", "{[1 2], [true false]}"},
+      {"[[true], [false]]", "{true, false}"},
+      {"[[1, 2], \"x\"]", "{[1 2], 'x'}"},
+      {"[1, [2, 3]]", "{1, [2 3]}"},
+      {"[[], []]", "{[], []}"},
+      {"[[[1, 2]], [[3, 4]]]", "{[1 2], [3 4]}"},
+      {"[[[]]]", "{{[]}}"},
+      {"[[\"a\"], [\"b\"]]", "{{'a'}, {'b'}}"},
+      {"[{\"a\": 1}, 2]", "{struct('a', 1), 2}"},
+      {"[[{\"a\": 1}], [{\"a\": 2}]]", "{struct('a', 1), struct('a', 2)}"},
+  });
+}
+
+TEST(json_test, objects_are_structures_with_their_keys_in_document_order) {
+  expect_maps({
+      {"{}", "struct()"},
+      {"{\"a\": 1, \"b\": \"x\"}", "struct('a', 1, 'b', 'x')"},
+      {"{\"b\": 1, \"a\": 2}", "struct('b', 1, 'a', 2)"},
+      {"{\"list\": [1, 2], \"none\": null}", "struct('list', [1 2], 'none', [])"},
+      {"{\"names\": [\"x\", \"y\"]}", "struct('names', {{'x', 'y'}})"},
+      {"{\"s\": {\"t\": true}}", "struct('s', struct('t', true))"},
+      {"{\"m\": [[1, 2], [3, 4]]}", "struct('m', [1 2; 3 4])"},
+      {"{\"rows\": [{\"a\": 1}, {\"a\": 2}]}", "struct('rows', struct('a', {1, 2}))"},
+      {"{\"two words\": 1, \"\\u00e9\": 2}", "struct('two words', 1, char([195 169]), 2)"},
+  });
+}
+
+TEST(json_test, arrays_of_objects_are_structure_arrays_with_the_union_of_their_keys) {
+  expect_maps({
+      {"[{\"a\": 1}]", "struct('a', 1)"},
+      {"[{\"a\": 1}, {\"a\": 2}]", "struct('a', {1, 2})"},
+      {"[{\"a\": 1}, {\"b\": 2, \"a\": 3}, {\"c\": true}]",
+       "struct('a', {1, 3, []}, 'b', {[], 2, []}, 'c', {[], [], true})"},
+      {"[{\"a\": [1, 2]}, {\"a\": \"x\"}]", "struct('a', {[1 2], 'x'})"},
+      {"[{}, {\"a\": 1}]", "struct('a', {[], 1})"},
+  });
+
+  // Objects without keys make a structure array without fields.
+  ArrayPtr a = parse("[{}, {}, {}]");
+  EXPECT_EQ(vorlan::class_of(a.get()), ClassId::Struct);
+  EXPECT_EQ(vorlan::dims(a.get()), (Dims{1, 3}));
+  EXPECT_EQ(vorlan::field_count(a.get()), 0u);
+}
+
+TEST(json_test, class_objects_convert_their_value) {
+  expect_maps({
+      {"{\"$class\": \"int8\", \"value\": [300, -1.5, 2.5]}", "int8([127 -2 3])"},
+      {"{\"$class\": \"uint8\", \"value\": -3}", "uint8(0)"},
+      {"{\"$class\": \"int16\", \"value\": [[1, 2], [3, 4]]}", "int16([1 2; 3 4])"},
+      {"{\"$class\": \"uint16\", \"value\": 70000}", "uint16(65535)"},
+      {"{\"$class\": \"int32\", \"value\": \"hi\"}", "int32([104 105])"},
+      {"{\"$class\": \"uint32\", \"value\": true}", "uint32(1)"},
+      {"{\"$class\": \"int64\", \"value\": null}", "int64([])"},
+      {"{\"$class\": \"uint64\", \"value\": []}", "uint64([])"},
+      {"{\"$class\": \"single\", \"value\": 0.1}", "single(0.1)"},
+      {"{\"$class\": \"logical\", \"value\": [1, 0, 2]}", "[true false true]"},
+      {"{\"$class\": \"sparse\", \"value\": [[1, 0], [0, 2]]}", "sparse([1 0; 0 2])"},
+      {"{\"$class\": \"sparse\", \"value\": [true, false]}", "sparse([1 0])"},
+      {"{\"value\": [1, 2], \"$class\": \"int8\"}", "int8([1 2])"},
+      {"{\"\\u0024class\": \"int8\", \"value\": 1}", "int8(1)"},
+      {"{\"$class\": \"int16\", \"value\": {\"$class\": \"logical\", \"value\": [1, 0]}}",
+       "int16([1 0])"},
+      {"{\"a\": {\"$class\": \"uint8\", \"value\": [1, 2]}}", "struct('a', uint8([1 2]))"},
+      {"[{\"$class\": \"int8\", \"value\": 1}, {\"$class\": \"int8\", \"value\": 2}]",
+       "{int8(1), int8(2)}"},
+      {"[{\"$class\": \"int8\", \"value\": 1}, {\"a\": 1}]", "{int8(1), struct('a', 1)}"},
+  });
+}
+
+TEST(json_test, class_cell_reads_an_array_element_by_element) {
+  expect_maps({
+      {"{\"$class\": \"cell\", \"value\": [1, 2]}", "{1, 2}"},
+      {"{\"$class\": \"cell\", \"value\": [true, false]}", "{true, false}"},
+      {"{\"$class\": \"cell\", \"value\": [[1, 2], [3, 4]]}", "{[1 2], [3 4]}"},
+      {"{\"$class\": \"cell\", \"value\": [\"x\"]}", "{'x'}"},
+      {"{\"$class\": \"cell\", \"value\": []}", "{}"},
+      {"{\"$class\": \"cell\", \"value\": [{\"a\": 1}, {\"b\": 2}]}",
+       "{struct('a', 1), struct('b', 2)}"},
+      {"{\"$class\": \"cell\", \"value\": [{\"$class\": \"int8\", \"value\": 1}, 2]}",
+       "{int8(1), 2}"},
+      {"{\"$class\": \"cell\", \"value\": [{\"$class\": \"cell\", \"value\": [1]}]}", "{{1}}"},
+  });
+}
+
+TEST(json_test, int64_and_uint64_take_whole_numbers_exactly) {
+  expect_maps({
+      {"{\"$class\": \"int64\", \"value\": 9007199254740993}", "int64(9007199254740993)"},
+      {"{\"$class\": \"int64\", \"value\": [9223372036854775807, -9223372036854775808]}",
+       "int64([9223372036854775807 -9223372036854775808])"},
+      {"{\"$class\": \"int64\", \"value\": [[9007199254740993, 1], [2, -9007199254740995]]}",
+       "int64([9007199254740993 1; 2 -9007199254740995])"},
+      {"{\"$class\": \"uint64\", \"value\": 18446744073709551615}", "uint64(18446744073709551615)"},
+      {"{\"$class\": \"int64\", \"value\": 9223372036854775808}", "int64(9223372036854775807)"},
+      {"{\"$class\": \"int64\", \"value\": -9223372036854775809}", "int64(-9223372036854775808)"},
+      {"{\"$class\": \"uint64\", \"value\": -9007199254740993}", "uint64(0)"},
+      // Without "$class", a double.
+      {"9007199254740993", "9007199254740992"},
+  });
+}
+
+TEST(json_test, bad_documents_name_file_line_column_and_the_fault) {
+  std::string many_keys;
+  for (int k = 0; k < 40; ++k) many_keys += "\"k" + std::to_string(k) + "\": 1, ";
+  const MapCase cases[] = {
+      {"", "t.json:1:1: expected a value"},
+      {"  \n  ", "t.json:2:3: expected a value"},
+      {"[1,]", "t.json:1:4: expected a value"},
+      {"[1, /* note */ 2]", "t.json:1:5: expected a value"},
+      {"[1] // note", "t.json:1:5: expected the end of the input after the value"},
+      {"[1]\n]", "t.json:2:1: expected the end of the input after the value"},
+      {std::string("[1]\0", 4), "t.json:1:4: expected the end of the input after the value"},
+      {"[1 2]", "t.json:1:4: expected ',' or ']'"},
+      {"[01]", "t.json:1:3: expected ',' or ']'"},
+      {"{\"a\": 1 \"b\": 2}", "t.json:1:9: expected ',' or '}'"},
+      {"{\"a\": 1,}", "t.json:1:9: expected a key in double quotes"},
+      {"{'a': 1}", "t.json:1:2: expected a key in double quotes"},
+      {"{\"a\" 1}", "t.json:1:6: expected ':' after the key"},
+      {"[1,\r\n 2,\r\n tru]", "t.json:3:2: unknown name 'tru'"},
+      {"[NaN]", "t.json:1:2: unknown name 'NaN'"},
+      {"-Infinity", "t.json:1:2: unknown name 'Infinity'"},
+      {"[-]", "t.json:1:3: expected a digit after '-'"},
+      {"1.", "t.json:1:3: expected a digit after the decimal point"},
+      {"1e+", "t.json:1:4: expected a digit in the exponent"},
+      {"[0, 1e400]", "t.json:1:5: number too large for a double"},
+      {"1.8e308", "t.json:1:1: number too large for a double"},
+      {"[\"abc", "t.json:1:2: unterminated string: no closing '\"'"},
+      {"\"ab\\", "t.json:1:1: unterminated string: no closing '\"'"},
+      {"{\"a\": \"x\n\"}",
+       "t.json:1:9: unescaped control character 0x0A in a string (write it as an escape "
+       "such as \\n or \\u0000)"},
+      {std::string("[\"a\0\"]", 6),
+       "t.json:1:4: unescaped control character 0x00 in a string (write it as an escape "
+       "such as \\n or \\u0000)"},
+      {"\"a\\x\"", "t.json:1:3: invalid escape '\\x'"},
+      {"\"\\u12G4\"", "t.json:1:2: expected four hexadecimal digits after \\u"},
+      {"\"\\uD800\"", "t.json:1:2: unpaired surrogate in a \\u escape"},
+      {"\"ok \\uDC00\"", "t.json:1:5: unpaired surrogate in a \\u escape"},
+      {"{\"\\ud83d\\ude00 \\\\uDC00 \\uDFFF\": 1}",
+       "t.json:1:24: unpaired surrogate in a \\u escape"},
+      {"\"\xC3\x28\"", "t.json:1:2: invalid UTF-8 in a string"},
+      {"[\"ok\", \"\xED\xA0\x80\"]", "t.json:1:9: invalid UTF-8 in a string"},
+      {"\"\xC0\xAF\"", "t.json:1:2: invalid UTF-8 in a string"},
+      {"\"\xF4\x90\x80\x80\"", "t.json:1:2: invalid UTF-8 in a string"},
+      {"\xE9", "t.json:1:1: expected a value"},
+      {"{\"a\": 1,\n \"a\": 2}", "t.json:2:2: repeated key \"a\""},
+      {"[{\"k\": 1}, {\"k\": 1, \"k\": 2}]", "t.json:1:21: repeated key \"k\""},
+      {"{" + many_keys + "\"k7\": 2}",
+       "t.json:1:" + std::to_string(many_keys.size() + 2) + ": repeated key \"k7\""},
+      {"{\"$class\": \"int9\", \"value\": 1}",
+       "t.json:1:12: unknown class \"int9\" in \"$class\" (expected int8, uint8, int16, "
+       "uint16, int32, uint32, int64, uint64, single, logical, sparse or cell)"},
+      {"{\"$class\": \"double\", \"value\": 1}",
+       "t.json:1:12: unknown class \"double\" in \"$class\" (expected int8, uint8, int16, "
+       "uint16, int32, uint32, int64, uint64, single, logical, sparse or cell)"},
+      {"{\"$class\": [\"int8\"], \"value\": 1}",
+       "t.json:1:12: \"$class\" must be a string naming a class"},
+      {"{\"$class\": \"int8\", \"value\": 1, \"unit\": \"m\"}",
+       "t.json:1:32: unexpected key \"unit\" beside \"$class\" (only \"value\" may go with it)"},
+      {"{\"unit\": \"m\", \"$class\": \"int8\", \"value\": 1}",
+       "t.json:1:2: unexpected key \"unit\" beside \"$class\" (only \"value\" may go with it)"},
+      {"[1, {\"$class\": \"int8\"}]", "t.json:1:5: \"$class\" without \"value\""},
+      {"{\"$class\": \"int8\", \"value\": [\"a\", 1]}",
+       "t.json:1:29: \"$class\": \"int8\" needs numbers, true/false or a string as \"value\", "
+       "not a 1x2 cell array"},
+      {"{\"$class\": \"uint8\", \"value\": {\"a\": 1}}",
+       "t.json:1:30: \"$class\": \"uint8\" needs numbers, true/false or a string as \"value\", "
+       "not a 1x1 structure"},
+      {"{\"$class\": \"sparse\", \"value\": \"ab\"}",
+       "t.json:1:31: \"$class\": \"sparse\" needs numbers or true/false as \"value\", not a "
+       "string"},
+      {"{\"$class\": \"cell\", \"value\": \"ab\"}",
+       "t.json:1:29: \"$class\": \"cell\" needs an array as \"value\""},
+      {"{\"$class\": \"cell\", \"value\": 7}",
+       "t.json:1:29: \"$class\": \"cell\" needs an array as \"value\""},
+  };
+  for (const MapCase &c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(error_of(c.json), c.expected);
+  }
+}
+
+TEST(json_test, errors_carry_source_line_and_column) {
+  try {
+    vorlan::parse_json("{\n  \"a\": [1,\n        x]}", "data/cov.json");
+    FAIL() << "no error";
+  } catch (const vorlan::NotationError &e) {
+    EXPECT_EQ(e.source(), "data/cov.json");
+    EXPECT_EQ(e.line(), 3u);
+    EXPECT_EQ(e.column(), 9u);
+    EXPECT_EQ(e.message(), "unknown name 'x'");
+    EXPECT_STREQ(e.what(), "data/cov.json:3:9: unknown name 'x'");
+  }
+}
+
+TEST(json_test, reads_exactly_the_given_text) {
+  std::string buffer = "[1,2]9";
+  EXPECT_EQ(vorlan::to_notation(vorlan::parse_json(std::string_view(buffer).substr(0, 5)).get()),
+            "[1 2]");
+  EXPECT_EQ(error_of(std::string_view(buffer).substr(0, 4)), "t.json:1:5: expected ',' or ']'");
+}
+
+// Depth of cells, structures and their first elements.
+std::size_t depth_of(const vxArray *a) {
+  std::size_t depth = 1;
+  for (;;) {
+    ClassId id = vorlan::class_of(a);
+    if (id == ClassId::Cell && vorlan::numel(a) > 0) {
+      a = vorlan::cell(a, 0);
+    } else if (id == ClassId::Struct && vorlan::field_count(a) > 0) {
+      a = vorlan::field(a, 0, vorlan::field_name(a, 0));
+    } else {
+      return depth;
+    }
+    ++depth;
+  }
+}
+
+TEST(json_test, nesting_up_to_1000_levels_is_read_and_deeper_is_an_error) {
+  ArrayPtr arrays = parse(repeat("[", 1000) + repeat("]", 1000));
+  EXPECT_EQ(depth_of(arrays.get()), 1000u); // 999 cells around []
+  ArrayPtr objects = parse(repeat("{\"a\":", 999) + "{}" + repeat("}", 999));
+  EXPECT_EQ(depth_of(objects.get()), 1000u);
+
+  EXPECT_EQ(error_of(repeat("[", 1001) + repeat("]", 1001)),
+            "t.json:1:1001: nesting deeper than 1000 levels");
+  EXPECT_EQ(error_of(repeat("{\"a\":", 1001)), "t.json:1:5001: nesting deeper than 1000 levels");
+  EXPECT_EQ(error_of(repeat("[{\"a\":", 600)), "t.json:1:3001: nesting deeper than 1000 levels");
+  EXPECT_EQ(error_of(repeat("[", 100000)), "t.json:1:1001: nesting deeper than 1000 levels");
+  EXPECT_EQ(error_of(repeat("[", 100000) + repeat("]", 100000)),
+            "t.json:1:1001: nesting deeper than 1000 levels");
+}
+
+bool same_double(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+double number(std::string_view json) {
+  ArrayPtr a = parse(json);
+  EXPECT_EQ(vorlan::class_of(a.get()), ClassId::Double);
+  EXPECT_EQ(vorlan::numel(a.get()), 1u);
+  return vorlan::element(a.get(), 0);
+}
+
+TEST(json_test, numbers_read_as_the_nearest_double) {
+  struct Case {
+    const char *json;
+    double expected;
+  };
+  const Case cases[] = {
+      {"0.1", 0.1},
+      {"0.30000000000000004", 0.1 + 0.2},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+      {"4.9406564584124654e-324", 0x1p-1074},
+      {"3e-324", 0x1p-1074},
+      {"2.4703282292062328e-324", 0x1p-1074},
+      {"2.4703282292062327e-324", 0.0},
+      {"1e-324", 0.0},
+      {"1e-325", 0.0},
+      {"-1e-400", -0.0},
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"1.00000000000000011102230246251565404236316680908203125", 1.0},
+      {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002},
+      {"0.000001e6", 1.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_TRUE(same_double(number(c.json), c.expected)) << number(c.json);
+  }
+}
+
+TEST(json_test, seventeen_significant_digits_round_trip_exactly) {
+  std::mt19937_64 random(20240607);
+  std::string json = "[";
+  std::vector<double> written;
+  while (written.size() < 20000) {
+    std::uint64_t bits = random();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (!std::isfinite(x)) continue;
+    char text[40];
+    auto end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific, 16).ptr;
+    if (!written.empty()) json += ',';
+    json.append(text, end);
+    written.push_back(x);
+  }
+  json += "]";
+  ArrayPtr a = parse(json);
+  ASSERT_EQ(vorlan::numel(a.get()), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i)
+    ASSERT_TRUE(same_double(vorlan::element(a.get(), i), written[i])) << i << ": " << written[i];
+}
+
+TEST(json_test, numbers_ignore_a_locale_with_a_decimal_comma) {
+  const char *old = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+      std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr)
+    GTEST_SKIP() << "no de_DE locale installed";
+  if (std::string(std::localeconv()->decimal_point) != ",") {
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    GTEST_SKIP() << "the de_DE locale has no decimal comma";
+  }
+  ArrayPtr a = parse("[0.5, 1e-7, -2.25E+2]");
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  ASSERT_EQ(vorlan::numel(a.get()), 3u);
+  EXPECT_EQ(vorlan::element(a.get(), 0), 0.5);
+  EXPECT_EQ(vorlan::element(a.get(), 1), 1e-7);
+  EXPECT_EQ(vorlan::element(a.get(), 2), -225.0);
+}
+
+} // namespace

@@ -1,1 +1,232 @@
-int main() { return 0; }
+// The html-table command: renders a table from files with the plug-in through our host,
+// checks templates without data, and writes the bar-graph images.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "check.h"
+#include "files.h"
+#include "images.h"
+#include "inputs.h"
+#include "vorlan/vorlan.h"
+
+namespace {
+
+using ht_cli::CommandError;
+
+// Every run that ends normally ends with this text; a run that stopped at an error
+// ends before it, and options that fail their checks give the empty text.
+constexpr std::string_view CLOSING_TEXT = " </tr> \n</table>\n";
+
+struct RenderArgs {
+  std::string template_file;
+  std::string data_file;
+  std::string options_file;
+  std::string output_file;
+  std::string title;
+  std::string plugin;
+  std::string template_format;
+  std::string data_format;
+  std::string options_format;
+  bool page = false;
+};
+
+bool is_file(const std::filesystem::path &path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// --plugin, then $HTML_TABLE_PLUGIN, then the plug-in installed beside the command
+// (../lib/html_table), then the installation folder, then the build tree's plug-in.
+std::string find_plugin(const std::string &option) {
+  if (!option.empty()) return option;
+  if (const char *env = std::getenv("HTML_TABLE_PLUGIN"); env != nullptr && *env != '\0') return env;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside =
+        self.parent_path() / ".." / "lib" / "html_table" / "html_table.so";
+    if (is_file(beside)) return beside.string();
+  }
+  const std::filesystem::path installed = std::filesystem::path(HT_INSTALLED_PLUGIN_DIR) / "html_table.so";
+  if (is_file(installed)) return installed.string();
+  return HT_BUILD_PLUGIN_PATH;
+}
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string page(std::string_view table, std::string_view title) {
+  std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  html += html_escaped(title);
+  html += "</title>\n</head>\n<body>\n";
+  html += table;
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+// The "imageDir" text of the options, when they give one.
+std::optional<std::string> image_dir_option(const vxArray *options) {
+  if (options == nullptr || vorlan::class_of(options) != vorlan::ClassId::Struct ||
+      vorlan::numel(options) == 0)
+    return std::nullopt;
+  const vxArray *dir = vorlan::field(options, 0, "imageDir");
+  if (dir == nullptr || vorlan::class_of(dir) != vorlan::ClassId::Char) return std::nullopt;
+  return vorlan::text(dir);
+}
+
+int render(const RenderArgs &args) {
+  const int from_stdin = (args.template_file == "-") + (args.data_file == "-") + (args.options_file == "-");
+  if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
+
+  using ht_cli::input_format;
+  using ht_cli::read_value;
+  const vorlan::ArrayPtr format = read_value(args.template_file, input_format(args.template_format));
+  const vorlan::ArrayPtr data = args.data_file.empty()
+                                    ? vorlan::make_struct({1, 1})
+                                    : read_value(args.data_file, input_format(args.data_format));
+  const vorlan::ArrayPtr options =
+      args.options_file.empty() ? nullptr : read_value(args.options_file, input_format(args.options_format));
+
+  std::optional<vorlan::Plugin> plugin;
+  try {
+    plugin.emplace(vorlan::Plugin::open(find_plugin(args.plugin)));
+  } catch (const vorlan::HostError &e) {
+    throw CommandError(e.what());
+  }
+  std::vector<const vxArray *> inputs{data.get(), format.get()};
+  if (options != nullptr) inputs.push_back(options.get());
+  const vorlan::CallResult result = plugin->call(1, inputs);
+  if (!result.ok() || result.outputs.empty() || result.outputs[0] == nullptr) {
+    std::fprintf(stderr, "html-table: the plug-in call failed: %s\n", result.error.c_str());
+    return 1;
+  }
+  const std::string table = vorlan::text(result.outputs[0].get());
+
+  // A template error or a failed check: the report is on the console already; the
+  // partial table goes out as the plug-in returned it, and no output file is touched.
+  if (!table.ends_with(CLOSING_TEXT)) {
+    ht_cli::write_stdout(table);
+    return 1;
+  }
+
+  std::string title = args.title;
+  if (title.empty())
+    title = args.template_file == "-" ? "stdin" : std::filesystem::path(args.template_file).filename().string();
+  const std::string out = args.page ? page(table, title) : table;
+  const bool to_file = !args.output_file.empty() && args.output_file != "-";
+  if (!to_file) {
+    ht_cli::write_stdout(out);
+    return 0;
+  }
+  ht_cli::write_atomically(args.output_file, out);
+  if (!args.page) return 0;
+
+  // The images go where the page looks for them: imageDir, taken relative to the
+  // page's folder, or beside the page.
+  std::filesystem::path folder = std::filesystem::path(args.output_file).parent_path();
+  if (folder.empty()) folder = ".";
+  if (const std::optional<std::string> dir = image_dir_option(options.get())) {
+    if (const std::optional<std::string> why = ht_cli::image_dir_problem(*dir)) {
+      std::fprintf(stderr, "html-table: the page was written, but not its images: imageDir '%s' %s\n",
+                   dir->c_str(), why->c_str());
+      return 2;
+    }
+    folder /= *dir;
+  }
+  ht_cli::write_images(folder.string());
+  return 0;
+}
+
+int check(const std::string &template_file, const std::string &template_format) {
+  const vorlan::ArrayPtr format = ht_cli::read_value(template_file, ht_cli::input_format(template_format));
+  const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format.get());
+  std::string report;
+  for (const ht_cli::Finding &f : findings) report += ht_cli::path_text(f.path) + ": " + f.message + "\n";
+  ht_cli::write_stdout(report);
+  return findings.empty() ? 0 : 1;
+}
+
+void add_format_option(CLI::App *command, const std::string &name, std::string &target,
+                       const std::string &what) {
+  command->add_option("--" + name + "-format", target, "Read the " + what + " as notation or json")
+      ->check(CLI::IsMember({"notation", "json"}));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{"Renders HTML tables from a template and data with the html_table plug-in.",
+               "html-table"};
+  app.set_version_flag("--version", std::string("html-table ") + HT_VERSION);
+  app.require_subcommand(1);
+  app.failure_message([](const CLI::App *, const CLI::Error &e) {
+    return "html-table: " + std::string(e.what()) + "\nRun 'html-table --help' for more information.\n";
+  });
+
+  RenderArgs args;
+  CLI::App *render_command = app.add_subcommand("render", "Render a table and write its HTML");
+  render_command->add_option("TEMPLATE", args.template_file, "The template file ('-': standard input)")
+      ->required();
+  render_command->add_option("--data", args.data_file, "The data file (default: a structure without fields)");
+  render_command->add_option("--options", args.options_file, "The table options file");
+  render_command->add_option("--output", args.output_file,
+                             "Write the HTML to this file, replacing it at once (default: standard output)");
+  CLI::Option *page_flag =
+      render_command->add_flag("--page", args.page, "Write a complete HTML page; with --output also the images");
+  render_command->add_option("--title", args.title, "The page's title (default: the template's file name)")
+      ->needs(page_flag);
+  render_command->add_option("--plugin", args.plugin, "The plug-in to load (default: $HTML_TABLE_PLUGIN, then the installed one)");
+  add_format_option(render_command, "template", args.template_format, "template");
+  add_format_option(render_command, "data", args.data_format, "data");
+  add_format_option(render_command, "options", args.options_format, "options");
+
+  std::string check_file;
+  std::string check_format;
+  CLI::App *check_command = app.add_subcommand("check", "Report the template's mistakes without data");
+  check_command->add_option("TEMPLATE", check_file, "The template file ('-': standard input)")->required();
+  add_format_option(check_command, "template", check_format, "template");
+
+  std::string image_folder;
+  CLI::App *images_command = app.add_subcommand("images", "Write blue.gif, red.gif and trans.gif");
+  images_command->add_option("DIR", image_folder, "The folder to write them into (created when missing)")
+      ->required();
+
+  app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
+             "failed check, or when check found mistakes; 2 for a usage error, an input that "
+             "cannot be read or parsed, or an output that cannot be written.\n");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  try {
+    if (render_command->parsed()) return render(args);
+    if (check_command->parsed()) return check(check_file, check_format);
+    ht_cli::write_images(image_folder);
+    return 0;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "html-table: %s\n", e.what());
+    return 2;
+  }
+}

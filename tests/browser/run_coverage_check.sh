@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Renders the example coverage report as a page with its images, then checks it in
+# headless Chromium (check_coverage.mjs) and saves a screenshot beside it.
+#
+#   run_coverage_check.sh HTML_TABLE_COMMAND SOURCE_DIR WORK_DIR
+#
+# Exits 77, which CTest counts as skipped, when node 20 or later, the browser or the
+# installed node packages (npm ci in tests/browser) are missing.
+set -euo pipefail
+command=$1 source_dir=$2 work_dir=$3
+browser_dir=$source_dir/tests/browser
+example=$source_dir/examples/coverage
+
+skip() { echo "SKIP: $*"; exit 77; }
+command -v node >/dev/null || skip "node is not installed"
+node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)' ||
+  skip "node $(node --version) is older than the 20 that playwright-core needs"
+[ -d "$browser_dir/node_modules/playwright-core" ] ||
+  skip "playwright-core is not installed: run npm ci in tests/browser"
+if [ -n "${HT_CHROMIUM:-}" ]; then
+  [ -x "$HT_CHROMIUM" ] || skip "HT_CHROMIUM=$HT_CHROMIUM is not an executable"
+else
+  command -v chromium >/dev/null || command -v chromium-browser >/dev/null ||
+    skip "no chromium on PATH (apt-get install chromium, or set HT_CHROMIUM)"
+fi
+
+rm -rf "$work_dir"
+mkdir -p "$work_dir"
+"$command" render "$example/coverage.vl" --data "$example/coverage.json" \
+  --options "$example/options.vl" --page --output "$work_dir/coverage.html"
+for image in blue red trans; do
+  [ -s "$work_dir/images/$image.gif" ] || { echo "no images/$image.gif beside the page"; exit 1; }
+done
+
+node "$browser_dir/check_coverage.mjs" --page "$work_dir/coverage.html" \
+  --data "$example/coverage.json" --screenshot "$work_dir/screenshot-coverage.png"

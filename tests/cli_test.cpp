@@ -1,0 +1,616 @@
+// The html-table command, run as a child process in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *CLOSING = " </tr> \n</table>\n";
+
+struct Outcome {
+  int status = -1; // the exit status; -1 when the command did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void spit(const fs::path &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+fs::path make_temp_folder() {
+  std::string pattern = (fs::temp_directory_path() / "cli_test.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+unsigned mode_of(const fs::path &path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+ino_t inode_of(const fs::path &path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = make_temp_folder();
+    io_ = make_temp_folder();
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove_all(io_);
+  }
+
+  fs::path path(const std::string &name) const { return dir_ / name; }
+  void write(const std::string &name, const std::string &bytes) const { spit(path(name), bytes); }
+  std::string read(const std::string &name) const { return slurp(path(name)); }
+
+  // Runs html-table with the arguments in the temporary folder, `input` on standard
+  // input, the environment less HTML_TABLE_PLUGIN plus `env`.
+  Outcome run(const std::vector<std::string> &args, const std::string &input = "",
+          const std::vector<std::string> &env = {}) const {
+    const fs::path in = io_ / "stdin", out = io_ / "stdout", err = io_ / "stderr";
+    spit(in, input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> words{HT_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char **e = environ; *e != nullptr; ++e)
+      if (std::string_view(*e).substr(0, 18) != "HTML_TABLE_PLUGIN=") vars.emplace_back(*e);
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (std::string &v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    Outcome result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, HT_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << HT_CLI_PATH;
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+  }
+
+  // Names in the temporary folder, for spotting files left behind.
+  std::vector<std::string> listing(const std::string &sub = "") const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir_ / sub)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  fs::path io_;
+};
+
+// The error report's element path: the text after FORMAT.
+std::string reported_path(const std::string &console) {
+  const std::size_t at = console.find("    FORMAT");
+  if (at == std::string::npos) return "(none)";
+  const std::size_t start = at + 10;
+  return console.substr(start, console.find('\n', start) - start);
+}
+
+// What a GIF file shows, decoded far enough to tell a 1x1 image: its one pixel's colour
+// and whether that colour is transparent.
+struct GifPixel {
+  bool valid = false;
+  std::string why;
+  std::array<int, 3> rgb{};
+  bool transparent = false;
+};
+
+GifPixel decode_one_pixel_gif(const std::string &file) {
+  GifPixel result;
+  const auto byte = [&](std::size_t i) -> int {
+    return i < file.size() ? static_cast<unsigned char>(file[i]) : -1;
+  };
+  const auto word = [&](std::size_t i) { return byte(i) | (byte(i + 1) << 8); };
+  const auto fail = [&](const std::string &why) {
+    result.why = why;
+    return result;
+  };
+  if (file.substr(0, 6) != "GIF89a") return fail("no GIF89a header");
+  if (word(6) != 1 || word(8) != 1) return fail("not 1x1");
+  if ((byte(10) & 0x80) == 0) return fail("no global colour table");
+  const std::size_t colours = std::size_t{2} << (byte(10) & 7);
+  std::size_t pos = 13 + 3 * colours;
+  int transparent_index = -1;
+  int pixel = -1;
+  while (pos < file.size() && byte(pos) != 0x3b) {
+    if (byte(pos) == 0x21) { // extension: label, then sub-blocks
+      const int label = byte(pos + 1);
+      if (label == 0xf9) {
+        if (byte(pos + 2) != 4) return fail("bad graphic control extension");
+        if (byte(pos + 3) & 1) transparent_index = byte(pos + 6);
+      }
+      pos += 2;
+      while (byte(pos) > 0) pos += 1 + static_cast<std::size_t>(byte(pos));
+      if (byte(pos) != 0) return fail("unterminated extension");
+      ++pos;
+    } else if (byte(pos) == 0x2c) { // image: descriptor, LZW code size, sub-blocks
+      if (word(pos + 5) != 1 || word(pos + 7) != 1 || (byte(pos + 9) & 0x80) != 0)
+        return fail("unexpected image descriptor");
+      const int min_size = byte(pos + 10);
+      pos += 11;
+      std::string data;
+      while (byte(pos) > 0) {
+        data += file.substr(pos + 1, static_cast<std::size_t>(byte(pos)));
+        pos += 1 + static_cast<std::size_t>(byte(pos));
+      }
+      if (byte(pos) != 0) return fail("unterminated image data");
+      ++pos;
+      // One pixel: the clear code, the pixel's index, the end code.
+      const int width = min_size + 1, clear = 1 << min_size;
+      std::uint32_t bits = 0;
+      for (std::size_t i = 0; i < data.size() && i < 4; ++i)
+        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+      const auto code = [&](int k) { return static_cast<int>((bits >> (k * width)) & ((1u << width) - 1)); };
+      if (code(0) != clear || code(1) >= clear || code(2) != clear + 1) return fail("unexpected LZW codes");
+      pixel = code(1);
+    } else {
+      return fail("unknown block");
+    }
+  }
+  if (pos + 1 != file.size()) return fail("no trailer at the end");
+  if (pixel < 0 || static_cast<std::size_t>(pixel) >= colours) return fail("no pixel");
+  for (int c = 0; c < 3; ++c) result.rgb[c] = byte(13 + 3 * static_cast<std::size_t>(pixel) + c);
+  result.transparent = transparent_index == pixel;
+  result.valid = true;
+  return result;
+}
+
+void expect_bar_images(const fs::path &folder) {
+  struct Expected {
+    const char *name;
+    std::array<int, 3> rgb;
+    bool transparent;
+  };
+  for (const Expected &e : {Expected{"blue.gif", {0, 0, 255}, false}, Expected{"red.gif", {255, 0, 0}, false},
+                            Expected{"trans.gif", {}, true}}) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(fs::is_regular_file(folder / e.name));
+    const GifPixel pixel = decode_one_pixel_gif(slurp(folder / e.name));
+    ASSERT_TRUE(pixel.valid) << pixel.why;
+    EXPECT_EQ(pixel.transparent, e.transparent);
+    if (!e.transparent) {
+      EXPECT_EQ(pixel.rgb, e.rgb);
+    }
+  }
+}
+
+const std::string TABLE_TEMPLATE = "{'$Total', 7, '\\n', '#name'}";
+const std::string TABLE_HTML = "<table >\n <tr>  <td > Total </td> <td > 7 </td> </tr>\n"
+                               " <tr>  <td > Alpha </td>" + std::string(CLOSING);
+
+TEST_F(CliTest, render_writes_the_table_to_standard_output_and_exits_0) {
+  write("t.vl", TABLE_TEMPLATE);
+  write("d.vl", "struct('name', 'Alpha')");
+  const Outcome r = run({"render", "t.vl", "--data", "d.vl"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, TABLE_HTML);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, template_error_exits_1_with_the_partial_table_and_the_report_on_stderr) {
+  // Without --data the data is a structure without fields.
+  write("t.vl", "{'$a', '#name', '$b'}");
+  const Outcome r = run({"render", "t.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "<table >\n <tr>  <td > a </td>");
+  EXPECT_NE(r.err.find("ERROR: Could not find field 'name' \nreferenced by the tag '#name'"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(reported_path(r.err), "{2}");
+}
+
+TEST_F(CliTest, options_that_fail_their_check_exit_1_with_nothing_on_stdout) {
+  write("t.vl", "{'$a'}");
+  write("o.vl", "struct('table', 5)");
+  const Outcome r = run({"render", "t.vl", "--options", "o.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("failed assertion"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, options_are_passed_to_the_plugin) {
+  write("t.vl", "{'$a'}");
+  write("o.json", R"({"table": "border=1"})");
+  const Outcome r = run({"render", "t.vl", "--options", "o.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "<table border=1>\n <tr>  <td > a </td>" + std::string(CLOSING));
+}
+
+TEST_F(CliTest, any_one_input_can_come_from_standard_input) {
+  write("t.vl", TABLE_TEMPLATE);
+  write("d.vl", "struct('name', 'Alpha')");
+  Outcome r = run({"render", "-", "--data", "d.vl"}, TABLE_TEMPLATE);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, TABLE_HTML);
+  r = run({"render", "t.vl", "--data", "-"}, "struct('name', 'Alpha')");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, TABLE_HTML);
+}
+
+TEST_F(CliTest, at_most_one_input_may_be_standard_input) {
+  const Outcome r = run({"render", "-", "--data", "-"}, "{}");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "html-table: at most one input can be read from standard input ('-')\n");
+}
+
+TEST_F(CliTest, files_ending_in_json_are_json_and_others_notation) {
+  write("t.json", R"(["$Total", 7, "\\n", "#name"])");
+  write("d.json", R"({"name": "Alpha"})");
+  Outcome r = run({"render", "t.json", "--data", "d.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, TABLE_HTML);
+
+  // Notation in a .json file is read as JSON and fails; JSON in a .txt file likewise.
+  write("n.json", "struct('name', 'Alpha')");
+  r = run({"render", "t.json", "--data", "n.json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("html-table: n.json:1:1: ", 0), 0u) << r.err;
+  write("j.txt", R"({"name": "Alpha"})");
+  r = run({"render", "t.json", "--data", "j.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("html-table: j.txt:1:", 0), 0u) << r.err;
+}
+
+TEST_F(CliTest, format_options_override_the_file_name) {
+  write("t.vl", TABLE_TEMPLATE);
+  Outcome r = run({"render", "t.vl", "--data", "-", "--data-format", "json"}, R"({"name": "Alpha"})");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, TABLE_HTML);
+  write("t.json", TABLE_TEMPLATE);
+  r = run({"render", "t.json", "--template-format", "notation", "--data", "-"}, "struct('name', 'Alpha')");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, TABLE_HTML);
+  r = run({"render", "t.vl", "--data-format", "xml"});
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(CliTest, parse_errors_exit_2_naming_file_line_and_column) {
+  write("bad.vl", "{'$a',\n 1, Foo}");
+  Outcome r = run({"render", "bad.vl"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "html-table: bad.vl:2:5: unknown name 'Foo'\n");
+
+  write("t.vl", "{}");
+  write("bad.json", "{\n  \"a\": tru\n}");
+  r = run({"render", "t.vl", "--data", "bad.json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("html-table: bad.json:2:8: ", 0), 0u) << r.err;
+
+  r = run({"render", "-"}, "{1 2");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("html-table: <stdin>:1:", 0), 0u) << r.err;
+}
+
+TEST_F(CliTest, unreadable_inputs_exit_2_with_the_reason) {
+  Outcome r = run({"render", "missing.vl"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "html-table: missing.vl: No such file or directory\n");
+  fs::create_directory(path("folder"));
+  write("t.vl", "{}");
+  r = run({"render", "t.vl", "--options", "folder"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "html-table: folder: Is a directory\n");
+}
+
+TEST_F(CliTest, output_replaces_an_existing_file_whole) {
+  write("t.vl", TABLE_TEMPLATE);
+  write("d.vl", "struct('name', 'Alpha')");
+  write("out.html", std::string(5000, 'x'));
+  const ino_t before = inode_of(path("out.html"));
+  const Outcome r = run({"render", "t.vl", "--data", "d.vl", "--output", "out.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read("out.html"), TABLE_HTML);
+  // A new file took the name (no rewriting in place), and no temporary file is left.
+  EXPECT_NE(inode_of(path("out.html")), before);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"d.vl", "out.html", "t.vl"}));
+}
+
+TEST_F(CliTest, output_through_a_symbolic_link_replaces_the_file_it_names) {
+  write("t.vl", "{'$a'}");
+  fs::create_directory(path("real"));
+  write("real/out.html", "old");
+  fs::create_symlink("real/out.html", path("link.html"));
+  const Outcome r = run({"render", "t.vl", "--output", "link.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(path("link.html")));
+  EXPECT_EQ(read("real/out.html"), "<table >\n <tr>  <td > a </td>" + std::string(CLOSING));
+}
+
+TEST_F(CliTest, output_is_left_untouched_when_the_run_fails) {
+  write("t.vl", "{'$a', '#missing'}");
+  write("out.html", "the old report");
+  const Outcome r = run({"render", "t.vl", "--output", "out.html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "<table >\n <tr>  <td > a </td>");
+  EXPECT_EQ(read("out.html"), "the old report");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"out.html", "t.vl"}));
+}
+
+TEST_F(CliTest, output_keeps_the_permissions_of_an_existing_file) {
+  write("t.vl", "{'$a'}");
+  write("out.html", "old");
+  fs::permissions(path("out.html"), fs::perms::owner_read | fs::perms::owner_write);
+  const mode_t old_mask = umask(022);
+  const Outcome r = run({"render", "t.vl", "--output", "out.html"});
+  umask(old_mask);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mode_of(path("out.html")), 0600u);
+}
+
+TEST_F(CliTest, a_new_output_file_gets_0666_less_the_umask) {
+  write("t.vl", "{'$a'}");
+  const mode_t old_mask = umask(027);
+  const Outcome r = run({"render", "t.vl", "--output", "new.html"});
+  umask(old_mask);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mode_of(path("new.html")), 0640u);
+}
+
+TEST_F(CliTest, unwritable_output_exits_2) {
+  write("t.vl", "{'$a'}");
+  const Outcome r = run({"render", "t.vl", "--output", "no/such/folder/out.html"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "html-table: no/such/folder/out.html: No such file or directory\n");
+}
+
+TEST_F(CliTest, page_wraps_the_table_in_an_html5_document) {
+  write("report.vl", "{'$a'}");
+  const std::string table = "<table >\n <tr>  <td > a </td>" + std::string(CLOSING);
+  Outcome r = run({"render", "report.vl", "--page"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>report.vl</title>\n"
+                   "</head>\n<body>\n" + table + "</body>\n</html>\n");
+  r = run({"render", "report.vl", "--page", "--title", "Coverage <A&B>"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("<title>Coverage &lt;A&amp;B&gt;</title>"), std::string::npos) << r.out;
+  r = run({"render", "report.vl", "--title", "x"});
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(CliTest, page_with_output_writes_the_images_where_the_table_refers_to_them) {
+  write("bars.vl", "{{'&in_bargraph', 3, 4}}");
+  write("o.vl", "struct('imageDir', 'img/bars')");
+  fs::create_directory(path("site"));
+  Outcome r = run({"render", "bars.vl", "--options", "o.vl", "--page", "--output", "site/report.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read("site/report.html").find("<img src=\"img/bars/blue.gif\""), std::string::npos);
+  expect_bar_images(path("site/img/bars"));
+
+  // Without imageDir the images go beside the page.
+  r = run({"render", "bars.vl", "--page", "--output", "beside.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_bar_images(dir_);
+}
+
+TEST_F(CliTest, image_dir_outside_the_page_folder_writes_the_page_but_no_images_and_exits_2) {
+  write("bars.vl", "{{'&in_bargraph', 3, 4}}");
+  fs::create_directory(path("site"));
+  for (const std::string dir : {"../img", "a/../../img", "/tmp/img", ""}) {
+    SCOPED_TRACE("imageDir '" + dir + "'");
+    write("o.vl", "struct('imageDir', '" + dir + "')");
+    fs::remove(path("site/report.html"));
+    const Outcome r = run({"render", "bars.vl", "--options", "o.vl", "--page", "--output", "site/report.html"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("html-table: the page was written, but not its images: imageDir '" + dir + "' ", 0), 0u)
+        << r.err;
+    EXPECT_NE(read("site/report.html").find("</table>"), std::string::npos);
+    EXPECT_EQ(listing("site"), std::vector<std::string>{"report.html"});
+    EXPECT_EQ(listing(), (std::vector<std::string>{"bars.vl", "o.vl", "site"}));
+  }
+}
+
+TEST_F(CliTest, images_command_writes_three_valid_gifs) {
+  const Outcome r = run({"images", "new/bars"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(listing("new/bars"), (std::vector<std::string>{"blue.gif", "red.gif", "trans.gif"}));
+  expect_bar_images(path("new/bars"));
+}
+
+TEST_F(CliTest, check_lists_every_mistake_with_its_element_path_and_exits_1) {
+  write("t.vl", "{'$ok', 'abc', '\\t', {'Q', 1}, {5}, {'ForEach', 'items', '#x'}, {'ForEach', '#items'}, ...\n"
+                " {'ForN', 3}, {'&nosuch', 1}, '&max', {'ForEach', '#items', '@2', '#<<a', {'ForEach', '#.', '$x'}}}");
+  const Outcome r = run({"check", "t.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "{2}: the tag 'abc' could not be interpreted (missing $?)\n"
+            "{3}: the escape '\\t' is not a row break ('\\n' is the only escape)\n"
+            "{4}{1}: the keyword 'Q' names no construct\n"
+            "{5}{1}: the first cell of a construct must be its keyword, a text\n"
+            "{6}{1}: the ForEach target 'items' is not a field tag (missing #?)\n"
+            "{7}{1}: ForEach needs a target and a body: {'ForEach', '#items', ...}\n"
+            "{8}{1}: ForN has no body\n"
+            "{9}{2}: the function 'nosuch' is neither a report function nor a host function\n"
+            "{11}{3}: the tag '@2' names loop 2, but only 1 loop encloses it\n"
+            "{11}{4}: the tag '#<<a' goes out 2 ForEach levels, but only 1 encloses it\n"
+            "{11}{5}{1}: a ForEach over the data itself ('#.') cannot stand inside a ForEach over a field\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, check_finds_values_of_the_wrong_kind_and_misused_operators) {
+  write("t.vl", "{{'%', 1, '+'}, {'%', '$a', 2, '+'}, {'%', {'ForN', 1, '$x'}, '!'}, ...\n"
+                " {'If', '$x', '$a', 'Else', 'Else', '$b'}, {'ForN', '$3', '$x'}, ...\n"
+                " {'CellFormat', '#a', 2, 5}, {'#m', '\\n'}, '#', '@0', {'&max', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ...\n"
+                " 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}}");
+  const Outcome r = run({"check", "t.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "{1}{3}: the operator '+' needs 2 operands but has 1\n"
+            "{2}{4}: an operand of '+' is a text, not a number\n"
+            "{3}{3}: an operand of '!' yields no value\n"
+            "{4}{2}: the If condition must be a number, not a text\n"
+            "{4}{4}: the tag 'Else' could not be interpreted (missing $?)\n"
+            "{5}{1}: the ForN count must be a number, not a text\n"
+            "{6}{4}: the CellFormat alignment must be a text, not a number\n"
+            "{7}{2}: subscript 1 of the index construct '#m' must be a number, but its cell yields no value\n"
+            "{8}: the tag '#' names no field\n"
+            "{9}: the tag '@0' names no loop: loops are counted from 1\n"
+            "{10}{22}: the host function 'max' gets 21 arguments; at most 20 are allowed\n");
+}
+
+TEST_F(CliTest, check_accepts_a_sound_template_silently) {
+  write("t.json", R"(["$Name", "\\n", ["ForEach", "#items", "#label", ["&in_covratios", "#hit", "#total"],)"
+                  R"( ["If", ["%", "#hit", 0, ">"], "$yes", "Else", "$no"], ["ForN", 2, "@1", "@2"],)"
+                  R"( ["CellFormat", ["Cat", "#label", "$!"], 2, "$left"], ["#<m", "@1"], "&max", "\\n"]])");
+  const Outcome r = run({"check", "t.json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, check_allows_47_cells_in_a_construct_but_not_48) {
+  std::string cells;
+  for (int i = 0; i < 46; ++i) cells += ", '$x'";
+  write("t.vl", "{{'Cat'" + cells + "}, {'Cat', '$x'" + cells + "}}");
+  const Outcome r = run({"check", "t.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{2}{1}: the construct has 48 cells; at most 47 are allowed, the keyword included\n");
+}
+
+TEST_F(CliTest, check_reads_standard_input_and_a_single_element_template) {
+  Outcome r = run({"check", "-"}, "'abc'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "template: the tag 'abc' could not be interpreted (missing $?)\n");
+  r = run({"check", "-", "--template-format", "json"}, R"(["$a"])");
+  EXPECT_EQ(r.status, 0);
+  r = run({"check", "missing.vl"});
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(CliTest, check_paths_are_those_the_plugin_reports) {
+  write("d.vl", "struct('items', struct('x', {1, 2}), 'm', [1 2])");
+  for (const std::string t :
+       {"{'$a', {'ForEach', '#items', '#x', {'Cat', '$b', 'oops'}}}", "{{'ForN', {'#<q'}, '$x'}}",
+        "{{'#<m', 1, 1}}", "{{'ForEach', '#items', '#x', {'ForN', 2, {'Cat', '@3'}}}}",
+        "{{'If', 0, 'Else', '$a', 'Else', '\\q'}}"}) {
+    SCOPED_TRACE(t);
+    write("t.vl", t);
+    const Outcome checked = run({"check", "t.vl"});
+    const Outcome rendered = run({"render", "t.vl", "--data", "d.vl"});
+    ASSERT_EQ(checked.status, 1);
+    ASSERT_EQ(rendered.status, 1);
+    const std::string last_line = checked.out.substr(checked.out.rfind('\n', checked.out.size() - 2) + 1);
+    EXPECT_EQ(last_line.substr(0, last_line.find(':')), reported_path(rendered.err)) << checked.out;
+  }
+}
+
+TEST_F(CliTest, check_walks_templates_nested_deeper_than_the_plugin_allows) {
+  std::string t = "'$x'";
+  for (int i = 0; i < 600; ++i) t = "{'Cat', " + t + "}";
+  write("t.vl", "{" + t + "}");
+  const Outcome checked = run({"check", "t.vl"});
+  EXPECT_EQ(checked.status, 1);
+  std::string path = "{1}";
+  for (int i = 0; i < 511; ++i) path += "{2}";
+  EXPECT_EQ(checked.out, path + ": constructs are nested more than 511 deep\n");
+  const Outcome rendered = run({"render", "t.vl"});
+  EXPECT_EQ(rendered.status, 1);
+  EXPECT_EQ(reported_path(rendered.err), path);
+}
+
+TEST_F(CliTest, numbers_are_read_and_written_with_a_point_in_any_locale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  const bool available = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  std::setlocale(LC_ALL, saved.c_str());
+  if (!available) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  write("t.vl", "{0.5, '#x', '#y'}");
+  write("d.json", R"({"x": 2.5, "y": -1.25e-7})");
+  const Outcome r = run({"render", "t.vl", "--data", "d.json"}, "", {"LC_ALL=de_DE.UTF-8"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "<table >\n <tr>  <td > 0.5 </td> <td > 2.5 </td> <td > -1.25e-07 </td>" +
+                       std::string(CLOSING));
+}
+
+TEST_F(CliTest, help_and_version_exit_0) {
+  Outcome r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Usage: html-table"), std::string::npos);
+  EXPECT_NE(r.out.find("render"), std::string::npos);
+  r = run({"render", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--output"), std::string::npos);
+  r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "html-table " HT_VERSION "\n");
+}
+
+TEST_F(CliTest, usage_errors_exit_2) {
+  write("t.vl", "{}");
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"render", "t.vl", "--bogus"}, {}, {"render"}, {"frobnicate"},
+        {"render", "t.vl", "extra.vl"}, {"images"}}) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("html-table: ", 0), 0u) << r.err;
+  }
+}
+
+TEST_F(CliTest, plugin_option_comes_before_the_environment) {
+  write("t.vl", "{'$a'}");
+  Outcome r = run({"render", "t.vl"}, "", {"HTML_TABLE_PLUGIN=/no/such/plugin.so"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("html-table: Cannot load the plug-in /no/such/plugin.so: ", 0), 0u) << r.err;
+  r = run({"render", "t.vl", "--plugin", HT_PLUGIN_PATH}, "", {"HTML_TABLE_PLUGIN=/no/such/plugin.so"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run({"render", "t.vl", "--plugin", "/no/other.so"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("html-table: Cannot load the plug-in /no/other.so: ", 0), 0u) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#include "inputs.h"
+
+#include <exception>
+
+#include "files.h"
+#include "vorlan/json.h"
+#include "vorlan/notation.h"
+
+namespace ht_cli {
+
+InputFormat input_format(const std::string &name) {
+  if (name == "notation") return InputFormat::Notation;
+  if (name == "json") return InputFormat::Json;
+  return InputFormat::Auto;
+}
+
+std::string input_name(const std::string &path) { return path == "-" ? "<stdin>" : path; }
+
+vorlan::ArrayPtr read_value(const std::string &path, InputFormat format) {
+  const std::string text = read_input(path);
+  const std::string name = input_name(path);
+  if (format == InputFormat::Auto) {
+    const bool json = path != "-" && path.ends_with(".json");
+    format = json ? InputFormat::Json : InputFormat::Notation;
+  }
+  try {
+    return format == InputFormat::Json ? vorlan::parse_json(text, name)
+                                       : vorlan::parse_notation(text, name);
+  } catch (const vorlan::NotationError &e) {
+    throw CommandError(e.what());
+  } catch (const std::exception &e) {
+    // Anything else the readers throw (a value the host cannot make) still names the file.
+    throw CommandError(name + ": " + e.what());
+  }
+}
+
+} // namespace ht_cli

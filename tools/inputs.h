@@ -1,0 +1,28 @@
+// Reading the command's inputs (data, template, options) as host arrays.
+#ifndef HT_TOOLS_INPUTS_H
+#define HT_TOOLS_INPUTS_H
+
+#include <string>
+
+#include "vorlan/array.h"
+
+namespace ht_cli {
+
+/// How an input is written. Auto: JSON for a file name ending in ".json", the value
+/// notation for any other file and for standard input.
+enum class InputFormat { Auto, Notation, Json };
+
+/// Reads "notation", "json" or "" (Auto), as the --*-format options take them.
+InputFormat input_format(const std::string &name);
+
+/// The name an input goes by in messages: the file name, "<stdin>" for "-".
+std::string input_name(const std::string &path);
+
+/// Reads and parses one input ("-": standard input). Throws CommandError with
+/// "FILE: reason" for a file that cannot be read and "FILE:LINE:COL: message" for one
+/// that cannot be parsed.
+vorlan::ArrayPtr read_value(const std::string &path, InputFormat format);
+
+} // namespace ht_cli
+
+#endif
