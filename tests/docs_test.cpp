@@ -9,6 +9,7 @@
 //   console:                       the exact console text
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,9 +28,14 @@ struct DocExample {
 
 std::vector<DocExample> read_examples() {
   std::vector<DocExample> examples;
-  for (const auto &entry : std::filesystem::directory_iterator(HT_SOURCE_DIR "/docs")) {
-    if (entry.path().extension() != ".md") continue;
-    std::ifstream in(entry.path());
+  // In name order: the bar-graph switches carry over from call to call, so the order of
+  // the examples must not depend on the file system.
+  std::vector<std::filesystem::path> pages;
+  for (const auto &entry : std::filesystem::directory_iterator(HT_SOURCE_DIR "/docs"))
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  std::sort(pages.begin(), pages.end());
+  for (const std::filesystem::path &page : pages) {
+    std::ifstream in(page);
     std::string line;
     int number = 0;
     DocExample *current = nullptr;
@@ -45,7 +51,7 @@ std::vector<DocExample> read_examples() {
       if (current == nullptr) {
         if (line == "```example") {
           current = &examples.emplace_back();
-          current->where = entry.path().filename().string() + ":" + std::to_string(number);
+          current->where = page.filename().string() + ":" + std::to_string(number);
           section = nullptr;
         }
         continue;
