@@ -4,30 +4,13 @@
 
 #include <string>
 
+#include "support/expected_text.h"
 #include "support/plugin_cases.h"
 
 namespace {
 
 using ht_test::PluginCase;
 
-// Pieces of the expected HTML.
-#define TABLE_START "<table >\n"
-#define TABLE_END " </tr> \n</table>\n"
-#define ROW " <tr> "
-#define ROW_END " </tr>\n"
-#define CELL(text) " <td > " text " </td>"
-
-// The console report of a template error.
-#define TEMPLATE_ERROR(message, path, context)                                             \
-  "ERROR: " message "\n\nOccured while interpreting the format element:\n    FORMAT" path  \
-  "\n\nIn the data context: \n    " context "\n\nVORLAN v-file stack trace:\n"
-#define UNINTERPRETABLE(tag) "\nThe tag '" tag "' could not be interpreted.  Possible missing $\n"
-#define MISSING_FIELD(name, tag)                                                           \
-  "Could not find field '" name "' \nreferenced by the tag '" tag "'\n\n"
-// The console report of a failed check in a unit of the plug-in.
-#define ASSERTION(file, expression)                                                        \
-  "failed assertion in " file " at line {LINE}:\n\t" expression                           \
-  "\nVORLAN v-file stack trace:\nAssertion: " expression "\n"
 #define CONSTRUCTS_ASSERTION(expression) ASSERTION("html_table/constructs.cpp", expression)
 
 const char *const ALIGNMENT_NOT_TEXT =

@@ -4,30 +4,12 @@
 
 #include <string>
 
+#include "support/expected_text.h"
 #include "support/plugin_cases.h"
 
 namespace {
 
 using ht_test::PluginCase;
-
-// Pieces of the expected HTML.
-#define TABLE_START "<table >\n"
-#define TABLE_END " </tr> \n</table>\n"
-#define ROW " <tr> "
-#define ROW_END " </tr>\n"
-#define CELL(text) " <td > " text " </td>"
-
-// The console report of a template error.
-#define TEMPLATE_ERROR(message, path, context)                                             \
-  "ERROR: " message "\n\nOccured while interpreting the format element:\n    FORMAT" path  \
-  "\n\nIn the data context: \n    " context "\n\nVORLAN v-file stack trace:\n"
-#define UNINTERPRETABLE(tag) "\nThe tag '" tag "' could not be interpreted.  Possible missing $\n"
-#define MISSING_FIELD(name, tag)                                                           \
-  "Could not find field '" name "' \nreferenced by the tag '" tag "'\n\n"
-// The console report of a failed check in a unit of the plug-in.
-#define ASSERTION(file, expression)                                                        \
-  "failed assertion in html_table/" file " at line {LINE}:\n\t" expression                \
-  "\nVORLAN v-file stack trace:\nAssertion: " expression "\n"
 
 const char *const FOREACH_DATA =
     "struct('title', 'T', 'count', 2, 'items', struct('label', {'A', 'B', 'C'}), "
@@ -61,7 +43,7 @@ const PluginCase FOREACH[] = {
          TABLE_END,
      ""},
     {"number_subject_fails_the_check", R"({{'ForEach', '#count', '$x'}})", FOREACH_DATA, nullptr,
-     TABLE_START, ASSERTION("loops.cpp", "vxIsStruct(subNode)")},
+     TABLE_START, ASSERTION("html_table/loops.cpp", "vxIsStruct(subNode)")},
     {"keyword_and_tag_alone_are_too_few", R"({'$a', {'ForEach', '#items'}})", FOREACH_DATA,
      nullptr, TABLE_START ROW CELL("a"),
      TEMPLATE_ERROR("ForEach construct requires 3 entries", "{2}{1}", "data.")},
@@ -77,7 +59,7 @@ const PluginCase FOREACH[] = {
      TEMPLATE_ERROR(MISSING_FIELD("missing", "#missing"), "{1}{1}", "data.")},
     {"root_level_inside_a_named_one_fails_the_check",
      R"({{'ForEach', '#items', {'ForEach', '#.', '$x'}}})", FOREACH_DATA, nullptr, TABLE_START,
-     ASSERTION("context.cpp", "gDataCtxt.depth==1")},
+     ASSERTION("html_table/context.cpp", "gDataCtxt.depth==1")},
     {"target_beginning_with_hash_dot_counts_as_a_root_level",
      R"({{'ForEach', '#.items', '#label', '#missing'}})", FOREACH_DATA, nullptr,
      TABLE_START ROW CELL("A"),
@@ -193,15 +175,15 @@ const PluginCase FORN[] = {
     {"count_is_evaluated_at_the_keyword", R"({{'ForN', 'bogus', '$x'}})", FORN_DATA, nullptr,
      TABLE_START, TEMPLATE_ERROR(UNINTERPRETABLE("bogus"), "{1}{1}", "data.")},
     {"text_count_fails_the_check", R"({{'ForN', '$3', '$x'}})", FORN_DATA, nullptr, TABLE_START,
-     ASSERTION("loops.cpp", "false")},
+     ASSERTION("html_table/loops.cpp", "false")},
     {"count_that_yields_nothing_fails_the_check", R"({{'ForN', {'CellFormat', '$c'}, '$x'}})",
-     FORN_DATA, nullptr, TABLE_START ROW CELL("c"), ASSERTION("loops.cpp", "false")},
+     FORN_DATA, nullptr, TABLE_START ROW CELL("c"), ASSERTION("html_table/loops.cpp", "false")},
     {"count_without_a_body_fails_the_check", R"({{'ForN', 3}})", FORN_DATA, nullptr, TABLE_START,
-     ASSERTION("loops.cpp", "numCells > 2")},
+     ASSERTION("html_table/loops.cpp", "numCells > 2")},
     {"keyword_alone_fails_the_check", R"({{'ForN'}})", FORN_DATA, nullptr, TABLE_START,
-     ASSERTION("loops.cpp", "numCells > 2")},
+     ASSERTION("html_table/loops.cpp", "numCells > 2")},
     {"count_is_evaluated_before_the_body_is_missed", R"({{'ForN', {'CellFormat', '$c'}}})",
-     FORN_DATA, nullptr, TABLE_START ROW CELL("c"), ASSERTION("loops.cpp", "numCells > 2")},
+     FORN_DATA, nullptr, TABLE_START ROW CELL("c"), ASSERTION("html_table/loops.cpp", "numCells > 2")},
 };
 
 const PluginCase IF[] = {
@@ -249,7 +231,7 @@ const PluginCase IF[] = {
     {"text_condition_is_not_an_integer", R"({{'If', '$1', '$a'}})", nullptr, nullptr,
      TABLE_START, TEMPLATE_ERROR("Could not convert a value to integer\n", "{1}{2}", "data.")},
     {"condition_that_yields_nothing_fails_the_check", R"({{'If', {'ForN', 1, '$c'}, '$a'}})",
-     nullptr, nullptr, TABLE_START ROW CELL("c"), ASSERTION("values.cpp", "input != NULL")},
+     nullptr, nullptr, TABLE_START ROW CELL("c"), ASSERTION("html_table/values.cpp", "input != NULL")},
     {"keyword_alone_has_no_condition", R"({'$a', {'If'}})", nullptr, nullptr,
      TABLE_START ROW CELL("a"),
      TEMPLATE_ERROR("If construct requires a condition", "{2}{1}", "data.")},
