@@ -53,17 +53,45 @@ void values_to_host_args(vxArray *hostArgs[], bool argCreated[], std::uint32_t a
   }
 }
 
-DataValue *call_function(const char *name, std::uint32_t argCnt, DataValue **inputs) {
-  int lo = 0;
-  int hi = FCN_TABLE_SIZE - 1;
-  while (lo <= hi) {
-    const int mid = (lo + hi) / 2;
-    // strcmp compares the bytes as unsigned values; a name that ends first sorts first.
-    const int order = std::strcmp(name, gFcnTable[mid].name);
-    if (order == 0) return gFcnTable[mid].fcn(argCnt, inputs);
-    if (order < 0) hi = mid - 1;
-    else lo = mid + 1;
+namespace {
+
+// Every name of the table starts with this.
+constexpr char TABLE_PREFIX[] = "in_";
+constexpr std::size_t PREFIX_LENGTH = sizeof TABLE_PREFIX - 1;
+
+// For each character that may follow the prefix, the entries of the table whose names
+// have it there: the table is sorted, so they are adjacent.
+struct EntryRanges {
+  unsigned char first[256];
+  unsigned char count[256];
+};
+
+EntryRanges make_entry_ranges() {
+  EntryRanges ranges{};
+  for (int i = FCN_TABLE_SIZE - 1; i >= 0; --i) {
+    const auto c = static_cast<unsigned char>(gFcnTable[i].name[PREFIX_LENGTH]);
+    ranges.first[c] = static_cast<unsigned char>(i);
+    ++ranges.count[c];
   }
+  return ranges;
+}
+
+// The entry named exactly name, or none.
+const FcnTableEntry *find_entry(const char *name) {
+  if (std::strncmp(name, TABLE_PREFIX, PREFIX_LENGTH) != 0) return nullptr;
+  static const EntryRanges ranges = make_entry_ranges();
+  const auto c = static_cast<unsigned char>(name[PREFIX_LENGTH]);
+  const int end = ranges.first[c] + ranges.count[c];
+  for (int i = ranges.first[c]; i < end; ++i)
+    if (std::strcmp(name + PREFIX_LENGTH, gFcnTable[i].name + PREFIX_LENGTH) == 0)
+      return &gFcnTable[i];
+  return nullptr;
+}
+
+} // namespace
+
+DataValue *call_function(const char *name, std::uint32_t argCnt, DataValue **inputs) {
+  if (const FcnTableEntry *entry = find_entry(name)) return entry->fcn(argCnt, inputs);
 
   HT_ASSERT(argCnt <= MAX_VL_ARGS, "argCnt <= MAX_VL_ARGS", nullptr);
   vxArray *hostArgs[MAX_VL_ARGS];

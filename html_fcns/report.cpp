@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char *TAB_STRING = " . . . ";
+constexpr char TAB_STRING[] = " . . . ";
 // Width of a whole bar in pixels.
 constexpr std::int64_t BAR_WIDTH = 50;
 
@@ -25,21 +25,35 @@ ValuePtr new_text() {
 
 void append_wide(StringBuffer *buffer, std::int64_t n) {
   char text[24];
-  *std::to_chars(text, text + sizeof text - 1, n).ptr = '\0';
-  strbuf_append(buffer, text);
+  char *end = std::to_chars(text, text + sizeof text - 1, n).ptr;
+  *end = '\0';
+  strbuf_append_n(buffer, text, static_cast<std::size_t>(end - text));
 }
 
 // "%.0f" of a real, as printf writes it in the C locale.
 void append_whole_percent(StringBuffer *buffer, double p) {
   char text[64];
-  auto end = std::to_chars(text, text + sizeof text - 1, p, std::chars_format::fixed, 0);
-  *end.ptr = '\0';
-  strbuf_append(buffer, text);
-  strbuf_append(buffer, "%");
+  char *end = text;
+  // Below 2^52 the fraction p - floor(p) is exact, so the nearest whole number, ties to
+  // even, is found without formatting the real. A negative real that rounds to zero
+  // still shows its sign.
+  if (std::fabs(p) < 0x1p52) {
+    const double down = std::floor(p);
+    const double fraction = p - down;
+    auto whole = static_cast<std::int64_t>(down);
+    if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) ++whole;
+    if (whole == 0 && std::signbit(p)) *end++ = '-';
+    end = std::to_chars(end, text + sizeof text - 1, whole).ptr;
+  } else {
+    end = std::to_chars(text, text + sizeof text - 1, p, std::chars_format::fixed, 0).ptr;
+  }
+  *end = '\0';
+  strbuf_append_n(buffer, text, static_cast<std::size_t>(end - text));
+  strbuf_append_literal(buffer, "%");
 }
 
 void append_tabs(StringBuffer *buffer, std::int32_t n) {
-  for (std::int32_t i = 0; i < n; ++i) strbuf_append(buffer, TAB_STRING);
+  for (std::int32_t i = 0; i < n; ++i) strbuf_append_literal(buffer, TAB_STRING);
 }
 
 bool is_string(const DataValue *v) { return v != nullptr && v->type == DATA_STR_TYPE; }
@@ -55,7 +69,7 @@ void append_image_dir(StringBuffer *buffer) {
   const StringBuffer &dir = gTableOptions.imageDir;
   if (dir.string == nullptr) return;
   strbuf_append(buffer, dir.string);
-  strbuf_append(buffer, "/");
+  strbuf_append_literal(buffer, "/");
 }
 
 DataValue *cov_ratio_common(std::uint32_t argCnt, DataValue **inputs, RatioMode mode) {
@@ -102,25 +116,25 @@ void format_ratio(StringBuffer *target, RatioMode mode, std::int32_t a, std::int
   const double p = (static_cast<double>(a) * 100.0) / b;
   switch (mode) {
   case RATIO_PERCENT:
-    if (b == 0) strbuf_append(target, "&nbsp; 0%");
+    if (b == 0) strbuf_append_literal(target, "&nbsp; 0%");
     else append_whole_percent(target, p);
     break;
   case RATIO_COUNTS:
     append_int(target, a);
-    strbuf_append(target, "/");
+    strbuf_append_literal(target, "/");
     append_int(target, b);
     break;
   case RATIO_PERCENT_COUNTS:
     if (b == 0) {
-      strbuf_append(target, "0% (0/0)");
+      strbuf_append_literal(target, "0% (0/0)");
       break;
     }
     append_whole_percent(target, p);
-    strbuf_append(target, " (");
+    strbuf_append_literal(target, " (");
     append_int(target, a);
-    strbuf_append(target, "/");
+    strbuf_append_literal(target, "/");
     append_int(target, b);
-    strbuf_append(target, ")");
+    strbuf_append_literal(target, ")");
     break;
   }
 }
@@ -130,18 +144,18 @@ DataValue *in_href(std::uint32_t argCnt, DataValue **inputs) {
   HT_ASSERT(is_string(inputs[0]), "(inputs[0])->type==DATA_STR_TYPE", nullptr);
   ValuePtr result = new_text();
   StringBuffer *text = &result->strArray[0];
-  strbuf_append(text, "<A HREF=#");
+  strbuf_append_literal(text, "<A HREF=#");
   const DataValue *object = inputs[1];
   std::int32_t number = 0;
   if (object != nullptr && object->type == DATA_INT_TYPE) number = object->intValue;
   else if (object != nullptr && object->type == DATA_DOUBLE_TYPE)
     number = truncate_to_int32(object->doubleValue);
   else HT_ASSERT(false, "false", nullptr);
-  strbuf_append(text, "refobj");
+  strbuf_append_literal(text, "refobj");
   append_int(text, number);
-  strbuf_append(text, "> ");
-  strbuf_append(text, inputs[0]->strArray[0].string);
-  strbuf_append(text, "</A>");
+  strbuf_append_literal(text, "> ");
+  strbuf_append_n(text, inputs[0]->strArray[0].string, inputs[0]->strArray[0].length);
+  strbuf_append_literal(text, "</A>");
   return result.release();
 }
 
@@ -150,7 +164,8 @@ DataValue *in_tabstr(std::uint32_t argCnt, DataValue **inputs) {
   ValuePtr result = new_text();
   append_tabs(&result->strArray[0], value_to_int(inputs[1]));
   HT_ASSERT(is_string(inputs[0]), "inputs[0]->type == DATA_STR_TYPE", nullptr);
-  strbuf_append(&result->strArray[0], inputs[0]->strArray[0].string);
+  strbuf_append_n(&result->strArray[0], inputs[0]->strArray[0].string,
+                  inputs[0]->strArray[0].length);
   return result.release();
 }
 
@@ -159,10 +174,10 @@ DataValue *in_tocentry(std::uint32_t argCnt, DataValue **inputs) {
   ValuePtr result = new_text();
   StringBuffer *text = &result->strArray[0];
   append_int(text, value_to_int(inputs[1]));
-  strbuf_append(text, ". ");
+  strbuf_append_literal(text, ". ");
   append_tabs(text, value_to_int(inputs[2]));
   HT_ASSERT(is_string(inputs[0]), "inputs[0]->type == DATA_STR_TYPE", nullptr);
-  strbuf_append(text, inputs[0]->strArray[0].string);
+  strbuf_append_n(text, inputs[0]->strArray[0].string, inputs[0]->strArray[0].length);
   return result.release();
 }
 
@@ -186,23 +201,24 @@ DataValue *in_bargraph(std::uint32_t argCnt, DataValue **inputs) {
   ValuePtr result = new_text();
   StringBuffer *text = &result->strArray[0];
   if (blue <= 0) {
-    strbuf_append(text, "&nbsp;");
+    strbuf_append_literal(text, "&nbsp;");
   } else {
-    strbuf_append(text, "&nbsp;<img src=\"");
+    strbuf_append_literal(text, "&nbsp;<img src=\"");
     append_image_dir(text);
-    strbuf_append(text, "blue.gif\" width=");
+    strbuf_append_literal(text, "blue.gif\" width=");
     append_wide(text, blue);
-    strbuf_append(text, " height=\"6\" border=0>");
+    strbuf_append_literal(text, " height=\"6\" border=0>");
   }
   if (blue < BAR_WIDTH) {
-    strbuf_append(text, "<img src=\"");
+    strbuf_append_literal(text, "<img src=\"");
     append_image_dir(text);
-    strbuf_append(text, gTableOptions.twoColorBarGraphs ? "red.gif\" width=" : "trans.gif\" width=");
+    if (gTableOptions.twoColorBarGraphs) strbuf_append_literal(text, "red.gif\" width=");
+    else strbuf_append_literal(text, "trans.gif\" width=");
     append_wide(text, BAR_WIDTH - blue);
-    strbuf_append(text, gTableOptions.barGraphBorder ? " height=4 border=1>&nbsp;"
-                                                     : " height=6 border=0>&nbsp;");
+    if (gTableOptions.barGraphBorder) strbuf_append_literal(text, " height=4 border=1>&nbsp;");
+    else strbuf_append_literal(text, " height=6 border=0>&nbsp;");
   } else {
-    strbuf_append(text, "&nbsp;");
+    strbuf_append_literal(text, "&nbsp;");
   }
   return result.release();
 }

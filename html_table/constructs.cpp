@@ -16,17 +16,51 @@
 namespace {
 
 // The values of a construct's cells, slot i for cell i, released however the
-// construct ends.
-using ValueSlots = ValuePtr[MAX_CELL_ARGS];
+// construct ends. Only the slots of the cells evaluated so far are ever read or
+// released, so the others are left as they are.
+class ValueSlots {
+public:
+  ValueSlots() {}
+  ~ValueSlots() {
+    for (std::size_t i = filled_; i-- > 1;) value_free(slots_[i]);
+  }
+  ValueSlots(const ValueSlots &) = delete;
+  ValueSlots &operator=(const ValueSlots &) = delete;
 
-void evaluate_into(ValueSlots &slots, const vxArray *construct, std::size_t numCells) {
-  for (std::size_t i = 1; i < numCells; ++i) slots[i].reset(evaluate_cell(construct, i));
-}
+  // Evaluates cells 1 to numCells - 1 into their slots, in order.
+  void evaluate(const vxArray *construct, std::size_t numCells) {
+    for (std::size_t i = 1; i < numCells; ++i) {
+      slots_[i] = evaluate_cell(construct, i);
+      filled_ = i + 1;
+    }
+  }
+  DataValue *get(std::size_t i) const { return slots_[i]; }
+  // The values of cells 1 onwards, in order, still held by the slots.
+  DataValue **from_cell_1() { return slots_ + 1; }
+  // Releases the value of cell i now.
+  void reset(std::size_t i) {
+    value_free(slots_[i]);
+    slots_[i] = nullptr;
+  }
+  // Releases every value, in cell order.
+  void reset_all() {
+    for (std::size_t i = 1; i < filled_; ++i) reset(i);
+    filled_ = 1;
+  }
+
+private:
+  DataValue *slots_[MAX_CELL_ARGS];
+  std::size_t filled_ = 1; // slots 1 to filled_ - 1 are set
+};
 
 void set_level(std::size_t i) { fmtPath[fmtDepth - 1] = static_cast<std::int32_t>(i); }
 
+// The handlers below are kept out of line: inlined into the dispatch, every level of a
+// nested template would pay for the largest of their frames.
+
 // Whether the subscripts address an element inside the array: the last one may run
 // over the remaining dimensions, as a linear subscript does.
+[[gnu::noinline]]
 const char *outside_message(const vxArray *target, const std::size_t *subs, std::size_t count,
                             std::size_t *which) {
   const std::size_t total = vxGetNumberOfElements(target);
@@ -41,7 +75,9 @@ const char *outside_message(const vxArray *target, const std::size_t *subs, std:
     if (j + 1 == count) {
       extent = stride != 0 ? total / stride : 0;
     } else {
-      std::size_t unit[MAX_CELL_ARGS] = {};
+      // The host reads j + 2 subscripts.
+      std::size_t unit[MAX_CELL_ARGS];
+      for (std::size_t u = 0; u <= j; ++u) unit[u] = 0;
       unit[j + 1] = 1;
       std::size_t next = vxCalcSingleSubscript(target, j + 2, unit);
       extent = stride != 0 ? next / stride : 0;
@@ -55,24 +91,26 @@ const char *outside_message(const vxArray *target, const std::size_t *subs, std:
   return nullptr;
 }
 
-// {'#tag', i, j, ...}: one element of the array the tag names.
-DataValue *evaluate_index(const vxArray *construct, std::size_t numCells, const char *keyword,
-                          ValuePtr result) {
-  ValueSlots slots;
-  evaluate_into(slots, construct, numCells);
-  const vxArray *target = resolve_tag(keyword);
-
+// The element the evaluated subscripts of an index construct address. Its subscript
+// array lives here, not in the frame that evaluates the subscript cells, which nested
+// templates recurse through.
+[[gnu::noinline]]
+DataValue *index_element(ValueSlots &slots, std::size_t numCells, const char *keyword,
+                         const vxArray *target, ValuePtr result) {
+  // Zero-based subscripts; a template's 0 or a negative one wraps around and is
+  // recovered by one_based() for the report.
   std::size_t subs[MAX_CELL_ARGS];
-  std::int32_t one_based[MAX_CELL_ARGS];
   for (std::size_t i = 1; i < numCells; ++i) {
     set_level(i);
-    const DataValue *v = slots[i].get();
+    const DataValue *v = slots.get(i);
     if (v == nullptr || (v->type != DATA_INT_TYPE && v->type != DATA_DOUBLE_TYPE))
       format_error("Expected a scalar numeric value");
-    one_based[i - 1] = value_to_int(v);
-    subs[i - 1] = static_cast<std::size_t>(one_based[i - 1]) - 1;
-    slots[i].reset();
+    subs[i - 1] = static_cast<std::size_t>(static_cast<std::int64_t>(value_to_int(v)) - 1);
+    slots.reset(i);
   }
+  auto one_based = [&subs](std::size_t k) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(subs[k]) + 1);
+  };
   const std::size_t count = numCells - 1;
   set_level(0);
 
@@ -84,14 +122,14 @@ DataValue *evaluate_index(const vxArray *construct, std::size_t numCells, const 
 
   // The template's subscripts are not trusted: every one must lie inside the array.
   for (std::size_t k = 0; k < count; ++k)
-    if (one_based[k] < 1)
+    if (one_based(k) < 1)
       format_errorf("Subscript %zu of the index construct '%s' is %d; subscripts start at 1",
-                    k + 1, keyword, one_based[k]);
+                    k + 1, keyword, one_based(k));
   std::size_t which = 0;
   if (const char *why = outside_message(target, subs, count, &which)) {
     if (which == 0) format_errorf("The index construct '%s' reads from an empty array", keyword);
     format_errorf("Subscript %zu of the index construct '%s' is %d, %s", which, keyword,
-                  one_based[which - 1], why);
+                  one_based(which - 1), why);
   }
   const std::size_t linear = vxCalcSingleSubscript(target, count, subs);
 
@@ -105,20 +143,32 @@ DataValue *evaluate_index(const vxArray *construct, std::size_t numCells, const 
   return result.release();
 }
 
+// {'#tag', i, j, ...}: one element of the array the tag names.
+[[gnu::noinline]]
+DataValue *evaluate_index(const vxArray *construct, std::size_t numCells, const char *keyword,
+                          ValuePtr result) {
+  ValueSlots slots;
+  slots.evaluate(construct, numCells);
+  const vxArray *target = resolve_tag(keyword);
+  return index_element(slots, numCells, keyword, target, std::move(result));
+}
+
 // {'&name', args...}: the function's value, or none.
+[[gnu::noinline]]
 DataValue *evaluate_call(const vxArray *construct, std::size_t numCells, const char *keyword,
                          ValuePtr result) {
   ValueSlots slots;
-  evaluate_into(slots, construct, numCells);
+  slots.evaluate(construct, numCells);
   result.reset();
-  DataValue *args[MAX_CELL_ARGS];
-  for (std::size_t i = 1; i < numCells; ++i) args[i - 1] = slots[i].get();
-  ValuePtr value(call_function(keyword + 1, static_cast<std::uint32_t>(numCells - 1), args));
-  for (ValuePtr &slot : slots) slot.reset();
+  // The slots of cells 1 onwards are the arguments, in order.
+  ValuePtr value(call_function(keyword + 1, static_cast<std::uint32_t>(numCells - 1),
+                               slots.from_cell_1()));
+  slots.reset_all();
   return value.release();
 }
 
 // {'CellFormat', value, span, align}: one cell with its own span and alignment.
+[[gnu::noinline]]
 void evaluate_cellformat(const vxArray *construct, std::size_t numCells) {
   if (numCells < 2) format_error("CellFormat construct requires a value to write");
   std::int32_t span = 1;
@@ -141,12 +191,13 @@ void evaluate_cellformat(const vxArray *construct, std::size_t numCells) {
 }
 
 // {'Cat', parts...}: the parts' texts joined into one string.
+[[gnu::noinline]]
 DataValue *evaluate_cat(const vxArray *construct, std::size_t numCells, ValuePtr result) {
   ValueSlots slots;
-  evaluate_into(slots, construct, numCells);
+  slots.evaluate(construct, numCells);
   value_make_string(result.get());
   for (std::size_t i = 1; i < numCells; ++i) {
-    const DataValue *part = slots[i].get();
+    const DataValue *part = slots.get(i);
     if (part == nullptr) continue;
     set_level(i);
     char number[VALUE_TEXT_SIZE];
@@ -155,7 +206,7 @@ DataValue *evaluate_cat(const vxArray *construct, std::size_t numCells, ValuePtr
     else if (part->type == DATA_STR_ARRAY_TYPE) text = part->strCount > 0 ? part->strArray[0].string : "";
     else value_to_text(number, part);
     strbuf_append(&result->strArray[0], text);
-    slots[i].reset();
+    slots.reset(i);
   }
   return result.release();
 }
@@ -216,8 +267,9 @@ DataValue *evaluate_construct(const vxArray *construct) {
   const std::size_t numCells = vxGetNumberOfElements(construct);
   push_element_level();
   // An empty cell array has no keyword cell to read.
-  if (numCells == 0 || !vxIsChar(vxGetCell(construct, 0))) format_error("Expected a character keyword");
-  HostText keyword(vxGetCell(construct, 0));
+  const vxArray *keywordCell = numCells != 0 ? vxGetCell(construct, 0) : nullptr;
+  if (keywordCell == nullptr || !vxIsChar(keywordCell)) format_error("Expected a character keyword");
+  HostText keyword(keywordCell);
   HT_ASSERT(numCells < MAX_CELL_ARGS, "numCells < MAX_CELL_ARGS", nullptr);
   ValuePtr result(value_new());
   DataValue *value = dispatch(construct, numCells, keyword.get(), std::move(result));

@@ -29,18 +29,14 @@ void check_loop_room() {
 
 } // namespace
 
-const vxArray *resolve_tag(const char *tag) {
-  std::int32_t k = 0;
-  while (tag[1 + k] == '<') ++k;
-  if (k > ctxDepth)
-    format_errorf("The tag '%s' goes out %d ForEach levels, but only %d enclose it", tag, k,
-                  ctxDepth);
-  const vxArray *subNode = ctxStack[ctxDepth - k];
-  const char *rest = tag + 1 + k;
-  if (std::strcmp(rest, ".") == 0) return subNode;
+namespace {
 
-  char path[MAX_PATH_LENGTH + 1];
+// The rest of resolve_tag for a dotted path (or an over-long name): the path is split
+// into its field names, each looked up in the array the one before it names.
+__attribute__((noinline)) const vxArray *resolve_path(const char *tag, const char *rest,
+                                                      const vxArray *subNode, std::int32_t k) {
   const std::size_t length = strnlen(rest, MAX_PATH_LENGTH);
+  char path[MAX_PATH_LENGTH + 1];
   std::memcpy(path, rest, length);
   path[length] = '\0';
 
@@ -67,6 +63,31 @@ const vxArray *resolve_tag(const char *tag) {
   // "#", "#<" or "#..": no field is named, and there is no field without a name.
   if (!named) format_errorf(MISSING_FIELD, "", tag);
   return subNode;
+}
+
+} // namespace
+
+const vxArray *resolve_tag(const char *tag) {
+  std::int32_t k = 0;
+  while (tag[1 + k] == '<') ++k;
+  if (k > ctxDepth)
+    format_errorf("The tag '%s' goes out %d ForEach levels, but only %d enclose it", tag, k,
+                  ctxDepth);
+  const vxArray *subNode = ctxStack[ctxDepth - k];
+  const char *rest = tag + 1 + k;
+  if (rest[0] == '.' && rest[1] == '\0') return subNode;
+
+  // A single field name is read in place: the path would hold just this name.
+  const char *stop = strchrnul(rest, '.');
+  const std::size_t length = static_cast<std::size_t>(stop - rest);
+  if (*stop != '\0' || length == 0 || length > MAX_PATH_LENGTH)
+    return resolve_path(tag, rest, subNode, k);
+  HT_ASSERT(vxIsStruct(subNode), "vxIsStruct(subNode)", nullptr);
+  std::size_t index = 0;
+  if (idxTop >= k) index = static_cast<std::size_t>(idxStack[idxTop - k]);
+  const vxArray *field = vxGetField(subNode, index, rest);
+  if (field == nullptr) format_errorf(MISSING_FIELD, rest, tag);
+  return field;
 }
 
 void foreach_level_enter(const vxArray *subject, const char *target) {

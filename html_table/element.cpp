@@ -34,9 +34,9 @@ void element_path_text(StringBuffer *text) {
   strbuf_assign(text, "");
   const std::int32_t depth = fmtDepth < FMT_PATH_SIZE ? fmtDepth : FMT_PATH_SIZE;
   for (std::int32_t j = 0; j < depth; ++j) {
-    strbuf_append(text, "{");
+    strbuf_append_literal(text, "{");
     append_index(text, fmtPath[j]);
-    strbuf_append(text, "}");
+    strbuf_append_literal(text, "}");
   }
 }
 
@@ -51,17 +51,17 @@ void data_context_text(StringBuffer *text) {
     unnamed = idxTop + 1 - (gDataCtxt.depth - 1);
     if (unnamed < 1) unnamed = 1;
     for (std::int32_t e = 0; e < unnamed && e <= idxTop; ++e) {
-      strbuf_append(text, "(");
+      strbuf_append_literal(text, "(");
       append_index(text, idxStack[e]);
-      strbuf_append(text, ")");
+      strbuf_append_literal(text, ")");
     }
   }
-  strbuf_append(text, ".");
+  strbuf_append_literal(text, ".");
   for (std::int32_t e = unnamed; e <= idxTop; ++e) {
     strbuf_append(text, level_name(e - unnamed + 1));
-    strbuf_append(text, "(");
+    strbuf_append_literal(text, "(");
     append_index(text, idxStack[e]);
-    strbuf_append(text, ").");
+    strbuf_append_literal(text, ").");
   }
 }
 
@@ -102,22 +102,11 @@ void push_element_level() {
 
 void pop_element_level() { --fmtDepth; }
 
-DataValue *evaluate_element(const vxArray *element) {
-  if (vxIsCell(element)) return evaluate_construct(element);
+namespace {
 
-  if (!vxIsChar(element)) {
-    // Any other single element is read as a real, whatever its class.
-    DataValue *value = value_new();
-    if (vxGetNumberOfElements(element) == 1) {
-      value->type = DATA_DOUBLE_TYPE;
-      value->doubleValue = vxGetScalar(element);
-    } else {
-      value->type = DATA_ARRAY_TYPE;
-      value->array = const_cast<vxArray *>(element);
-    }
-    return value;
-  }
-
+// A text element: its first character is its tag. Out of line, so that its text buffer
+// is not part of the frame that every level of a nested template goes through.
+[[gnu::noinline]] DataValue *evaluate_tag(const vxArray *element) {
   HostText tag(element);
   const char *text = tag.get();
   switch (text[0]) {
@@ -146,4 +135,25 @@ DataValue *evaluate_element(const vxArray *element) {
   default:
     format_errorf("\nThe tag '%s' could not be interpreted.  Possible missing $\n", text);
   }
+}
+
+} // namespace
+
+DataValue *evaluate_element(const vxArray *element) {
+  if (vxIsCell(element)) return evaluate_construct(element);
+
+  if (!vxIsChar(element)) {
+    // Any other single element is read as a real, whatever its class.
+    DataValue *value = value_new();
+    if (vxGetNumberOfElements(element) == 1) {
+      value->type = DATA_DOUBLE_TYPE;
+      value->doubleValue = vxGetScalar(element);
+    } else {
+      value->type = DATA_ARRAY_TYPE;
+      value->array = const_cast<vxArray *>(element);
+    }
+    return value;
+  }
+
+  return evaluate_tag(element);
 }

@@ -33,7 +33,7 @@ void run_template(int nin, const vxArray *inputs[]) {
   strbuf_assign(&gOutHtml, "<table ");
   if (gTableOptions.tableAttributes.length != 0)
     strbuf_append(&gOutHtml, gTableOptions.tableAttributes.string);
-  strbuf_append(&gOutHtml, ">\n");
+  strbuf_append_literal(&gOutHtml, ">\n");
 
   // Finish the row numbered -1 without writing it: the first row is row 0.
   if (cellsInRow > maxRowCells) maxRowCells = cellsInRow;
@@ -53,7 +53,7 @@ void run_template(int nin, const vxArray *inputs[]) {
     ValuePtr value(evaluate_element(format));
     write_value(value.get(), 1, nullptr);
   }
-  strbuf_append(&gOutHtml, " </tr> \n</table>\n");
+  strbuf_append_literal(&gOutHtml, " </tr> \n</table>\n");
 }
 
 // Runs the template under the entry point's jump context. An error exit aimed at that

@@ -15,8 +15,16 @@ namespace {
 // Every string of a value starts with this much room.
 constexpr std::uint32_t VALUE_STRING_ROOM = 256;
 
-// Appends the text of a char array to a string of a value.
+// Appends the text of a char array to a new, empty string of a value. A text shorter
+// than the string's room is read straight into it, where appending it would have put
+// it without growing; a longer one is fetched and appended.
 void append_host_text(StringBuffer *target, const vxArray *text_array) {
+  if (target->length == 0 && target->maxLength == VALUE_STRING_ROOM &&
+      vxGetString(text_array, target->string, VALUE_STRING_ROOM) == 0) {
+    target->length = static_cast<std::uint32_t>(std::strlen(target->string));
+    return;
+  }
+  if (target->length == 0) target->string[0] = '\0';
   HostText text(text_array);
   strbuf_append(target, text.get());
 }

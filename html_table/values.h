@@ -73,24 +73,38 @@ struct ValueDeleter {
 };
 using ValuePtr = std::unique_ptr<DataValue, ValueDeleter>;
 
-/// The text of a char array (vxArrayToString), released with vxFree when the holder
-/// goes, so that an error exit from any depth releases it too.
+/// The text of a char array, released when the holder goes, so that an error exit from
+/// any depth releases it too. A short text is read into the holder itself (vxGetString);
+/// a longer one is fetched with vxArrayToString and released with vxFree.
 class HostText {
 public:
-  explicit HostText(const vxArray *array) : text_(vxArrayToString(array)) {}
+  /// Texts up to this many characters need no host allocation.
+  static constexpr std::size_t INLINE_SIZE = 127;
+
+  explicit HostText(const vxArray *array) {
+    if (vxGetString(array, inline_, sizeof inline_) == 0) {
+      text_ = inline_;
+    } else {
+      owned_ = vxArrayToString(array);
+      text_ = owned_ != nullptr ? owned_ : "";
+    }
+  }
   ~HostText() { release(); }
   HostText(const HostText &) = delete;
   HostText &operator=(const HostText &) = delete;
 
-  const char *get() const { return text_ != nullptr ? text_ : ""; }
+  const char *get() const { return text_; }
   /// Releases the text now.
   void release() {
-    if (text_ != nullptr) vxFree(text_);
-    text_ = nullptr;
+    if (owned_ != nullptr) vxFree(owned_);
+    owned_ = nullptr;
+    text_ = "";
   }
 
 private:
-  char *text_;
+  const char *text_;
+  char *owned_ = nullptr;
+  char inline_[INLINE_SIZE + 1];
 };
 
 /// A real truncated toward zero to a 32-bit integer: NaN gives 0, and reals beyond the

@@ -2,6 +2,7 @@
 #include "html_table/writer.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "html_table/element.h"
 #include "html_table/options.h"
@@ -15,8 +16,9 @@ std::int32_t cellFontSize = 0;
 
 void append_int(StringBuffer *buffer, std::int32_t n) {
   char text[16];
-  *std::to_chars(text, text + sizeof text - 1, n).ptr = '\0';
-  strbuf_append(buffer, text);
+  char *end = std::to_chars(text, text + sizeof text - 1, n).ptr;
+  *end = '\0';
+  strbuf_append_n(buffer, text, static_cast<std::size_t>(end - text));
 }
 
 namespace {
@@ -35,9 +37,10 @@ void finish_row() {
   ++rowIndex;
 }
 
-void write_cell(const char *content, std::int32_t colspan, const char *align) {
+void write_cell(const char *content, std::size_t length, std::int32_t colspan,
+                const char *align) {
   open_cell(colspan, align);
-  strbuf_append(&gOutHtml, content);
+  strbuf_append_n(&gOutHtml, content, length);
   close_cell();
   ++cellsInRow;
 }
@@ -47,58 +50,64 @@ void write_cell(const char *content, std::int32_t colspan, const char *align) {
 void open_cell(std::int32_t colspan, const char *align) {
   const TableOptions &o = gTableOptions;
   const std::int32_t col = current_column();
-  strbuf_append(&gOutHtml, " <td ");
+  strbuf_append_literal(&gOutHtml, " <td ");
   if (rowIndex == 0 && o.colCount > 0 && o.colWidth[col] > 0) {
-    strbuf_append(&gOutHtml, " width=\"");
+    strbuf_append_literal(&gOutHtml, " width=\"");
     append_int(&gOutHtml, o.colWidth[col]);
-    strbuf_append(&gOutHtml, "\"");
+    strbuf_append_literal(&gOutHtml, "\"");
   }
   if (colspan != 1) {
-    strbuf_append(&gOutHtml, " colspan=");
+    strbuf_append_literal(&gOutHtml, " colspan=");
     append_int(&gOutHtml, colspan);
   }
   if (align != nullptr) {
-    strbuf_append(&gOutHtml, " align=");
+    strbuf_append_literal(&gOutHtml, " align=");
     strbuf_append(&gOutHtml, align);
   } else if (col >= 0 && o.colAlign[col].string != nullptr) {
-    strbuf_append(&gOutHtml, " align=");
+    strbuf_append_literal(&gOutHtml, " align=");
     strbuf_append(&gOutHtml, o.colAlign[col].string);
   }
   if (col >= 0 && o.colSize[col] > 0) cellFontSize = o.colSize[col];
   else if (o.textSize > 0) cellFontSize = o.textSize;
   else cellFontSize = 0;
-  strbuf_append(&gOutHtml, "> ");
+  strbuf_append_literal(&gOutHtml, "> ");
   if (cellFontSize != 0) {
-    strbuf_append(&gOutHtml, " <font size=\"");
+    strbuf_append_literal(&gOutHtml, " <font size=\"");
     append_int(&gOutHtml, cellFontSize);
-    strbuf_append(&gOutHtml, "\"> ");
+    strbuf_append_literal(&gOutHtml, "\"> ");
   }
 }
 
 void close_cell() {
-  if (cellFontSize != 0) strbuf_append(&gOutHtml, "</font>");
-  strbuf_append(&gOutHtml, " </td>");
+  if (cellFontSize != 0) strbuf_append_literal(&gOutHtml, "</font>");
+  strbuf_append_literal(&gOutHtml, " </td>");
 }
 
 void write_value(const DataValue *value, std::int32_t colspan, const char *align) {
   if (value == nullptr) return;
-  if (cellsInRow == 0) strbuf_append(&gOutHtml, redRows ? " <tr bgcolor=#FFD0D0> " : " <tr> ");
+  if (cellsInRow == 0) {
+    if (redRows) strbuf_append_literal(&gOutHtml, " <tr bgcolor=#FFD0D0> ");
+    else strbuf_append_literal(&gOutHtml, " <tr> ");
+  }
   switch (value->type) {
   case DATA_INT_TYPE: {
     char text[VALUE_TEXT_SIZE];
     value_to_text(text, value);
-    write_cell(text, colspan, align);
+    write_cell(text, std::strlen(text), colspan, align);
     break;
   }
-  case DATA_STR_TYPE: write_cell(value->strArray[0].string, colspan, align); break;
+  // A value's string keeps its length, which is that of its text.
+  case DATA_STR_TYPE:
+    write_cell(value->strArray[0].string, value->strArray[0].length, colspan, align);
+    break;
   case DATA_STR_ARRAY_TYPE:
     for (std::int32_t i = 0; i < value->strCount; ++i)
-      write_cell(value->strArray[i].string, colspan, align);
+      write_cell(value->strArray[i].string, value->strArray[i].length, colspan, align);
     break;
   case DATA_DOUBLE_TYPE: {
     char text[VALUE_TEXT_SIZE] = "-";
     if (!vxIsNaN(value->doubleValue)) value_to_text(text, value);
-    write_cell(text, colspan, align);
+    write_cell(text, std::strlen(text), colspan, align);
     break;
   }
   default: format_error("Value could not be written to output");
@@ -106,7 +115,7 @@ void write_value(const DataValue *value, std::int32_t colspan, const char *align
 }
 
 void end_row() {
-  strbuf_append(&gOutHtml, " </tr>\n");
+  strbuf_append_literal(&gOutHtml, " </tr>\n");
   finish_row();
 }
 
@@ -114,15 +123,15 @@ void new_row_group() {
   const bool row_open = cellsInRow > 0;
   std::int32_t n = maxRowCells;
   if (row_open) {
-    strbuf_append(&gOutHtml, "</tr>\n");
+    strbuf_append_literal(&gOutHtml, "</tr>\n");
     n = cellsInRow;
   }
   if (gTableOptions.useRowGroups) {
-    strbuf_append(&gOutHtml, "</tbody>\n");
-    strbuf_append(&gOutHtml, " <tr> <td height=2 colspan=");
+    strbuf_append_literal(&gOutHtml, "</tbody>\n");
+    strbuf_append_literal(&gOutHtml, " <tr> <td height=2 colspan=");
     append_int(&gOutHtml, n);
-    strbuf_append(&gOutHtml, "></td></tr>\n");
-    strbuf_append(&gOutHtml, "<tbody>\n");
+    strbuf_append_literal(&gOutHtml, "></td></tr>\n");
+    strbuf_append_literal(&gOutHtml, "<tbody>\n");
   }
   if (row_open) finish_row();
 }

@@ -1,8 +1,19 @@
 // The utility allocator: kzMalloc, kzCalloc, kzRealloc, kzFree. Every block carries a
 // header that links it into the list of live blocks, so that the host can count them and
 // reclaim what a plug-in call left behind.
+//
+// Plug-ins allocate and release many small blocks per table row, and grow their output
+// text a few characters at a time, so the allocator keeps two things cheap:
+// - small blocks are rounded up to a size class and released blocks are kept on a free
+//   list per class, so most allocations never reach malloc;
+// - a block may have room behind its requested size (its class, or geometric growth
+//   for large blocks), so that most re-allocations return the same block at once.
+// The counts (live_bytes, reclaimed bytes) stay those of the requested sizes.
 #include "vorlan/allocator.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +22,18 @@
 #include "host/kz.h"
 #include "vorlan/console.h"
 #include "vorlan/internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORLAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLAN_ASAN 1
+#endif
+#endif
+
+#ifdef VORLAN_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace vorlan {
 
@@ -21,29 +44,71 @@ constexpr std::uint32_t kFreedMagic = 0x66726565; // "free"
 
 struct alignas(16) BlockHeader {
   BlockHeader *prev;
-  BlockHeader *next;
-  std::size_t size;
+  BlockHeader *next;     // also the link of a free list
+  std::size_t size;      // as requested
+  std::size_t capacity;  // usable bytes behind the header
   std::uint64_t generation : 56;
-  std::uint64_t spare : 8;
+  std::uint64_t size_class : 8; // kLargeClass: a block of its own from malloc
   std::uint32_t magic;
   std::uint32_t padding;
 };
 static_assert(sizeof(BlockHeader) % 16 == 0);
+
+// Size classes: 16-byte steps up to 128, then four steps per power of two up to 4096.
+constexpr std::size_t kSmallMax = 4096;
+constexpr unsigned kClassCount = 28;
+constexpr unsigned kLargeClass = 0xff;
+
+constexpr unsigned size_class_of(std::size_t n) {
+  if (n <= 128) return n == 0 ? 0 : static_cast<unsigned>((n - 1) >> 4);
+  unsigned b = static_cast<unsigned>(std::bit_width(n - 1)); // n in (2^(b-1), 2^b]
+  unsigned q = static_cast<unsigned>((n - 1 - (std::size_t{1} << (b - 1))) >> (b - 3));
+  return 8 + (b - 8) * 4 + q;
+}
+
+constexpr std::size_t class_capacity(unsigned c) {
+  if (c < 8) return (c + 1) * 16;
+  unsigned b = (c - 8) / 4 + 8, q = (c - 8) % 4;
+  return (std::size_t{1} << (b - 1)) + ((q + 1) << (b - 3));
+}
+
+static_assert(size_class_of(kSmallMax) == kClassCount - 1);
+static_assert(class_capacity(kClassCount - 1) == kSmallMax);
+static_assert(size_class_of(129) == 8 && class_capacity(8) == 160);
+static_assert(size_class_of(257) == 12 && class_capacity(12) == 320);
+
+#ifdef VORLAN_ASAN
+// Released blocks go back to malloc at once, so that AddressSanitizer still sees every
+// use after release; the room behind a block is poisoned instead.
+constexpr bool kKeepReleased = false;
+void mark_room(BlockHeader *h) {
+  auto *base = reinterpret_cast<unsigned char *>(h + 1);
+  ASAN_UNPOISON_MEMORY_REGION(base, h->capacity);
+  ASAN_POISON_MEMORY_REGION(base + h->size, h->capacity - h->size);
+}
+void unmark_room(BlockHeader *h) { ASAN_UNPOISON_MEMORY_REGION(h + 1, h->capacity); }
+#else
+constexpr bool kKeepReleased = true;
+void mark_room(BlockHeader *) {}
+void unmark_room(BlockHeader *) {}
+#endif
+
+// Released small blocks kept for reuse, at most this many bytes in all.
+constexpr std::size_t kKeptBytesMax = std::size_t{8} << 20;
 
 struct AllocatorState {
   BlockHeader *live = nullptr;
   AllocatorStats stats;
   FailMode mode = FailMode::Off;
   std::uint64_t countdown = 0; // allocations until the one that fails
+  std::array<BlockHeader *, kClassCount> released{};
+  std::size_t released_bytes = 0;
 };
 
-AllocatorState &state() {
-  static AllocatorState s;
-  return s;
-}
+constinit AllocatorState gState;
 
-void link(BlockHeader *h) {
-  AllocatorState &s = state();
+inline void link(BlockHeader *h) {
+  AllocatorState &s = gState;
   h->prev = nullptr;
   h->next = s.live;
   if (s.live) s.live->prev = h;
@@ -52,8 +117,8 @@ void link(BlockHeader *h) {
   s.stats.live_bytes += h->size;
 }
 
-void unlink(BlockHeader *h) {
-  AllocatorState &s = state();
+inline void unlink(BlockHeader *h) {
+  AllocatorState &s = gState;
   if (h->prev) h->prev->next = h->next;
   else s.live = h->next;
   if (h->next) h->next->prev = h->prev;
@@ -62,10 +127,11 @@ void unlink(BlockHeader *h) {
 }
 
 // Counts an allocation request and decides whether it is to fail.
-bool injected_failure() {
-  AllocatorState &s = state();
+inline bool injected_failure() {
+  AllocatorState &s = gState;
   ++s.stats.allocations;
-  if (s.mode == FailMode::Off) return false;
+  if (s.mode == FailMode::Off) [[likely]]
+    return false;
   if (s.countdown > 1) {
     --s.countdown;
     return false;
@@ -75,40 +141,130 @@ bool injected_failure() {
   return true;
 }
 
-void *new_block(std::size_t size) {
-  if (size > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
-  auto *h = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+// A block with room for at least `capacity` bytes, not yet linked. nullptr when the
+// system is out of memory.
+BlockHeader *obtain(std::size_t capacity) {
+  BlockHeader *h;
+  if (capacity <= kSmallMax) {
+    unsigned c = size_class_of(capacity);
+    AllocatorState &s = gState;
+    h = s.released[c];
+    if (h != nullptr) {
+      s.released[c] = h->next;
+      s.released_bytes -= h->capacity;
+      return h;
+    }
+    h = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + class_capacity(c)));
+    if (h == nullptr) return nullptr;
+    h->capacity = class_capacity(c);
+    h->size_class = c;
+    return h;
+  }
+  if (capacity > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
+  h = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + capacity));
+  if (h == nullptr) return nullptr;
+  h->capacity = capacity;
+  h->size_class = kLargeClass;
+  return h;
+}
+
+// Gives an unlinked block back: to its free list, or to the system.
+void give_back(BlockHeader *h) {
+  h->magic = kFreedMagic;
+  AllocatorState &s = gState;
+  if (kKeepReleased && h->size_class != kLargeClass &&
+      s.released_bytes + h->capacity <= kKeptBytesMax) {
+    h->next = s.released[h->size_class];
+    s.released[h->size_class] = h;
+    s.released_bytes += h->capacity;
+    return;
+  }
+  unmark_room(h);
+  std::free(h);
+}
+
+inline void *new_block(std::size_t size) {
+  BlockHeader *h = obtain(size);
   if (h == nullptr) return nullptr;
   h->size = size;
   h->generation = detail::call_state().generation;
-  h->spare = 0;
   h->magic = kLiveMagic;
   h->padding = 0;
   link(h);
+  mark_room(h);
   return h + 1;
 }
 
-BlockHeader *header_of(void *p, const char *operation) {
-  auto *h = static_cast<BlockHeader *>(p) - 1;
-  if (h->magic == kLiveMagic) return h;
+[[gnu::cold, gnu::noinline]] void warn_not_live(const BlockHeader *h, const char *operation) {
   console_write(std::string("Warning: ") + operation +
                 (h->magic == kFreedMagic ? ": block already released; ignored\n"
                                          : ": not a block of the utility allocator; ignored\n"));
+}
+
+inline BlockHeader *header_of(void *p, const char *operation) {
+  auto *h = static_cast<BlockHeader *>(p) - 1;
+  if (h->magic == kLiveMagic) [[likely]]
+    return h;
+  warn_not_live(h, operation);
   return nullptr;
 }
 
-void release_block(BlockHeader *h) {
+inline void release_block(BlockHeader *h) {
   unlink(h);
-  h->magic = kFreedMagic;
-  std::free(h);
+  give_back(h);
+}
+
+// Grows or shrinks a live block; nullptr (the block unchanged) when out of memory.
+void *resize_block(BlockHeader *h, std::size_t size) {
+  AllocatorState &s = gState;
+  if (size <= h->capacity && (h->size_class != kLargeClass || size >= h->capacity / 4)) {
+    s.stats.live_bytes = s.stats.live_bytes - h->size + size;
+    h->size = size;
+    mark_room(h);
+    return h + 1;
+  }
+  if (size > std::numeric_limits<std::size_t>::max() / 2 - sizeof(BlockHeader)) return nullptr;
+  // Growing: leave room for as much again, so that growing a little at a time costs
+  // linear time in all.
+  std::size_t capacity = size;
+  if (size > h->capacity) capacity = std::max(size, h->capacity + h->capacity / 2);
+  if (h->size_class == kLargeClass && capacity > kSmallMax) {
+    unmark_room(h);
+    auto *moved = static_cast<BlockHeader *>(std::realloc(h, sizeof(BlockHeader) + capacity));
+    if (moved == nullptr) {
+      mark_room(h);
+      return nullptr;
+    }
+    // Relink the moved header in place of the old one.
+    if (moved->prev) moved->prev->next = moved;
+    else s.live = moved;
+    if (moved->next) moved->next->prev = moved;
+    moved->capacity = capacity;
+    s.stats.live_bytes = s.stats.live_bytes - moved->size + size;
+    moved->size = size;
+    mark_room(moved);
+    return moved + 1;
+  }
+  BlockHeader *fresh = obtain(capacity);
+  if (fresh == nullptr) return nullptr;
+  std::memcpy(fresh + 1, h + 1, std::min(size, h->size));
+  fresh->size = size;
+  fresh->generation = h->generation;
+  fresh->magic = kLiveMagic;
+  fresh->padding = 0;
+  unlink(h);
+  give_back(h);
+  link(fresh);
+  mark_room(fresh);
+  return fresh + 1;
 }
 
 } // namespace
 
-AllocatorStats allocator_stats() { return state().stats; }
+AllocatorStats allocator_stats() { return gState.stats; }
 
 void fail_allocation(std::uint64_t n, FailMode mode) {
-  AllocatorState &s = state();
+  AllocatorState &s = gState;
   s.mode = n == 0 ? FailMode::Off : mode;
   s.countdown = n;
 }
@@ -119,9 +275,14 @@ namespace detail {
 
 void *allocate_unfailing(std::size_t size) { return new_block(size); }
 
+void release_utility(void *p) noexcept {
+  if (p == nullptr) return;
+  if (BlockHeader *h = header_of(p, "kzFree")) release_block(h);
+}
+
 BlockCount reclaim_utility_blocks(std::uint64_t generation) noexcept {
   BlockCount count;
-  BlockHeader *h = state().live;
+  BlockHeader *h = gState.live;
   while (h != nullptr) {
     BlockHeader *next = h->next;
     if (h->generation == generation) {
@@ -160,21 +321,9 @@ void *kzRealloc(void *p, size_t size) {
   if (p == nullptr) return vorlan::new_block(size);
   BlockHeader *h = vorlan::header_of(p, "kzRealloc");
   if (h == nullptr) return nullptr;
-  if (size > std::numeric_limits<size_t>::max() - sizeof(BlockHeader)) return nullptr;
-  vorlan::unlink(h);
-  auto *moved = static_cast<BlockHeader *>(std::realloc(h, sizeof(BlockHeader) + size));
-  if (moved == nullptr) {
-    vorlan::link(h); // the old block stays valid
-    return nullptr;
-  }
-  moved->size = size;
-  vorlan::link(moved);
-  return moved + 1;
+  return vorlan::resize_block(h, size);
 }
 
-void kzFree(void *p) {
-  if (p == nullptr) return;
-  if (BlockHeader *h = vorlan::header_of(p, "kzFree")) vorlan::release_block(h);
-}
+void kzFree(void *p) { vorlan::detail::release_utility(p); }
 
 } // extern "C"

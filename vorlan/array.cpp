@@ -2,6 +2,8 @@
 #include "vorlan/array.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -160,6 +162,56 @@ void ArrayDeleter::operator()(vxArray *a) const noexcept {
   detail::destroy_tree(a);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kPooledRecordsMax = 0; // AddressSanitizer sees every record
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kPooledRecordsMax = 0;
+#else
+constexpr std::size_t kPooledRecordsMax = 4096;
+#endif
+#else
+constexpr std::size_t kPooledRecordsMax = 4096;
+#endif
+
+struct PooledRecord {
+  PooledRecord *next;
+};
+PooledRecord *gPooledRecords = nullptr;
+std::size_t gPooledCount = 0;
+
+} // namespace
+
+} // namespace vorlan
+
+void *vxArray_tag::operator new(std::size_t size) {
+  using namespace vorlan;
+  if (size == sizeof(vxArray_tag) && gPooledRecords != nullptr) {
+    PooledRecord *r = gPooledRecords;
+    gPooledRecords = r->next;
+    --gPooledCount;
+    return r;
+  }
+  return ::operator new(size);
+}
+
+void vxArray_tag::operator delete(void *p, std::size_t size) noexcept {
+  using namespace vorlan;
+  if (p == nullptr) return;
+  if (size == sizeof(vxArray_tag) && gPooledCount < kPooledRecordsMax) {
+    auto *r = static_cast<PooledRecord *>(p);
+    r->next = gPooledRecords;
+    gPooledRecords = r;
+    ++gPooledCount;
+    return;
+  }
+  ::operator delete(p);
+}
+
+namespace vorlan {
+
 namespace detail {
 
 vxArray *new_array(ClassId id, Dims d) {
@@ -174,6 +226,11 @@ vxArray *new_array(ClassId id, Dims d) {
 }
 
 void destroy_tree(vxArray *a) noexcept {
+  if (a == nullptr) return;
+  if (a->children.empty()) {
+    delete a;
+    return;
+  }
   // Templates can nest very deeply: walk with an explicit stack.
   std::vector<vxArray *> pending{a};
   while (!pending.empty()) {
@@ -231,8 +288,12 @@ ArrayPtr make_logical(bool x) {
 }
 
 ArrayPtr make_string(std::string_view s) {
-  ArrayPtr a = make_numeric(ClassId::Char, s.empty() ? Dims{0, 0} : Dims{1, s.size()});
-  if (!s.empty()) std::memcpy(a->bytes.data(), s.data(), s.size());
+  ArrayPtr a = own(detail::new_array(ClassId::Char, {0, 0}));
+  if (!s.empty()) { // copied once, not zeroed first
+    a->dims = {1, s.size()};
+    a->count = s.size();
+    a->bytes.assign(s.begin(), s.end());
+  }
   return a;
 }
 
@@ -397,11 +458,69 @@ const std::string &field_name(const vxArray *a, std::size_t k) {
   return a->field_names[k];
 }
 
+namespace {
+
+// Structures with fewer fields are searched in order; the test of the length first
+// rejects most names at once.
+constexpr std::size_t kIndexedFrom = 16;
+
+void index_field(detail::FieldTable &t, const std::vector<std::string> &names, std::size_t k) {
+  std::size_t mask = t.slots.size() - 1;
+  for (std::size_t s = std::hash<std::string_view>{}(names[k]) & mask;; s = (s + 1) & mask) {
+    std::uint32_t entry = t.slots[s];
+    if (entry == 0) {
+      t.slots[s] = static_cast<std::uint32_t>(k + 1);
+      return;
+    }
+    if (names[entry - 1] == names[k]) return; // a duplicate: the first one is found
+  }
+}
+
+// The table of a, brought up to date with its names.
+const detail::FieldTable &field_table(const vxArray *a) {
+  const std::vector<std::string> &names = a->field_names;
+  std::unique_ptr<detail::FieldTable> &t = a->field_table;
+  if (!t) t = std::make_unique<detail::FieldTable>();
+  bool rebuild = t->names != names.data() || t->covered > names.size() ||
+                 t->slots.size() < 2 * names.size();
+  if (rebuild) {
+    t->slots.assign(std::bit_ceil(4 * names.size()), 0);
+    t->covered = 0;
+    t->names = names.data();
+  }
+  for (; t->covered < names.size(); ++t->covered) index_field(*t, names, t->covered);
+  return *t;
+}
+
+[[gnu::noinline]] long indexed_field_index(const vxArray *a, std::string_view name) {
+  const std::vector<std::string> &names = a->field_names;
+  const detail::FieldTable &t = field_table(a);
+  std::size_t mask = t.slots.size() - 1;
+  for (std::size_t s = std::hash<std::string_view>{}(name) & mask;; s = (s + 1) & mask) {
+    std::uint32_t entry = t.slots[s];
+    if (entry == 0) return -1;
+    if (names[entry - 1] == name) return static_cast<long>(entry - 1);
+  }
+}
+
+} // namespace
+
 long field_index(const vxArray *a, std::string_view name) {
   if (a->class_id != ClassId::Struct) return -1;
-  for (std::size_t k = 0; k < a->field_names.size(); ++k)
-    if (a->field_names[k] == name) return static_cast<long>(k);
-  return -1;
+  const std::vector<std::string> &names = a->field_names;
+  if (names.size() < kIndexedFrom) {
+    const std::size_t n = name.size();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string &f = names[k];
+      if (f.size() != n) continue;
+      // Field names are short: a plain loop beats a call to memcmp.
+      std::size_t c = 0;
+      while (c < n && f[c] == name[c]) ++c;
+      if (c == n) return static_cast<long>(k);
+    }
+    return -1;
+  }
+  return indexed_field_index(a, name);
 }
 
 std::size_t add_field(vxArray *a, std::string_view name) {
@@ -422,10 +541,14 @@ std::size_t add_field(vxArray *a, std::string_view name) {
   return old_fields;
 }
 
-vxArray *field(const vxArray *a, std::size_t i, std::string_view name) {
+vxArray *detail::field_at(const vxArray *a, std::size_t i, std::string_view name) {
   long k = field_index(a, name);
   if (k < 0 || i >= a->count) return nullptr;
   return a->children[i * a->field_names.size() + static_cast<std::size_t>(k)];
+}
+
+vxArray *field(const vxArray *a, std::size_t i, std::string_view name) {
+  return detail::field_at(a, i, name);
 }
 
 void set_field(vxArray *a, std::size_t i, std::string_view name, ArrayPtr value) {

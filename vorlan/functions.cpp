@@ -138,9 +138,11 @@ void clear_construct_errors() { registry_state().construct_errors.clear(); }
 
 namespace detail {
 
-CallState &call_state() {
-  static CallState s;
-  return s;
+constinit CallState gCallState;
+
+std::string &call_error_text() {
+  static std::string text;
+  return text;
 }
 
 namespace {
@@ -157,7 +159,7 @@ bool plugin_code_running() {
 
 void raise_host_error(const char *text) {
   if (!plugin_code_running()) throw HostError(text);
-  call_state().error_text = text;
+  call_error_text() = text;
   set_last_error(text);
   end_plugin_call();
 }
@@ -174,19 +176,18 @@ int vlxCallVORLAN(int nout, vxArray *outputs[], int nin, vxArray *inputs[], cons
   int status = vorlan::call_for_plugin(nout, outputs, nin, inputs, name);
   if (status != 0 && !vorlan::detail::call_state().trap) {
     if (!vorlan::detail::plugin_code_running()) throw vorlan::HostError(vorlan::last_error());
-    vorlan::detail::call_state().error_text = vorlan::last_error();
+    vorlan::detail::call_error_text() = vorlan::last_error();
     vorlan::detail::end_plugin_call();
   }
   return status;
 }
 
 void vlxErrMsgTxt(const char *text) {
-  vorlan::detail::CallState &s = vorlan::detail::call_state();
   if (!vorlan::detail::plugin_code_running()) throw vorlan::HostError(text ? text : "");
   // Plug-in code is running and has no destructor live here: leave by longjmp, which
   // works however the plug-in itself unwinds.
-  s.error_text = text ? text : "";
-  vorlan::set_last_error(s.error_text);
+  vorlan::detail::call_error_text() = text ? text : "";
+  vorlan::set_last_error(vorlan::detail::call_error_text());
   vorlan::detail::end_plugin_call();
 }
 

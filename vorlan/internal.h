@@ -4,10 +4,12 @@
 #define VORLAN_INTERNAL_H
 
 #include <csetjmp>
+#include <memory>
 #include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorlan/array.h"
@@ -20,6 +22,14 @@ enum class Owner : std::uint8_t {
   Parent,  // the cell or structure that holds it
   Plugin,  // created through the C interface (or a host call's output): the plug-in
            // destroys it, or the host reclaims it when the call ends
+};
+
+// A hash index of a structure's field names, built on the first lookup in a structure
+// with many fields. Holds positions only, so it survives the names moving in memory.
+struct FieldTable {
+  const std::string *names = nullptr; // field_names.data() when built
+  std::size_t covered = 0;            // field_names[0, covered) are indexed
+  std::vector<std::uint32_t> slots;   // position + 1, 0 for empty; a power of two long
 };
 
 } // namespace vorlan::detail
@@ -41,17 +51,26 @@ struct vxArray_tag {
   // element-major (element i's fields are together).
   std::vector<vxArray *> children;
   std::vector<std::string> field_names;
+  mutable std::unique_ptr<vorlan::detail::FieldTable> field_table; // see field_index
 
   // Plug-in-owned arrays are linked so that the host can reclaim them.
   vxArray *prev_owned = nullptr;
   vxArray *next_owned = nullptr;
   std::uint64_t generation = 0; // the plug-in call that created it; 0: outside any call
+
+  // Records come from a pool of released ones: plug-ins create and destroy arrays per
+  // table cell.
+  static void *operator new(std::size_t size);
+  static void operator delete(void *p, std::size_t size) noexcept;
 };
 
 namespace vorlan::detail {
 
 /// A new, empty array record of the given class (0x0). Owned by the caller.
 vxArray *new_array(ClassId id, Dims dims);
+/// vorlan::field, called from inside the host without going through the exported symbol.
+[[gnu::visibility("hidden")]] vxArray *field_at(const vxArray *a, std::size_t i,
+                                                std::string_view name);
 /// Destroys an array and everything it holds, without recursion.
 void destroy_tree(vxArray *a) noexcept;
 
@@ -64,7 +83,9 @@ std::size_t reclaim_plugin_arrays(std::uint64_t generation) noexcept;
 
 /// An allocation from the utility allocator that never fails on purpose (used for
 /// vxArrayToString). nullptr only when the system itself is out of memory.
-void *allocate_unfailing(std::size_t size);
+[[gnu::visibility("hidden")]] void *allocate_unfailing(std::size_t size);
+/// kzFree, called from inside the host without going through the exported symbol.
+[[gnu::visibility("hidden")]] void release_utility(void *p) noexcept;
 /// Releases the utility blocks allocated during the given call and not released.
 struct BlockCount {
   std::size_t blocks = 0;
@@ -77,12 +98,15 @@ struct CallState {
   bool active = false;
   std::uint64_t generation = 0;         // number of the running call; 0 between calls
   std::jmp_buf *error_target = nullptr; // where vlxErrMsgTxt resumes
-  std::string error_text;               // the host error that ended the call
   int host_function_depth = 0;          // host functions running (called by name)
   bool trap = false;                    // vlxSetTrapFlag
   std::size_t bad_destroys = 0;
 };
-CallState &call_state();
+// The one call state; constant-initialised, so usable from any static initialiser.
+extern constinit CallState gCallState;
+inline CallState &call_state() { return gCallState; }
+/// The text of the host error that ended the running call.
+std::string &call_error_text();
 
 /// Raises a host error: ends the running plug-in call (when plug-in code is running),
 /// or throws HostError (inside a host function, or outside any call).

@@ -33,7 +33,7 @@ public:
     detail::CallState &s = detail::call_state();
     s.active = true;
     s.generation = ++gLastGeneration;
-    s.error_text.clear();
+    detail::call_error_text().clear();
     s.trap = false;
     s.host_function_depth = 0;
     s.bad_destroys = 0;
@@ -108,13 +108,13 @@ CallResult Plugin::call(int nout, std::span<const vxArray *const> inputs) const 
       returned = run_entry(entry_, nout, outputs.data(), static_cast<int>(args.size()),
                            args.data());
     } catch (const std::exception &e) {
-      detail::call_state().error_text =
+      detail::call_error_text() =
           std::string("The plug-in let an exception escape: ") + e.what();
     } catch (...) {
-      detail::call_state().error_text = "The plug-in let an exception escape.";
+      detail::call_error_text() = "The plug-in let an exception escape.";
     }
     result.host_error = !returned;
-    result.error = detail::call_state().error_text;
+    result.error = detail::call_error_text();
     result.reclaimed.bad_destroys = detail::call_state().bad_destroys;
   }
 

@@ -84,6 +84,11 @@ size_t vxGetNumberOfElements(const vxArray *a) { return a ? a->count : 0; }
 
 double vxGetScalar(const vxArray *a) {
   if (a == nullptr || a->count == 0) return 0.0;
+  if (a->class_id == ClassId::Double && !a->sparse) { // the common case, read directly
+    double x;
+    std::memcpy(&x, a->bytes.data(), sizeof x);
+    return x;
+  }
   if (a->class_id == ClassId::Cell || a->class_id == ClassId::Struct) return 0.0;
   return vorlan::element(a, 0);
 }
@@ -116,7 +121,7 @@ vxArray *vxGetCell(const vxArray *a, size_t i) { return a ? vorlan::cell(a, i) :
 
 vxArray *vxGetField(const vxArray *a, size_t i, const char *name) {
   if (a == nullptr || name == nullptr) return nullptr;
-  return vorlan::field(a, i, name);
+  return vorlan::detail::field_at(a, i, name);
 }
 
 char *vxArrayToString(const vxArray *a) {
@@ -167,8 +172,6 @@ void vxDestroyArray(vxArray *a) {
   vorlan::detail::destroy_tree(a);
 }
 
-void vxFree(void *p) {
-  if (p != nullptr) kzFree(p);
-}
+void vxFree(void *p) { vorlan::detail::release_utility(p); }
 
 } // extern "C"

@@ -56,7 +56,10 @@ void strbuf_reserve(StringBuffer *data, std::uint32_t n) {
 }
 
 void strbuf_append(StringBuffer *data, const char *text) {
-  const std::size_t textLength = std::strlen(text);
+  strbuf_append_n(data, text, std::strlen(text));
+}
+
+void strbuf_append_n(StringBuffer *data, const char *text, std::size_t textLength) {
   const std::uint32_t newLength = checked_length(data->length, textLength);
   if (newLength >= data->maxLength) {
     // Appending a piece of the buffer to itself: find the piece again after growing.
@@ -67,7 +70,8 @@ void strbuf_append(StringBuffer *data, const char *text) {
       text = data->string + offset;
     }
   }
-  std::memmove(data->string + data->length, text, textLength + 1);
+  std::memmove(data->string + data->length, text, textLength);
+  data->string[newLength] = '\0';
   data->length = newLength;
 }
 
