@@ -354,11 +354,14 @@ TEST(notation_test, bad_input_names_file_line_column_and_what_was_expected) {
       {"zeros(-1, 2)", "t.vl:1:7: expected a non-negative whole number"},
       {"cell(1.5, 2)", "t.vl:1:6: expected a non-negative whole number"},
       {"cell(1, '2')", "t.vl:1:9: expected a non-negative whole number"},
-      {"zeros(1e6, 1e6)", "t.vl:1:1: value too large: more than 4194304 elements made by zeros(), "
-                          "cell() and struct()"},
+      {"zeros(1e6, 1e6)", "t.vl:1:1: value too large: zeros(), cell() and struct() may make at "
+                          "most 4194304 numbers, or 131072 arrays"},
       {"struct('a', cell(1, 4000), 'b', {zeros(1, 4000)})",
-       "t.vl:1:1: value too large: more than 4194304 elements made by zeros(), cell() and "
-       "struct()"},
+       "t.vl:1:1: value too large: zeros(), cell() and struct() may make at most 4194304 "
+       "numbers, or 131072 arrays"},
+      // Arrays cost more than numbers: a short text cannot ask for a gigabyte of cells.
+      {"cell(1, 200000)", "t.vl:1:1: value too large: zeros(), cell() and struct() may make at "
+                          "most 4194304 numbers, or 131072 arrays"},
   };
   for (const Case &c : cases) EXPECT_EQ(error_of(c.text), c.error) << "input: " << c.text;
 }

@@ -32,6 +32,9 @@ namespace {
 constexpr std::size_t kMaxDepth = 1000;
 // Arrays and elements that zeros(), cell() and struct() may make out of small input.
 constexpr std::size_t kMaxMade = std::size_t{1} << 22;
+// What one array costs against kMaxMade, in numbers: a host array record and its
+// bookkeeping take about as much memory as 32 doubles.
+constexpr std::size_t kArrayCost = 32;
 
 struct Pos {
   std::size_t line = 1;
@@ -111,7 +114,7 @@ std::size_t weight(const vxArray *root) {
   while (!pending.empty()) {
     const vxArray *a = pending.back();
     pending.pop_back();
-    ++total;
+    total += kArrayCost;
     ClassId id = class_of(a);
     if (id == ClassId::Cell) {
       for (std::size_t i = 0; i < numel(a); ++i) pending.push_back(cell(a, i));
@@ -235,8 +238,9 @@ private:
 
   void charge(std::size_t n, Pos p) {
     if (n > kMaxMade - made_)
-      fail(p, "value too large: more than " + std::to_string(kMaxMade) +
-                  " elements made by zeros(), cell() and struct()");
+      fail(p, "value too large: zeros(), cell() and struct() may make at most " +
+                  std::to_string(kMaxMade) + " numbers, or " + std::to_string(kMaxMade / kArrayCost) +
+                  " arrays");
     made_ += n;
   }
 
@@ -602,8 +606,9 @@ private:
           fail(f.args[k].pos, "expected a non-negative whole number");
         size[k] = static_cast<std::size_t>(x);
       }
-      if (size[0] != 0 && size[1] > kMaxMade / size[0]) charge(kMaxMade + 1, f.open);
-      charge(size[0] * size[1], f.open);
+      const std::size_t cost = f.fn->func == Func::Zeros ? 1 : kArrayCost;
+      if (size[0] != 0 && size[1] > kMaxMade / cost / size[0]) charge(kMaxMade + 1, f.open);
+      charge(size[0] * size[1] * cost, f.open);
       return {f.fn->func == Func::Zeros ? make_double(size[0], size[1])
                                         : make_cell({size[0], size[1]}),
               f.open,
@@ -640,7 +645,9 @@ private:
     }
     ArrayPtr out = make_struct(size.value_or(Dims{1, 1}), names);
     std::size_t n = numel(out.get());
-    charge(n * names.size(), f.open);
+    if (names.size() != 0 && n > kMaxMade / kArrayCost / names.size())
+      charge(kMaxMade + 1, f.open);
+    charge(n * names.size() * kArrayCost, f.open);
     for (std::size_t j = 0; j < names.size(); ++j) {
       const vxArray *v = f.args[2 * j + 1].array.get();
       bool spread = class_of(v) == ClassId::Cell && numel(v) != 1;
