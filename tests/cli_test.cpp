@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,18 @@ TEST_F(CliTest, render_writes_the_table_to_standard_output_and_exits_0) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, TABLE_HTML);
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, stats_print_the_call_bytes_rows_and_peak_memory_on_stderr) {
+  write("t.vl", TABLE_TEMPLATE);
+  write("d.vl", "struct('name', 'Alpha')");
+  const Outcome r = run({"render", "t.vl", "--data", "d.vl", "--stats"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, TABLE_HTML) << "the table itself is unchanged";
+  const std::string bytes = std::to_string(TABLE_HTML.size());
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("html-table: call [0-9]+\\.[0-9] ms, " + bytes +
+                                                 " bytes, 2 rows, peak memory [0-9]+\\.[0-9] MiB\n")))
+      << r.err;
 }
 
 TEST_F(CliTest, template_error_exits_1_with_the_partial_table_and_the_report_on_stderr) {

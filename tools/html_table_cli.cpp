@@ -1,5 +1,6 @@
 // The html-table command: renders a table from files with the plug-in through our host,
 // checks templates without data, and writes the bar-graph images.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -36,6 +37,7 @@ struct RenderArgs {
   std::string data_format;
   std::string options_format;
   bool page = false;
+  bool stats = false;
 };
 
 bool is_file(const std::filesystem::path &path) {
@@ -93,6 +95,38 @@ std::optional<std::string> image_dir_option(const vxArray *options) {
   return vorlan::text(dir);
 }
 
+// The rows the table writer opened: its two row openings, less the spacer rows of row
+// groups, which also begin with the plain one.
+std::size_t count_rows(std::string_view table) {
+  auto occurrences = [table](std::string_view piece) {
+    std::size_t n = 0;
+    for (std::size_t at = table.find(piece); at != std::string_view::npos;
+         at = table.find(piece, at + piece.size()))
+      ++n;
+    return n;
+  };
+  return occurrences(" <tr> ") + occurrences(" <tr bgcolor=#FFD0D0> ") -
+         occurrences(" <tr> <td height=2 colspan=");
+}
+
+// The process's peak resident memory so far, in KiB (0 when the system does not say).
+long peak_memory_kib() {
+  std::FILE *status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
+// What a user looks at when a report gets slow: --stats.
+void print_stats(std::string_view table, double call_ms) {
+  std::fprintf(stderr, "html-table: call %.1f ms, %zu bytes, %zu rows, peak memory %.1f MiB\n",
+               call_ms, table.size(), count_rows(table), peak_memory_kib() / 1024.0);
+}
+
 int render(const RenderArgs &args) {
   const int from_stdin = (args.template_file == "-") + (args.data_file == "-") + (args.options_file == "-");
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
@@ -114,12 +148,16 @@ int render(const RenderArgs &args) {
   }
   std::vector<const vxArray *> inputs{data.get(), format.get()};
   if (options != nullptr) inputs.push_back(options.get());
+  const auto started = std::chrono::steady_clock::now();
   const vorlan::CallResult result = plugin->call(1, inputs);
+  const double call_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (!result.ok() || result.outputs.empty() || result.outputs[0] == nullptr) {
     std::fprintf(stderr, "html-table: the plug-in call failed: %s\n", result.error.c_str());
     return 1;
   }
   const std::string table = vorlan::text(result.outputs[0].get());
+  if (args.stats) print_stats(table, call_ms);
 
   // A template error or a failed check: the report is on the console already; the
   // partial table goes out as the plug-in returned it, and no output file is touched.
@@ -194,6 +232,8 @@ int main(int argc, char **argv) {
       render_command->add_flag("--page", args.page, "Write a complete HTML page; with --output also the images");
   render_command->add_option("--title", args.title, "The page's title (default: the template's file name)")
       ->needs(page_flag);
+  render_command->add_flag("--stats", args.stats,
+                           "Print the call's time, the bytes and rows written and the peak memory on standard error");
   render_command->add_option("--plugin", args.plugin, "The plug-in to load (default: $HTML_TABLE_PLUGIN, then the installed one)");
   add_format_option(render_command, "template", args.template_format, "template");
   add_format_option(render_command, "data", args.data_format, "data");
