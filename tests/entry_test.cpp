@@ -2,10 +2,10 @@
 // options, its HTML and console text compared exactly.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 #include <vector>
 
+#include "support/decimal_comma.h"
 #include "support/plugin_cases.h"
 #include "vorlan/array.h"
 #include "vorlan/notation.h"
@@ -496,25 +496,9 @@ TEST(entry_test, long_texts_arrive_whole) {
       {"long_texts", format.c_str(), data.c_str(), nullptr, html.c_str(), ""});
 }
 
-// Restores the numeric formatting of the process when it goes.
-class LocaleGuard {
-public:
-  LocaleGuard() : saved_(std::setlocale(LC_ALL, nullptr)) {}
-  ~LocaleGuard() { std::setlocale(LC_ALL, saved_.c_str()); }
-  LocaleGuard(const LocaleGuard &) = delete;
-  LocaleGuard &operator=(const LocaleGuard &) = delete;
-
-private:
-  std::string saved_;
-};
-
 TEST(entry_test, numbers_ignore_a_locale_with_a_decimal_comma) {
-  const LocaleGuard guard;
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr ||
-      std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
-    GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
-  if (std::string(std::localeconv()->decimal_point) != ",")
-    GTEST_SKIP() << "the de_DE.UTF-8 locale has no decimal comma";
+  const DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale with a decimal comma installed";
   ht_test::check_case({"decimal_comma_locale", R"({0.5, 2.5e-7, '#x'})",
                        "struct('x', -1.25)", "struct('textSize', 2.7)",
                        "<table >\n <tr>  <td >  <font size=\"2\"> 0.5</font> </td>"

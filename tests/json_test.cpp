@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/decimal_comma.h"
 #include "vorlan/array.h"
 #include "vorlan/notation.h"
 
@@ -397,17 +398,10 @@ TEST(json_test, seventeen_significant_digits_round_trip_exactly) {
 }
 
 TEST(json_test, numbers_ignore_a_locale_with_a_decimal_comma) {
-  const char *old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-      std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr)
-    GTEST_SKIP() << "no de_DE locale installed";
-  if (std::string(std::localeconv()->decimal_point) != ",") {
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    GTEST_SKIP() << "the de_DE locale has no decimal comma";
-  }
+  std::optional<DecimalCommaLocale> comma(std::in_place);
+  if (!comma->active()) GTEST_SKIP() << "no de_DE locale with a decimal comma installed";
   ArrayPtr a = parse("[0.5, 1e-7, -2.25E+2]");
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  comma.reset(); // back to the process's locale
   ASSERT_EQ(vorlan::numel(a.get()), 3u);
   EXPECT_EQ(vorlan::element(a.get(), 0), 0.5);
   EXPECT_EQ(vorlan::element(a.get(), 1), 1e-7);

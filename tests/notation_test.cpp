@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/decimal_comma.h"
 #include "vorlan/array.h"
 #include "vorlan/errors.h"
 
@@ -510,18 +511,11 @@ TEST(notation_test, printing_deep_arrays_stops_at_the_nesting_limit_without_recu
 }
 
 TEST(notation_test, numbers_ignore_a_locale_with_a_decimal_comma) {
-  const char *old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-      std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr)
-    GTEST_SKIP() << "no de_DE locale installed";
-  if (std::string(std::localeconv()->decimal_point) != ",") {
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    GTEST_SKIP() << "the de_DE locale has no decimal comma";
-  }
+  std::optional<DecimalCommaLocale> comma(std::in_place);
+  if (!comma->active()) GTEST_SKIP() << "no de_DE locale with a decimal comma installed";
   ArrayPtr a = parse("[2.5 -1e-3]");
   std::string printed = vorlan::to_notation(a.get());
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  comma.reset(); // back to the process's locale
   EXPECT_EQ(elements(a.get()), (std::vector<double>{2.5, -0.001}));
   EXPECT_EQ(printed, "[2.5 -0.001]");
 }

@@ -1,6 +1,5 @@
 #include "support/plugin_fixture.h"
 
-#include <clocale>
 #include <regex>
 #include <utility>
 
@@ -155,13 +154,4 @@ std::vector<std::string> strings_of(const DataValue *value) {
   return texts;
 }
 
-DecimalCommaLocale::DecimalCommaLocale() {
-  const char *old = std::setlocale(LC_NUMERIC, nullptr);
-  saved_ = old != nullptr ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-      std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr)
-    return;
-  active_ = std::string(std::localeconv()->decimal_point) == ",";
-}
 
-DecimalCommaLocale::~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }

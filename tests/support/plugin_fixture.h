@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "html_table/values.h"
+#include "support/decimal_comma.h"
 #include "utils/errors.h"
 #include "vorlan/array.h"
 #include "vorlan/console.h"
@@ -74,20 +75,5 @@ ValuePtr array_value(const vxArray *array);
 
 /// The strings of a string or list value, in order.
 std::vector<std::string> strings_of(const DataValue *value);
-
-/// Switches LC_NUMERIC to a German locale with a decimal comma while it lives; active()
-/// is false when no such locale is installed.
-class DecimalCommaLocale {
-public:
-  DecimalCommaLocale();
-  ~DecimalCommaLocale();
-  DecimalCommaLocale(const DecimalCommaLocale &) = delete;
-  DecimalCommaLocale &operator=(const DecimalCommaLocale &) = delete;
-  bool active() const { return active_; }
-
-private:
-  std::string saved_;
-  bool active_ = false;
-};
 
 #endif
