@@ -8,18 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "support/command_run.h"
 
 namespace {
 
@@ -27,18 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr const char *CLOSING = " </tr> \n</table>\n";
 
-struct Outcome {
-  int status = -1; // the exit status; -1 when the command did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ht_test::Outcome;
+using ht_test::slurp;
 
 void spit(const fs::path &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -81,43 +67,10 @@ protected:
   // Runs html-table with the arguments in the temporary folder, `input` on standard
   // input, the environment less HTML_TABLE_PLUGIN plus `env`.
   Outcome run(const std::vector<std::string> &args, const std::string &input = "",
-          const std::vector<std::string> &env = {}) const {
-    const fs::path in = io_ / "stdin", out = io_ / "stdout", err = io_ / "stderr";
+              const std::vector<std::string> &env = {}) const {
+    const fs::path in = io_ / "stdin";
     spit(in, input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    std::vector<std::string> words{HT_CLI_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> vars;
-    for (char **e = environ; *e != nullptr; ++e)
-      if (std::string_view(*e).substr(0, 18) != "HTML_TABLE_PLUGIN=") vars.emplace_back(*e);
-    vars.insert(vars.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (std::string &v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    Outcome result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, HT_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << HT_CLI_PATH;
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(out);
-    result.err = slurp(err);
-    return result;
+    return ht_test::run_program(HT_CLI_PATH, args, dir_, io_, in, env);
   }
 
   // Names in the temporary folder, for spotting files left behind.

@@ -3,9 +3,6 @@
 // its result; the timings it prints (size x and 2x) are figures, not checks.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "support/command_run.h"
 #include "support/plugin_cases.h"
 #include "vorlan/allocator.h"
 #include "vorlan/array.h"
 #include "vorlan/functions.h"
 #include "vorlan/notation.h"
 
-extern char **environ;
 
 namespace {
 
@@ -184,45 +181,15 @@ TEST(Pathological, uninterpretable_tag_of_1_MB_is_reported_cut_to_the_message_bu
 
 // --- Random bytes given to the command ---------------------------------------------
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ht_test::Outcome;
+using ht_test::slurp;
 
 void spit(const fs::path &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
 Outcome run_command(const std::vector<std::string> &args, const fs::path &dir) {
-  const fs::path out = dir / "stdout", err = dir / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> words{HT_CLI_PATH};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  Outcome outcome;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, HT_CLI_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << HT_CLI_PATH;
-    return outcome;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.err = slurp(err);
-  return outcome;
+  return ht_test::run_program(HT_CLI_PATH, args, dir, dir);
 }
 
 struct RandomCase {
