@@ -2,11 +2,9 @@
 // the same text again, unless the printer refuses the array (a HostError).
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "vorlan/errors.h"
 #include "vorlan/notation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -17,27 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   } catch (const vorlan::NotationError &) {
     return 0;
   }
-  HT_FUZZ_CHECK(value != nullptr, "parse_notation returned no array");
-
-  std::string printed;
-  try {
-    printed = vorlan::to_notation(value.get());
-  } catch (const vorlan::HostError &) {
-    return 0; // an array that has no notation
-  }
-
-  vorlan::ArrayPtr again;
-  try {
-    again = vorlan::parse_notation(printed, "printed");
-  } catch (const vorlan::NotationError &e) {
-    ht_fuzz::check_failed("the printout parses", std::string(e.what()) + "\n" + printed);
-  }
-  std::string reprinted;
-  try {
-    reprinted = vorlan::to_notation(again.get());
-  } catch (const vorlan::HostError &e) {
-    ht_fuzz::check_failed("the reparsed array prints", std::string(e.what()) + "\n" + printed);
-  }
-  HT_FUZZ_CHECK(reprinted == printed, "first: " + printed + "\nsecond: " + reprinted);
+  ht_fuzz::check_round_trip(value);
   return 0;
 }

@@ -2,28 +2,12 @@
 // plug-in, on numbers and, through the host's operator functions, on host arrays.
 #include <gtest/gtest.h>
 
+#include "support/expected_text.h"
 #include "support/plugin_cases.h"
 
 namespace {
 
 using ht_test::PluginCase;
-
-// Pieces of the expected HTML.
-#define TABLE(rows) "<table >\n" rows " </tr> \n</table>\n"
-#define ROW " <tr> "
-#define END_ROW " </tr>\n"
-#define CELL(text) " <td > " text " </td>"
-
-// Console reports: a failed check, and a template error at the top level of the data.
-#define ASSERTION(unit, expression)                                                      \
-  "failed assertion in " unit " at line {LINE}:\n\t" expression "\n"                     \
-  "VORLAN v-file stack trace:\n"                                                         \
-  "Assertion: " expression "\n"
-#define TEMPLATE_ERROR(message, path)                                                    \
-  "ERROR: " message "\n\nOccured while interpreting the format element:\n"               \
-  "    FORMAT" path "\n\nIn the data context: \n    data.\n\nVORLAN v-file stack trace:\n"
-#define UNINTERPRETABLE(tag, path)                                                       \
-  TEMPLATE_ERROR("\nThe tag '" tag "' could not be interpreted.  Possible missing $\n", path)
 
 #define EXPRESSION "html_table/expression.cpp"
 #define VALUES "html_table/values.cpp"
@@ -88,7 +72,7 @@ const PluginCase ON_NUMBERS[] = {
      R"({{'ForEach', '#items', {'If', {'%', '#hit', '#total', '<'}, '$partial', 'Else', )"
      R"('$full'}, '\n'}})",
      "struct('items', struct('hit', {3, 4, 5}, 'total', {4, 4, 4}))", nullptr,
-     TABLE(ROW CELL("partial") END_ROW ROW CELL("full") END_ROW ROW CELL("full") END_ROW),
+     TABLE(ROW CELL("partial") ROW_END ROW CELL("full") ROW_END ROW CELL("full") ROW_END),
      ""},
     {"expressions_are_counts_of_for_n",
      R"({{'ForN', {'%', 2, 3, '<'}, '$once'}, {'ForN', {'%', 3, 2, '<'}, '$never'}, )"
@@ -98,12 +82,12 @@ const PluginCase ON_NUMBERS[] = {
      R"({{'&in_covpercent', {'%', '#hit', 1, '+'}, '#total'}, {'Cat', {'%', 7, 2, '/'}, '$!'}})",
      "struct('hit', 3, 'total', 4)", nullptr, TABLE(ROW CELL("100%") CELL("3.5!")), ""},
     {"equality_sign_is_an_operand_not_an_operator", R"({{'%', 5, '=='}})", "struct()",
-     nullptr, "<table >\n", UNINTERPRETABLE("==", "{1}{3}")},
+     nullptr, "<table >\n", TOP_LEVEL_ERROR(UNINTERPRETABLE("=="), "{1}{3}")},
     {"near_operators_are_operands",
      R"({'$a', {'%', 1, 2, '=<'}})", "struct()", nullptr, "<table >\n" ROW CELL("a"),
-     UNINTERPRETABLE("=<", "{2}{4}")},
+     TOP_LEVEL_ERROR(UNINTERPRETABLE("=<"), "{2}{4}")},
     {"operator_with_a_blank_is_an_operand", R"({{'%', 1, 2, '+ '}})", "struct()", nullptr,
-     "<table >\n", UNINTERPRETABLE("+ ", "{1}{4}")},
+     "<table >\n", TOP_LEVEL_ERROR(UNINTERPRETABLE("+ "), "{1}{4}")},
     {"not_on_an_empty_stack_fails", R"({'$a', {'%', '!'}})", "struct()", nullptr,
      "<table >\n" ROW CELL("a"), ASSERTION(EXPRESSION, "stackDepth>0")},
     {"binary_operator_on_one_value_fails", R"({{'%', 1, '+'}})", "struct()", nullptr,
@@ -112,16 +96,16 @@ const PluginCase ON_NUMBERS[] = {
      "<table >\n", ASSERTION(EXPRESSION, "stackDepth>1")},
     {"text_operand_is_not_a_number_reported_at_the_operator",
      R"({'$a', {'%', '$a', 1, '+'}})", "struct()", nullptr, "<table >\n" ROW CELL("a"),
-     TEMPLATE_ERROR(NOT_NUMERIC, "{2}{4}")},
+     TOP_LEVEL_ERROR(NOT_NUMERIC, "{2}{4}")},
     {"text_as_the_right_operand_is_not_a_number", R"({{'%', 1, '$a', '-'}})", "struct()",
-     nullptr, "<table >\n", TEMPLATE_ERROR(NOT_NUMERIC, "{1}{4}")},
+     nullptr, "<table >\n", TOP_LEVEL_ERROR(NOT_NUMERIC, "{1}{4}")},
     {"not_of_a_text_is_not_a_number", R"({{'%', '$a', '!'}})", "struct()", nullptr,
-     "<table >\n", TEMPLATE_ERROR(NOT_NUMERIC, "{1}{3}")},
+     "<table >\n", TOP_LEVEL_ERROR(NOT_NUMERIC, "{1}{3}")},
     {"list_operand_is_not_a_number", R"({{'%', '#list', 1, '*'}})",
      "struct('list', {{'a', 'b'}})", nullptr, "<table >\n",
-     TEMPLATE_ERROR(NOT_NUMERIC, "{1}{4}")},
+     TOP_LEVEL_ERROR(NOT_NUMERIC, "{1}{4}")},
     {"operand_of_kind_0_is_not_a_number", R"({{'%', 1, {'CAT'}, '>'}})", "struct()", nullptr,
-     "<table >\n", TEMPLATE_ERROR(NOT_NUMERIC, "{1}{4}")},
+     "<table >\n", TOP_LEVEL_ERROR(NOT_NUMERIC, "{1}{4}")},
     {"operand_without_a_value_fails_on_numbers",
      R"({{'%', 1, {'ForN', 1, '$x'}, '+'}})", "struct()", nullptr, "<table >\n" ROW CELL("x"),
      ASSERTION(VALUES, "input != NULL")},
@@ -133,7 +117,7 @@ const PluginCase ON_NUMBERS[] = {
 // the value that holds it, and so with the host.
 const PluginCase ON_HOST_ARRAYS[] = {
     {"host_array_result_cannot_be_written", R"({{'%', '#v', 0.5, '*'}})", "struct('v', [2 4])",
-     nullptr, "<table >\n" ROW, TEMPLATE_ERROR(NOT_WRITABLE, "{1}"), 1},
+     nullptr, "<table >\n" ROW, TOP_LEVEL_ERROR(NOT_WRITABLE, "{1}"), 1},
     {"real_keeps_its_fraction_on_the_host_path", R"({{'&max', {'%', '#v', 0.5, '*'}}})",
      "struct('v', [2 4])", nullptr, TABLE(ROW CELL("2")), "", 1},
     {"each_operator_calls_its_host_function",
@@ -143,7 +127,7 @@ const PluginCase ON_HOST_ARRAYS[] = {
      R"({'&num2str', {'%', '#v', 2, '>'}}, {'&num2str', {'%', 2, '#v', '>='}}, )"
      R"({'&num2str', {'%', '#v', 2, '!='}}, {'&num2str', {'%', '#v', '!'}}})",
      "struct('v', [0 2 3])", nullptr,
-     TABLE(ROW CELL("1  3  4") CELL("10  8  7") CELL("0  4  6") CELL("0  1  1.5") END_ROW
+     TABLE(ROW CELL("1  3  4") CELL("10  8  7") CELL("0  4  6") CELL("0  1  1.5") ROW_END
            ROW CELL("1  0  0") CELL("0  1  1") CELL("0  0  1") CELL("1  1  0") CELL("1  0  1")
                CELL("1  0  0")),
      "", 10},
@@ -154,7 +138,7 @@ const PluginCase ON_HOST_ARRAYS[] = {
      "struct()", nullptr, TABLE(ROW CELL("1") CELL("32")), "", 2},
     {"1x1_host_array_result_cannot_be_written_either",
      R"({'$a', {'%', [1 2 3], [4; 5; 6], '*'}})", "struct()", nullptr,
-     "<table >\n" ROW CELL("a"), TEMPLATE_ERROR(NOT_WRITABLE, "{2}"), 1},
+     "<table >\n" ROW CELL("a"), TOP_LEVEL_ERROR(NOT_WRITABLE, "{2}"), 1},
     {"host_results_feed_further_operators",
      R"({{'&num2str', {'%', '#v', 2, '*', 1, '+', '!'}}, {'&num2str', {'%', {'%', '#v', '!'}, '!'}}})",
      "struct('v', [0 1])", nullptr, TABLE(ROW CELL("0  0") CELL("0  1")), "", 5},

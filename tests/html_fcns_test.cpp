@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "support/expected_text.h"
 #include "support/plugin_cases.h"
 #include "vorlan/array.h"
 #include "vorlan/errors.h"
@@ -17,27 +18,11 @@ namespace {
 using ht_test::PluginCase;
 using vorlan::ArrayPtr;
 
-// Pieces of the expected HTML.
-#define TABLE(rows) "<table >\n" rows " </tr> \n</table>\n"
-#define ROW " <tr> "
-#define RED_ROW " <tr bgcolor=#FFD0D0> "
-#define END_ROW " </tr>\n"
-#define CELL(text) " <td > " text " </td>"
-
 // The two images of a bar graph with the load-time switches and no image directory.
 #define BLUE(width) "&nbsp;<img src=\"blue.gif\" width=" #width " height=\"6\" border=0>"
 #define NO_BLUE "&nbsp;"
 #define RED(width) "<img src=\"red.gif\" width=" #width " height=6 border=0>&nbsp;"
 #define NO_RED "&nbsp;"
-
-// Console reports: a failed check, and a template error at the top level of the data.
-#define ASSERTION(unit, expression)                                                      \
-  "failed assertion in " unit " at line {LINE}:\n\t" expression "\n"                     \
-  "VORLAN v-file stack trace:\n"                                                         \
-  "Assertion: " expression "\n"
-#define TEMPLATE_ERROR(message, path)                                                    \
-  "ERROR: " message "\n\nOccured while interpreting the format element:\n"               \
-  "    FORMAT" path "\n\nIn the data context: \n    data.\n\nVORLAN v-file stack trace:\n"
 
 #define REPORT "html_fcns/report.cpp"
 #define DISPATCH "html_fcns/dispatch.cpp"
@@ -160,7 +145,7 @@ const PluginCase LINKS_AND_TEXT[] = {
     {"tabstr_with_a_number_label_fails", R"({{'&in_tabstr', 5, 1}})", "struct()", nullptr,
      "<table >\n", ASSERTION(REPORT, "inputs[0]->type == DATA_STR_TYPE")},
     {"tabstr_reports_a_bad_depth_before_a_bad_label", R"({'$a', {'&in_tabstr', 5, '$x'}})",
-     "struct()", nullptr, "<table >\n" ROW CELL("a"), TEMPLATE_ERROR(NOT_AN_INTEGER, "{2}{3}")},
+     "struct()", nullptr, "<table >\n" ROW CELL("a"), TOP_LEVEL_ERROR(NOT_AN_INTEGER, "{2}{3}")},
     {"tabstr_with_a_depth_that_yields_nothing_fails_the_integer_check",
      R"({{'&in_tabstr', '$a', {'ForN', 1, '$x'}}})", "struct()", nullptr,
      "<table >\n" ROW CELL("x"), ASSERTION(VALUES, "input != NULL")},
@@ -180,9 +165,9 @@ const PluginCase LINKS_AND_TEXT[] = {
     {"tocentry_with_a_number_label_fails", R"({{'&in_tocentry', 5, 2, 1}})", "struct()",
      nullptr, "<table >\n", ASSERTION(REPORT, "inputs[0]->type == DATA_STR_TYPE")},
     {"tocentry_reports_a_bad_item_before_a_bad_label", R"({{'&in_tocentry', 5, '$2', 1}})",
-     "struct()", nullptr, "<table >\n", TEMPLATE_ERROR(NOT_AN_INTEGER, "{1}{4}")},
+     "struct()", nullptr, "<table >\n", TOP_LEVEL_ERROR(NOT_AN_INTEGER, "{1}{4}")},
     {"tocentry_reports_a_bad_depth_before_a_bad_label", R"({{'&in_tocentry', 5, 2, '$1'}})",
-     "struct()", nullptr, "<table >\n", TEMPLATE_ERROR(NOT_AN_INTEGER, "{1}{4}")},
+     "struct()", nullptr, "<table >\n", TOP_LEVEL_ERROR(NOT_AN_INTEGER, "{1}{4}")},
 };
 
 const PluginCase BAR_GRAPHS[] = {
@@ -222,10 +207,10 @@ const PluginCase BAR_GRAPHS[] = {
     {"bargraph_with_one_argument_fails_the_count", R"({{'&in_bargraph', 3}})", "struct()",
      nullptr, "<table >\n", ASSERTION(REPORT, "argCnt>=2")},
     {"bargraph_of_two_arguments_needs_single_numbers", R"({{'&in_bargraph', [1 2], 4}})",
-     "struct()", nullptr, "<table >\n", TEMPLATE_ERROR(NOT_AN_INTEGER, "{1}{3}")},
+     "struct()", nullptr, "<table >\n", TOP_LEVEL_ERROR(NOT_AN_INTEGER, "{1}{3}")},
     {"bargraph_element_past_the_end_is_an_error", R"({{'&in_bargraph', [1 2], 4, 3}})",
      "struct()", nullptr, "<table >\n",
-     TEMPLATE_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
+     TOP_LEVEL_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
     {"bargraph_images_lie_under_the_image_dir", R"({{'&in_bargraph', 3, 4}})", "struct()",
      "struct('imageDir', 'img/bars')",
      TABLE(ROW CELL("&nbsp;<img src=\"img/bars/blue.gif\" width=37 height=\"6\" border=0>"
@@ -280,7 +265,7 @@ const PluginCase RATIOS[] = {
     {"two_arrays_pair_their_elements_as_many_as_the_first_has",
      R"({{'&in_covratios', [1 2], [3 4]}, '\n', {'&in_covperratios', [1 2], [4 4 4]}})",
      "struct()", nullptr,
-     TABLE(ROW CELL("1/3") CELL("2/4") END_ROW ROW CELL("25% (1/4)") CELL("50% (2/4)")), ""},
+     TABLE(ROW CELL("1/3") CELL("2/4") ROW_END ROW CELL("25% (1/4)") CELL("50% (2/4)")), ""},
     {"arrays_of_data_fields_and_zero_denominators_in_a_list",
      R"({{'&in_covperratios', '#hit', '#total'}, {'&in_covperratios', [0 5], 0}, )"
      R"({'&in_covpercent', [true false], 2}})",
@@ -290,7 +275,7 @@ const PluginCase RATIOS[] = {
      ""},
     {"second_array_shorter_than_the_first_is_an_error",
      R"({{'&in_covratios', [1 2 3], [3 4]}})", "struct()", nullptr, "<table >\n",
-     TEMPLATE_ERROR("Trying to index outside the VORLAN array bounds", "{1}{3}")},
+     TOP_LEVEL_ERROR("Trying to index outside the VORLAN array bounds", "{1}{3}")},
     {"empty_array_gives_no_cells",
      R"({{'&in_covratios', [], 4}, {'&in_covpercent', 4, []}, {'&in_covperratios', [], []}, )"
      R"('$x'})",
@@ -308,7 +293,7 @@ const PluginCase RATIOS[] = {
      "struct()", nullptr, TABLE(ROW CELL("1/4") CELL("2/4") CELL("50%")), ""},
     {"three_argument_element_past_the_end_is_an_error",
      R"({{'&in_covratios', [1 2 3], 4, 4}})", "struct()", nullptr, "<table >\n",
-     TEMPLATE_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
+     TOP_LEVEL_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
     {"covpercent_with_one_argument_fails_the_count", R"({{'&in_covpercent', 3}})",
      "struct()", nullptr, "<table >\n", ASSERTION(REPORT, "argCnt>=2")},
     {"covratios_without_arguments_fails_the_count", R"({'&in_covratios'})", "struct()",
@@ -326,17 +311,17 @@ const PluginCase ROW_FUNCTIONS[] = {
      R"({'$a', '&in_startred', '$b', '\n', '$c', '&in_endred', '$d', '\n', '$e', '\n', )"
      R"('&in_startred', '\n', '$f'})",
      "struct()", nullptr,
-     TABLE(ROW CELL("a") CELL("b") END_ROW RED_ROW CELL("c") CELL("d") END_ROW ROW CELL("e")
-               END_ROW END_ROW RED_ROW CELL("f")),
+     TABLE(ROW CELL("a") CELL("b") ROW_END RED_ROW CELL("c") CELL("d") ROW_END ROW CELL("e")
+               ROW_END ROW_END RED_ROW CELL("f")),
      ""},
     {"red_rows_span_several_rows_and_arguments_are_ignored",
      R"({{'&in_startred', 1, '$x'}, '$a', '\n', '$b', '\n', {'&in_endred', [1 2]}, '$c'})",
      "struct()", nullptr,
-     TABLE(RED_ROW CELL("a") END_ROW RED_ROW CELL("b") END_ROW ROW CELL("c")), ""},
+     TABLE(RED_ROW CELL("a") ROW_END RED_ROW CELL("b") ROW_END ROW CELL("c")), ""},
     {"newrowgroup_without_row_groups_only_breaks_the_row",
      R"({'$a', '$b', '&in_newrowgroup', '$c', '\n', '&in_newrowgroup', '$d'})", "struct()",
      nullptr,
-     TABLE(ROW CELL("a") CELL("b") "</tr>\n" ROW CELL("c") END_ROW ROW CELL("d")), ""},
+     TABLE(ROW CELL("a") CELL("b") "</tr>\n" ROW CELL("c") ROW_END ROW CELL("d")), ""},
     {"newrowgroup_in_a_row_spaces_the_groups_by_the_cells_of_that_row",
      R"({'$a', '$b', {'&in_newrowgroup', '$ignored'}, '$c'})", "struct()",
      "struct('useRowGroups', 1)",
@@ -346,7 +331,7 @@ const PluginCase ROW_FUNCTIONS[] = {
     {"newrowgroup_after_a_row_break_spans_the_widest_finished_row",
      R"({'$a', '$b', '$c', '\n', '$d', '\n', '&in_newrowgroup', '$e'})", "struct()",
      "struct('useRowGroups', 1)",
-     TABLE(ROW CELL("a") CELL("b") CELL("c") END_ROW ROW CELL("d") END_ROW
+     TABLE(ROW CELL("a") CELL("b") CELL("c") ROW_END ROW CELL("d") ROW_END
            "</tbody>\n <tr> <td height=2 colspan=3></td></tr>\n<tbody>\n" ROW CELL("e")),
      ""},
     {"newrowgroup_before_any_row_spans_no_cells", R"({'&in_newrowgroup', '$a'})",
@@ -419,7 +404,7 @@ const PluginCase HOST_CALLS[] = {
      "struct()", nullptr, TABLE(ROW CELL("one") CELL("two")), ""},
     {"host_result_of_several_elements_is_a_host_array_that_cannot_be_written",
      R"({'$a', '&ht_triple'})", "struct()", nullptr, "<table >\n" ROW CELL("a"),
-     TEMPLATE_ERROR("Value could not be written to output", "{2}"), 1},
+     TOP_LEVEL_ERROR("Value could not be written to output", "{2}"), 1},
     {"host_array_result_serves_as_an_argument",
      R"({{'&in_covratios', '&ht_triple', 4}, {'&max', '&ht_triple'}})", "struct()", nullptr,
      TABLE(ROW CELL("1/4") CELL("2/4") CELL("3/4") CELL("3")), "", 2},
@@ -558,7 +543,7 @@ TEST(html_fcns_test, bar_graph_switches_last_until_a_call_gives_them_again) {
 TEST(html_fcns_test, red_rows_and_row_groups_end_with_the_call) {
   const PluginCase calls[] = {
       {"red_to_the_end", R"({'&in_startred', '$a', '\n', '$b'})", "struct()", nullptr,
-       TABLE(RED_ROW CELL("a") END_ROW RED_ROW CELL("b")), ""},
+       TABLE(RED_ROW CELL("a") ROW_END RED_ROW CELL("b")), ""},
       {"plain_in_the_next_call", R"({'$a', '&in_newrowgroup', '$b'})", "struct()", nullptr,
        TABLE(ROW CELL("a") "</tr>\n" ROW CELL("b")), ""},
       {"red_and_row_groups_then_a_failure",
