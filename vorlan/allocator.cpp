@@ -47,10 +47,10 @@ struct alignas(16) BlockHeader {
   BlockHeader *next;     // also the link of a free list
   std::size_t size;      // as requested
   std::size_t capacity;  // usable bytes behind the header
-  std::uint64_t generation : 56;
-  std::uint64_t size_class : 8; // kLargeClass: a block of its own from malloc
+  std::uint64_t generation;
   std::uint32_t magic;
-  std::uint32_t padding;
+  std::uint8_t size_class; // kLargeClass: a block of its own from malloc
+  std::uint8_t padding[3];
 };
 static_assert(sizeof(BlockHeader) % 16 == 0);
 
@@ -157,7 +157,7 @@ BlockHeader *obtain(std::size_t capacity) {
     h = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + class_capacity(c)));
     if (h == nullptr) return nullptr;
     h->capacity = class_capacity(c);
-    h->size_class = c;
+    h->size_class = static_cast<std::uint8_t>(c);
     return h;
   }
   if (capacity > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
@@ -189,7 +189,6 @@ inline void *new_block(std::size_t size) {
   h->size = size;
   h->generation = detail::call_state().generation;
   h->magic = kLiveMagic;
-  h->padding = 0;
   link(h);
   mark_room(h);
   return h + 1;
@@ -251,7 +250,6 @@ void *resize_block(BlockHeader *h, std::size_t size) {
   fresh->size = size;
   fresh->generation = h->generation;
   fresh->magic = kLiveMagic;
-  fresh->padding = 0;
   unlink(h);
   give_back(h);
   link(fresh);
@@ -310,9 +308,10 @@ void *kzMalloc(size_t size) {
 
 void *kzCalloc(size_t count, size_t size) {
   if (vorlan::injected_failure()) return nullptr;
-  if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return nullptr;
-  void *p = vorlan::new_block(count * size);
-  if (p) std::memset(p, 0, count * size);
+  size_t bytes;
+  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  void *p = vorlan::new_block(bytes);
+  if (p) std::memset(p, 0, bytes);
   return p;
 }
 

@@ -194,7 +194,7 @@ void *vxArray_tag::operator new(std::size_t size) {
     --gPooledCount;
     return r;
   }
-  return ::operator new(size);
+  return ::operator new(size, std::align_val_t{alignof(vxArray_tag)});
 }
 
 void vxArray_tag::operator delete(void *p, std::size_t size) noexcept {
@@ -207,7 +207,7 @@ void vxArray_tag::operator delete(void *p, std::size_t size) noexcept {
     ++gPooledCount;
     return;
   }
-  ::operator delete(p);
+  ::operator delete(p, std::align_val_t{alignof(vxArray_tag)});
 }
 
 namespace vorlan {
@@ -219,7 +219,19 @@ vxArray *new_array(ClassId id, Dims d) {
   std::size_t n = product(d);
   auto *a = new vxArray;
   a->class_id = id;
-  a->dims = std::move(d);
+  a->dims.assign(d);
+  a->count = n;
+  if (has_bytes(id)) a->bytes.assign(n * element_size(id), 0);
+  return a;
+}
+
+vxArray *new_array(ClassId id, std::size_t rows, std::size_t cols) {
+  if (cols != 0 && rows > std::numeric_limits<std::size_t>::max() / cols)
+    throw HostError("Requested array exceeds the maximum possible size.");
+  std::size_t n = rows * cols;
+  auto *a = new vxArray;
+  a->class_id = id;
+  a->dims.assign({rows, cols});
   a->count = n;
   if (has_bytes(id)) a->bytes.assign(n * element_size(id), 0);
   return a;
@@ -252,7 +264,7 @@ ArrayPtr own(vxArray *a) { return ArrayPtr(a); }
 void fill_children(vxArray *a, std::size_t n) {
   a->children.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
-    vxArray *child = detail::new_array(ClassId::Double, {0, 0});
+    vxArray *child = detail::new_array(ClassId::Double, 0, 0);
     child->owner = detail::Owner::Parent;
     a->children.push_back(child);
   }
@@ -273,7 +285,9 @@ ArrayPtr make_numeric(ClassId id, Dims d) {
   return own(detail::new_array(id, std::move(d)));
 }
 
-ArrayPtr make_double(std::size_t r, std::size_t c) { return make_numeric(ClassId::Double, {r, c}); }
+ArrayPtr make_double(std::size_t r, std::size_t c) {
+  return own(detail::new_array(ClassId::Double, r, c));
+}
 
 ArrayPtr make_scalar(double x) {
   ArrayPtr a = make_double(1, 1);
@@ -288,11 +302,12 @@ ArrayPtr make_logical(bool x) {
 }
 
 ArrayPtr make_string(std::string_view s) {
-  ArrayPtr a = own(detail::new_array(ClassId::Char, {0, 0}));
+  ArrayPtr a = own(detail::new_array(ClassId::Char, 0, 0));
   if (!s.empty()) { // copied once, not zeroed first
-    a->dims = {1, s.size()};
+    a->dims.assign({1, s.size()});
     a->count = s.size();
-    a->bytes.assign(s.begin(), s.end());
+    a->bytes.assign(reinterpret_cast<const unsigned char *>(s.data()),
+                     reinterpret_cast<const unsigned char *>(s.data()) + s.size());
   }
   return a;
 }
@@ -315,20 +330,22 @@ ArrayPtr make_struct(Dims d, const std::vector<std::string> &names) {
 ArrayPtr make_sparse(const vxArray *full) {
   if (!has_bytes(full->class_id) || full->class_id == ClassId::Char || full->dims.size() != 2)
     throw HostError("sparse: expected a numeric or logical matrix.");
-  ArrayPtr a = own(detail::new_array(ClassId::Double, full->dims));
+  ArrayPtr a = own(detail::new_array(ClassId::Double, full->dims.vector()));
   a->bytes.clear();
   a->sparse = true;
   std::size_t r = full->dims[0], c = full->dims[1];
-  a->sparse_starts.push_back(0);
+  a->sparse_parts = std::make_unique<detail::SparseParts>();
+  detail::SparseParts &parts = *a->sparse_parts;
+  parts.starts.push_back(0);
   for (std::size_t j = 0; j < c; ++j) {
     for (std::size_t i = 0; i < r; ++i) {
       double x = element(full, j * r + i);
       if (x != 0.0) {
-        a->sparse_values.push_back(x);
-        a->sparse_rows.push_back(i);
+        parts.values.push_back(x);
+        parts.rows.push_back(i);
       }
     }
-    a->sparse_starts.push_back(a->sparse_values.size());
+    parts.starts.push_back(parts.values.size());
   }
   return a;
 }
@@ -337,7 +354,7 @@ ArrayPtr convert(const vxArray *a, ClassId target) {
   if (!has_bytes(a->class_id) || !has_bytes(target))
     throw HostError(std::string("Conversion to ") + class_name(target) + " from " +
                     class_name(a->class_id) + " is not possible.");
-  ArrayPtr out = make_numeric(target, a->dims);
+  ArrayPtr out = make_numeric(target, a->dims.vector());
   if (target == a->class_id && !a->sparse) {
     out->bytes = a->bytes;
     return out;
@@ -355,9 +372,8 @@ ArrayPtr copy(const vxArray *a) {
     dst->dims = src->dims;
     dst->count = src->count;
     dst->bytes = src->bytes;
-    dst->sparse_values = src->sparse_values;
-    dst->sparse_rows = src->sparse_rows;
-    dst->sparse_starts = src->sparse_starts;
+    if (src->sparse_parts)
+      dst->sparse_parts = std::make_unique<detail::SparseParts>(*src->sparse_parts);
     dst->field_names = src->field_names;
     dst->children.assign(src->children.size(), nullptr);
     return dst;
@@ -380,7 +396,7 @@ ArrayPtr copy(const vxArray *a) {
 
 ClassId class_of(const vxArray *a) { return a->class_id; }
 bool is_sparse(const vxArray *a) { return a->sparse; }
-const Dims &dims(const vxArray *a) { return a->dims; }
+Dims dims(const vxArray *a) { return a->dims.vector(); }
 std::size_t rows(const vxArray *a) { return a->dims[0]; }
 std::size_t cols(const vxArray *a) {
   std::size_t n = 1;
@@ -407,11 +423,12 @@ double element(const vxArray *a, std::size_t i) {
   if (a->sparse) {
     std::size_t r = a->dims[0];
     std::size_t row = i % r, col = i / r;
-    auto first = a->sparse_rows.begin() + static_cast<std::ptrdiff_t>(a->sparse_starts[col]);
-    auto last = a->sparse_rows.begin() + static_cast<std::ptrdiff_t>(a->sparse_starts[col + 1]);
+    const detail::SparseParts &parts = *a->sparse_parts;
+    auto first = parts.rows.begin() + static_cast<std::ptrdiff_t>(parts.starts[col]);
+    auto last = parts.rows.begin() + static_cast<std::ptrdiff_t>(parts.starts[col + 1]);
     auto it = std::lower_bound(first, last, row);
     if (it == last || *it != row) return 0.0;
-    return a->sparse_values[static_cast<std::size_t>(it - a->sparse_rows.begin())];
+    return parts.values[static_cast<std::size_t>(it - parts.rows.begin())];
   }
   return load_element(a->class_id, a->bytes.data(), i);
 }
@@ -426,15 +443,22 @@ void set_element(vxArray *a, std::size_t i, double x) {
 void *data(vxArray *a) { return a->bytes.empty() ? nullptr : a->bytes.data(); }
 const void *data(const vxArray *a) { return a->bytes.empty() ? nullptr : a->bytes.data(); }
 
-const std::vector<double> &sparse_values(const vxArray *a) { return a->sparse_values; }
-const std::vector<std::size_t> &sparse_rows(const vxArray *a) { return a->sparse_rows; }
+namespace {
+const detail::SparseParts &sparse_parts_of(const vxArray *a) {
+  static const detail::SparseParts none;
+  return a->sparse_parts ? *a->sparse_parts : none;
+}
+} // namespace
+
+const std::vector<double> &sparse_values(const vxArray *a) { return sparse_parts_of(a).values; }
+const std::vector<std::size_t> &sparse_rows(const vxArray *a) { return sparse_parts_of(a).rows; }
 const std::vector<std::size_t> &sparse_column_starts(const vxArray *a) {
-  return a->sparse_starts;
+  return sparse_parts_of(a).starts;
 }
 
 std::string text(const vxArray *a) {
   if (a->class_id != ClassId::Char) return {};
-  return std::string(a->bytes.begin(), a->bytes.end());
+  return std::string(reinterpret_cast<const char *>(a->bytes.data()), a->bytes.size());
 }
 
 vxArray *cell(const vxArray *a, std::size_t i) {
@@ -532,7 +556,7 @@ std::size_t add_field(vxArray *a, std::string_view name) {
   children.reserve(a->count * (old_fields + 1));
   for (std::size_t e = 0; e < a->count; ++e) {
     for (std::size_t k = 0; k < old_fields; ++k) children.push_back(a->children[e * old_fields + k]);
-    vxArray *empty = detail::new_array(ClassId::Double, {0, 0});
+    vxArray *empty = detail::new_array(ClassId::Double, 0, 0);
     empty->owner = detail::Owner::Parent;
     children.push_back(empty);
   }

@@ -84,7 +84,7 @@ ArrayPtr copy(const vxArray *a);
 // Queries.
 ClassId class_of(const vxArray *a);
 bool is_sparse(const vxArray *a);
-const Dims &dims(const vxArray *a);
+Dims dims(const vxArray *a);
 std::size_t rows(const vxArray *a);
 std::size_t cols(const vxArray *a);
 std::size_t numel(const vxArray *a);

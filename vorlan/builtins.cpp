@@ -45,8 +45,8 @@ bool is_scalar(const vxArray *a) { return numel(a) == 1; }
 // A vector here: at most one dimension longer than 1 (scalars and empties included).
 bool is_vector(const vxArray *a) {
   if (is_empty(a)) return true;
-  return std::count_if(dims(a).begin(), dims(a).end(), [](std::size_t d) { return d > 1; }) <=
-         1;
+  const Dims d = dims(a);
+  return std::count_if(d.begin(), d.end(), [](std::size_t x) { return x > 1; }) <= 1;
 }
 
 bool is_number(ClassId id) { return is_numeric_class(id) || id == ClassId::Logical; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vorlan/array.h"
+#include "vorlan/small_store.h"
 
 namespace vorlan::detail {
 
@@ -32,26 +33,34 @@ struct FieldTable {
   std::vector<std::uint32_t> slots;   // position + 1, 0 for empty; a power of two long
 };
 
+// A sparse double matrix's nonzeros, compressed by columns.
+struct SparseParts {
+  std::vector<double> values;
+  std::vector<std::size_t> rows;
+  std::vector<std::size_t> starts; // columns + 1 offsets into values and rows
+};
+
 } // namespace vorlan::detail
 
-struct vxArray_tag {
+// Records are aligned to cache lines, so that the first line holds all that reading a
+// scalar or a short text needs.
+struct alignas(64) vxArray_tag {
+  // What reading an element needs comes first: one cache line for the class, the count,
+  // the dimensions and small contents.
   vorlan::ClassId class_id = vorlan::ClassId::Double;
   bool sparse = false;
   vorlan::detail::Owner owner = vorlan::detail::Owner::Cpp;
-  vorlan::Dims dims{0, 0};
-  std::size_t count = 0;  // number of elements
+  std::size_t count = 0; // number of elements
+  // Full numeric, logical and char arrays: count * element_size bytes (16 inline).
+  vorlan::detail::SmallStore<unsigned char, 16> bytes;
+  vorlan::detail::SmallStore<std::size_t, 2> dims; // at least two
 
-  // Full numeric, logical and char arrays: count * element_size bytes.
-  std::vector<unsigned char> bytes;
-  // Sparse doubles, compressed by columns.
-  std::vector<double> sparse_values;
-  std::vector<std::size_t> sparse_rows;
-  std::vector<std::size_t> sparse_starts;
   // Cell arrays: count children. Structures: count * field_names.size() children,
   // element-major (element i's fields are together).
   std::vector<vxArray *> children;
   std::vector<std::string> field_names;
   mutable std::unique_ptr<vorlan::detail::FieldTable> field_table; // see field_index
+  std::unique_ptr<vorlan::detail::SparseParts> sparse_parts; // when sparse
 
   // Plug-in-owned arrays are linked so that the host can reclaim them.
   vxArray *prev_owned = nullptr;
@@ -68,6 +77,8 @@ namespace vorlan::detail {
 
 /// A new, empty array record of the given class (0x0). Owned by the caller.
 vxArray *new_array(ClassId id, Dims dims);
+/// The same for a matrix, without making a Dims.
+vxArray *new_array(ClassId id, std::size_t rows, std::size_t cols);
 /// vorlan::field, called from inside the host without going through the exported symbol.
 [[gnu::visibility("hidden")]] vxArray *field_at(const vxArray *a, std::size_t i,
                                                 std::string_view name);

@@ -262,7 +262,7 @@ void adopt(std::vector<vxArray *> &children, ArrayPtr value) {
 }
 
 ArrayPtr cell_of(std::vector<ArrayPtr> values) {
-  ArrayPtr out(detail::new_array(ClassId::Cell, {1, values.size()}));
+  ArrayPtr out(detail::new_array(ClassId::Cell, 1, values.size()));
   out->children.reserve(values.size());
   for (ArrayPtr &v : values) adopt(out->children, std::move(v));
   return out;

@@ -97,7 +97,8 @@ double *vxGetPr(const vxArray *a) {
   if (!is_class(a, ClassId::Double)) return nullptr;
   auto *mutable_array = const_cast<vxArray *>(a);
   if (a->sparse)
-    return mutable_array->sparse_values.empty() ? nullptr : mutable_array->sparse_values.data();
+    return mutable_array->sparse_parts->values.empty() ? nullptr
+                                                       : mutable_array->sparse_parts->values.data();
   return static_cast<double *>(vorlan::data(mutable_array));
 }
 

@@ -1,0 +1,115 @@
+// Storage of an array record's elements and dimensions, with room for small contents
+// inside the record itself. Most arrays a table is made of are scalars, short texts and
+// matrices of two dimensions: kept inline, they cost no allocation of their own, and
+// reading one touches only its record, which matters when a million of them are read
+// in a row.
+#ifndef VORLAN_SMALL_STORE_H
+#define VORLAN_SMALL_STORE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <vector>
+
+namespace vorlan::detail {
+
+/// A contiguous run of trivially copyable values, the first N of them inline.
+template <typename T, std::size_t N>
+class SmallStore {
+public:
+  SmallStore() = default;
+  SmallStore(const SmallStore &other) { assign(other.begin(), other.end()); }
+  SmallStore(SmallStore &&other) noexcept { take(other); }
+  SmallStore &operator=(const SmallStore &other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  SmallStore &operator=(SmallStore &&other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~SmallStore() { release(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T *data() { return size_ <= N ? inline_ : heap_; }
+  const T *data() const { return size_ <= N ? inline_ : heap_; }
+  T *begin() { return data(); }
+  T *end() { return data() + size_; }
+  const T *begin() const { return data(); }
+  const T *end() const { return data() + size_; }
+  T &operator[](std::size_t i) { return data()[i]; }
+  const T &operator[](std::size_t i) const { return data()[i]; }
+
+  void clear() { release(); }
+
+  /// n copies of value; a large run of zero bytes is left to the system to zero.
+  void assign(std::size_t n, T value) {
+    T *p = make_room(n, value == T{});
+    if (n > N && value == T{}) return; // calloc'ed
+    std::fill(p, p + n, value);
+  }
+  void assign(const T *first, const T *last) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (first >= begin() && first < end()) { // a part of our own contents
+      SmallStore copy;
+      copy.assign(first, last);
+      *this = std::move(copy);
+      return;
+    }
+    T *p = make_room(n, false);
+    if (n) std::memcpy(p, first, n * sizeof(T));
+  }
+  void assign(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
+  void assign(const std::vector<T> &values) {
+    assign(values.data(), values.data() + values.size());
+  }
+
+  std::vector<T> vector() const { return std::vector<T>(begin(), end()); }
+
+  friend bool operator==(const SmallStore &a, const SmallStore &b) {
+    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+private:
+  // Room for n values, the old contents released; zeroed when asked and on the heap.
+  T *make_room(std::size_t n, bool zeroed) {
+    release();
+    if (n <= N) {
+      size_ = n;
+      return inline_;
+    }
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void *p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    heap_ = static_cast<T *>(p);
+    size_ = n;
+    return heap_;
+  }
+  void release() {
+    if (size_ > N) std::free(heap_);
+    size_ = 0;
+  }
+  void take(SmallStore &other) {
+    size_ = other.size_;
+    if (size_ <= N) std::memcpy(inline_, other.inline_, sizeof inline_);
+    else heap_ = other.heap_;
+    other.size_ = 0;
+  }
+
+  std::size_t size_ = 0;
+  union {
+    T inline_[N] = {};
+    T *heap_;
+  };
+};
+
+} // namespace vorlan::detail
+
+#endif
