@@ -1,6 +1,7 @@
 // The utility allocator: counting, contents, and failures on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/kz.h"
@@ -40,6 +41,30 @@ TEST_F(AllocatorTest, calloc_zeroes_and_realloc_keeps_contents) {
   EXPECT_EQ(std::memcmp(p, "ab", 2), 0);
   kzFree(p);
   EXPECT_EQ(kzCalloc(SIZE_MAX / 2, 4), nullptr) << "count times size overflows";
+}
+
+// Sizes across every kind of block: a size class, a block of its own from malloc, and
+// mapped pages (from 32 MB), grown and shrunk into one another.
+TEST_F(AllocatorTest, resizing_between_small_large_and_mapped_blocks_keeps_contents) {
+  const std::size_t sizes[] = {16, 5000, 40u << 20, 90u << 20, 3000, 48u << 20, 2u << 20, 24};
+  const vorlan::AllocatorStats before = vorlan::allocator_stats();
+  auto *p = static_cast<unsigned char *>(kzMalloc(sizes[0]));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0x5a, sizes[0]);
+  std::size_t size = sizes[0];
+  for (std::size_t next : sizes) {
+    p = static_cast<unsigned char *>(kzRealloc(p, next));
+    ASSERT_NE(p, nullptr) << next;
+    const std::size_t kept = std::min(size, next);
+    EXPECT_EQ(p[0], 0x5a) << next;
+    EXPECT_EQ(p[kept - 1], 0x5a) << next;
+    EXPECT_EQ(vorlan::allocator_stats().live_bytes, before.live_bytes + next);
+    std::memset(p, 0x5a, next); // the whole block is writable
+    size = next;
+  }
+  kzFree(p);
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, before.live_blocks);
+  EXPECT_EQ(vorlan::allocator_stats().live_bytes, before.live_bytes);
 }
 
 TEST_F(AllocatorTest, nth_allocation_fails_once_or_from_then_on) {

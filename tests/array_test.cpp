@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "host/kz.h"
 #include "host/vx.h"
@@ -144,6 +145,38 @@ TEST(array_test, copy_is_deep) {
   ArrayPtr c = vorlan::copy(s.get());
   vorlan::set_cell(vxGetField(s.get(), 0, "list"), 0, vorlan::make_string("changed"));
   EXPECT_EQ(vorlan::text(vxGetCell(vxGetField(c.get(), 0, "list"), 0)), "x");
+}
+
+// Contents and dimensions are kept inside the record when small, on the heap when not,
+// and in mapped pages from 32 MB: every kind reads, copies and converts alike.
+TEST(array_test, small_large_and_mapped_contents_read_and_copy_alike) {
+  for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{16}, std::size_t{17},
+                             std::size_t{40} << 20}) {
+    std::string s(length, 'x');
+    if (length) s.back() = 'y';
+    ArrayPtr a = vorlan::make_string(s);
+    EXPECT_EQ(vorlan::numel(a.get()), length);
+    EXPECT_EQ(vorlan::text(a.get()), s) << length;
+    EXPECT_EQ(vorlan::text(vorlan::copy(a.get()).get()), s) << length;
+  }
+  struct Case {
+    vorlan::Dims dims;
+    std::size_t count;
+  };
+  for (const Case &c : {Case{{1, 2}, 2}, Case{{3, 3}, 9}, Case{{2, 3, 4}, 24},
+                        Case{{4096, 1100}, 4096 * 1100}}) {
+    ArrayPtr m = vorlan::make_numeric(ClassId::Double, c.dims);
+    ASSERT_EQ(vorlan::numel(m.get()), c.count);
+    EXPECT_EQ(vorlan::dims(m.get()), c.dims);
+    EXPECT_EQ(vorlan::element(m.get(), 0), 0.0);
+    EXPECT_EQ(vorlan::element(m.get(), c.count - 1), 0.0) << "new arrays are zeroed";
+    vorlan::set_element(m.get(), c.count - 1, 7);
+    ArrayPtr twin = vorlan::copy(m.get());
+    ArrayPtr single = vorlan::convert(m.get(), ClassId::Single);
+    EXPECT_EQ(vorlan::dims(twin.get()), c.dims);
+    EXPECT_EQ(vorlan::element(twin.get(), c.count - 1), 7);
+    EXPECT_EQ(vorlan::element(single.get(), c.count - 1), 7);
+  }
 }
 
 TEST(array_test, very_deep_nesting_is_copied_and_destroyed_without_recursion) {

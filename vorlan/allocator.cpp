@@ -22,6 +22,7 @@
 #include "host/kz.h"
 #include "vorlan/console.h"
 #include "vorlan/internal.h"
+#include "vorlan/pages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORLAN_ASAN 1
@@ -49,7 +50,7 @@ struct alignas(16) BlockHeader {
   std::size_t capacity;  // usable bytes behind the header
   std::uint64_t generation;
   std::uint32_t magic;
-  std::uint8_t size_class; // kLargeClass: a block of its own from malloc
+  std::uint8_t size_class; // kLargeClass, kMappedClass: a block of its own
   std::uint8_t padding[3];
 };
 static_assert(sizeof(BlockHeader) % 16 == 0);
@@ -57,7 +58,63 @@ static_assert(sizeof(BlockHeader) % 16 == 0);
 // Size classes: 16-byte steps up to 128, then four steps per power of two up to 4096.
 constexpr std::size_t kSmallMax = 4096;
 constexpr unsigned kClassCount = 28;
-constexpr unsigned kLargeClass = 0xff;
+constexpr unsigned kLargeClass = 0xff;  // from malloc
+constexpr unsigned kMappedClass = 0xfe; // from map_pages: at least kMappedMin in all
+
+bool is_large(const BlockHeader *h) { return h->size_class >= kMappedClass; }
+
+constexpr std::size_t kPage = 4096;
+
+// A block of its own with room for `capacity` bytes, not yet linked: mapped pages when
+// it is large enough, else from malloc. nullptr when the system is out of memory.
+BlockHeader *obtain_large(std::size_t capacity) {
+  if (capacity > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+  std::size_t total = sizeof(BlockHeader) + capacity;
+  BlockHeader *h;
+  if (total >= detail::kMappedMin) {
+    total = (total + kPage - 1) / kPage * kPage; // the rest of the last page is room too
+    h = static_cast<BlockHeader *>(detail::map_pages(total));
+    if (h == nullptr) return nullptr;
+    h->size_class = kMappedClass;
+  } else {
+    h = static_cast<BlockHeader *>(std::malloc(total));
+    if (h == nullptr) return nullptr;
+    h->size_class = kLargeClass;
+  }
+  h->capacity = total - sizeof(BlockHeader);
+  return h;
+}
+
+void release_large(BlockHeader *h) {
+  if (h->size_class == kMappedClass) detail::unmap_pages(h, sizeof(BlockHeader) + h->capacity);
+  else std::free(h);
+}
+
+// A large block moved to room for `capacity` bytes (> kSmallMax), its header and
+// contents kept; nullptr (the block unchanged) when the system is out of memory.
+BlockHeader *move_large(BlockHeader *h, std::size_t capacity) {
+  if (capacity > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+  std::size_t total = sizeof(BlockHeader) + capacity;
+  const bool mapped = total >= detail::kMappedMin;
+  if (mapped) total = (total + kPage - 1) / kPage * kPage;
+  BlockHeader *moved = nullptr;
+  if (mapped && h->size_class == kMappedClass) {
+    moved = static_cast<BlockHeader *>(
+        detail::remap_pages(h, sizeof(BlockHeader) + h->capacity, total));
+  } else if (!mapped && h->size_class == kLargeClass) {
+    moved = static_cast<BlockHeader *>(std::realloc(h, total));
+  } else { // between malloc and mapped pages: a copy
+    moved = obtain_large(capacity);
+    if (moved == nullptr) return nullptr;
+    total = sizeof(BlockHeader) + moved->capacity;
+    std::memcpy(moved, h, sizeof(BlockHeader) + std::min(h->size, capacity));
+    release_large(h);
+  }
+  if (moved == nullptr) return nullptr;
+  moved->size_class = static_cast<std::uint8_t>(mapped ? kMappedClass : kLargeClass);
+  moved->capacity = total - sizeof(BlockHeader);
+  return moved;
+}
 
 constexpr unsigned size_class_of(std::size_t n) {
   if (n <= 128) return n == 0 ? 0 : static_cast<unsigned>((n - 1) >> 4);
@@ -160,19 +217,14 @@ BlockHeader *obtain(std::size_t capacity) {
     h->size_class = static_cast<std::uint8_t>(c);
     return h;
   }
-  if (capacity > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
-  h = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + capacity));
-  if (h == nullptr) return nullptr;
-  h->capacity = capacity;
-  h->size_class = kLargeClass;
-  return h;
+  return obtain_large(capacity);
 }
 
 // Gives an unlinked block back: to its free list, or to the system.
 void give_back(BlockHeader *h) {
   h->magic = kFreedMagic;
   AllocatorState &s = gState;
-  if (kKeepReleased && h->size_class != kLargeClass &&
+  if (kKeepReleased && !is_large(h) &&
       s.released_bytes + h->capacity <= kKeptBytesMax) {
     h->next = s.released[h->size_class];
     s.released[h->size_class] = h;
@@ -180,7 +232,8 @@ void give_back(BlockHeader *h) {
     return;
   }
   unmark_room(h);
-  std::free(h);
+  if (is_large(h)) release_large(h);
+  else std::free(h);
 }
 
 inline void *new_block(std::size_t size) {
@@ -216,7 +269,7 @@ inline void release_block(BlockHeader *h) {
 // Grows or shrinks a live block; nullptr (the block unchanged) when out of memory.
 void *resize_block(BlockHeader *h, std::size_t size) {
   AllocatorState &s = gState;
-  if (size <= h->capacity && (h->size_class != kLargeClass || size >= h->capacity / 4)) {
+  if (size <= h->capacity && (!is_large(h) || size >= h->capacity / 4)) {
     s.stats.live_bytes = s.stats.live_bytes - h->size + size;
     h->size = size;
     mark_room(h);
@@ -227,9 +280,9 @@ void *resize_block(BlockHeader *h, std::size_t size) {
   // linear time in all.
   std::size_t capacity = size;
   if (size > h->capacity) capacity = std::max(size, h->capacity + h->capacity / 2);
-  if (h->size_class == kLargeClass && capacity > kSmallMax) {
+  if (is_large(h) && capacity > kSmallMax) {
     unmark_room(h);
-    auto *moved = static_cast<BlockHeader *>(std::realloc(h, sizeof(BlockHeader) + capacity));
+    BlockHeader *moved = move_large(h, capacity);
     if (moved == nullptr) {
       mark_room(h);
       return nullptr;
@@ -238,7 +291,6 @@ void *resize_block(BlockHeader *h, std::size_t size) {
     if (moved->prev) moved->prev->next = moved;
     else s.live = moved;
     if (moved->next) moved->next->prev = moved;
-    moved->capacity = capacity;
     s.stats.live_bytes = s.stats.live_bytes - moved->size + size;
     moved->size = size;
     mark_room(moved);

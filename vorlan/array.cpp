@@ -100,8 +100,8 @@ void store_element(ClassId id, unsigned char *base, std::size_t i, double x) {
 }
 
 void check_index(const vxArray *a, std::size_t i) {
-  if (i >= a->count)
-    throw HostError("Index exceeds the number of array elements (" + std::to_string(a->count) +
+  if (i >= a->count())
+    throw HostError("Index exceeds the number of array elements (" + std::to_string(a->count()) +
                     ").");
 }
 
@@ -165,22 +165,30 @@ void ArrayDeleter::operator()(vxArray *a) const noexcept {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kPooledRecordsMax = 0; // AddressSanitizer sees every record
+constexpr bool kSlabs = false; // AddressSanitizer sees every record come and go
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::size_t kPooledRecordsMax = 0;
+constexpr bool kSlabs = false;
 #else
-constexpr std::size_t kPooledRecordsMax = 4096;
+constexpr bool kSlabs = true;
 #endif
 #else
-constexpr std::size_t kPooledRecordsMax = 4096;
+constexpr bool kSlabs = true;
 #endif
 
-struct PooledRecord {
-  PooledRecord *next;
+// Records are cut from slabs of 1,024, one after another, so that arrays made in turn
+// lie in turn. Released records are kept for the next ones; slabs are not given back,
+// so the records in use at the busiest moment stay allocated.
+constexpr std::size_t kSlabBytes = 1024 * sizeof(vxArray_tag);
+constexpr std::align_val_t kRecordAlignment{alignof(vxArray_tag)};
+
+struct FreeRecord {
+  FreeRecord *next;
 };
-PooledRecord *gPooledRecords = nullptr;
-std::size_t gPooledCount = 0;
+FreeRecord *gFreeRecords = nullptr;
+unsigned char *gLastSlab = nullptr;
+unsigned char *gSlabNext = nullptr;
+unsigned char *gSlabEnd = nullptr;
 
 } // namespace
 
@@ -188,31 +196,41 @@ std::size_t gPooledCount = 0;
 
 void *vxArray_tag::operator new(std::size_t size) {
   using namespace vorlan;
-  if (size == sizeof(vxArray_tag) && gPooledRecords != nullptr) {
-    PooledRecord *r = gPooledRecords;
-    gPooledRecords = r->next;
-    --gPooledCount;
+  if (!kSlabs || size != sizeof(vxArray_tag)) return ::operator new(size, kRecordAlignment);
+  if (FreeRecord *r = gFreeRecords) {
+    gFreeRecords = r->next;
     return r;
   }
-  return ::operator new(size, std::align_val_t{alignof(vxArray_tag)});
+  if (gSlabNext == gSlabEnd) {
+    auto *slab = static_cast<unsigned char *>(::operator new(kSlabBytes, kRecordAlignment));
+    // The first place holds the slab before, so that every slab stays reachable.
+    std::memcpy(slab, &gLastSlab, sizeof gLastSlab);
+    gLastSlab = slab;
+    gSlabNext = slab + sizeof(vxArray_tag);
+    gSlabEnd = slab + kSlabBytes;
+  }
+  void *p = gSlabNext;
+  gSlabNext += sizeof(vxArray_tag);
+  return p;
 }
 
 void vxArray_tag::operator delete(void *p, std::size_t size) noexcept {
   using namespace vorlan;
   if (p == nullptr) return;
-  if (size == sizeof(vxArray_tag) && gPooledCount < kPooledRecordsMax) {
-    auto *r = static_cast<PooledRecord *>(p);
-    r->next = gPooledRecords;
-    gPooledRecords = r;
-    ++gPooledCount;
+  if (!kSlabs || size != sizeof(vxArray_tag)) {
+    ::operator delete(p, kRecordAlignment);
     return;
   }
-  ::operator delete(p, std::align_val_t{alignof(vxArray_tag)});
+  auto *r = static_cast<FreeRecord *>(p);
+  r->next = gFreeRecords;
+  gFreeRecords = r;
 }
 
 namespace vorlan {
 
 namespace detail {
+
+const ArrayExtra kNoExtra;
 
 vxArray *new_array(ClassId id, Dims d) {
   d = normalized(std::move(d));
@@ -220,7 +238,6 @@ vxArray *new_array(ClassId id, Dims d) {
   auto *a = new vxArray;
   a->class_id = id;
   a->dims.assign(d);
-  a->count = n;
   if (has_bytes(id)) a->bytes.assign(n * element_size(id), 0);
   return a;
 }
@@ -232,14 +249,13 @@ vxArray *new_array(ClassId id, std::size_t rows, std::size_t cols) {
   auto *a = new vxArray;
   a->class_id = id;
   a->dims.assign({rows, cols});
-  a->count = n;
   if (has_bytes(id)) a->bytes.assign(n * element_size(id), 0);
   return a;
 }
 
 void destroy_tree(vxArray *a) noexcept {
   if (a == nullptr) return;
-  if (a->children.empty()) {
+  if (a->cx().children.empty()) {
     delete a;
     return;
   }
@@ -249,7 +265,7 @@ void destroy_tree(vxArray *a) noexcept {
     vxArray *top = pending.back();
     pending.pop_back();
     if (top == nullptr) continue;
-    pending.insert(pending.end(), top->children.begin(), top->children.end());
+    pending.insert(pending.end(), top->cx().children.begin(), top->cx().children.end());
     delete top;
   }
 }
@@ -262,11 +278,11 @@ ArrayPtr own(vxArray *a) { return ArrayPtr(a); }
 
 // Fills the children of a new cell or structure with empty doubles.
 void fill_children(vxArray *a, std::size_t n) {
-  a->children.reserve(n);
+  a->x().children.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     vxArray *child = detail::new_array(ClassId::Double, 0, 0);
     child->owner = detail::Owner::Parent;
-    a->children.push_back(child);
+    a->x().children.push_back(child);
   }
 }
 
@@ -305,7 +321,6 @@ ArrayPtr make_string(std::string_view s) {
   ArrayPtr a = own(detail::new_array(ClassId::Char, 0, 0));
   if (!s.empty()) { // copied once, not zeroed first
     a->dims.assign({1, s.size()});
-    a->count = s.size();
     a->bytes.assign(reinterpret_cast<const unsigned char *>(s.data()),
                      reinterpret_cast<const unsigned char *>(s.data()) + s.size());
   }
@@ -314,16 +329,16 @@ ArrayPtr make_string(std::string_view s) {
 
 ArrayPtr make_cell(Dims d) {
   ArrayPtr a = own(detail::new_array(ClassId::Cell, std::move(d)));
-  fill_children(a.get(), a->count);
+  fill_children(a.get(), a->count());
   return a;
 }
 
 ArrayPtr make_struct(Dims d, const std::vector<std::string> &names) {
   ArrayPtr a = own(detail::new_array(ClassId::Struct, std::move(d)));
   for (const std::string &name : names)
-    if (std::find(a->field_names.begin(), a->field_names.end(), name) == a->field_names.end())
-      a->field_names.push_back(name);
-  fill_children(a.get(), a->count * a->field_names.size());
+    if (std::find(a->x().field_names.begin(), a->x().field_names.end(), name) == a->x().field_names.end())
+      a->x().field_names.push_back(name);
+  fill_children(a.get(), a->count() * a->x().field_names.size());
   return a;
 }
 
@@ -334,8 +349,8 @@ ArrayPtr make_sparse(const vxArray *full) {
   a->bytes.clear();
   a->sparse = true;
   std::size_t r = full->dims[0], c = full->dims[1];
-  a->sparse_parts = std::make_unique<detail::SparseParts>();
-  detail::SparseParts &parts = *a->sparse_parts;
+  a->x().sparse_parts = std::make_unique<detail::SparseParts>();
+  detail::SparseParts &parts = *a->x().sparse_parts;
   parts.starts.push_back(0);
   for (std::size_t j = 0; j < c; ++j) {
     for (std::size_t i = 0; i < r; ++i) {
@@ -359,7 +374,7 @@ ArrayPtr convert(const vxArray *a, ClassId target) {
     out->bytes = a->bytes;
     return out;
   }
-  for (std::size_t i = 0; i < a->count; ++i)
+  for (std::size_t i = 0; i < a->count(); ++i)
     store_element(target, out->bytes.data(), i, element(a, i));
   return out;
 }
@@ -370,12 +385,15 @@ ArrayPtr copy(const vxArray *a) {
     dst->class_id = src->class_id;
     dst->sparse = src->sparse;
     dst->dims = src->dims;
-    dst->count = src->count;
     dst->bytes = src->bytes;
-    if (src->sparse_parts)
-      dst->sparse_parts = std::make_unique<detail::SparseParts>(*src->sparse_parts);
-    dst->field_names = src->field_names;
-    dst->children.assign(src->children.size(), nullptr);
+    if (src->extra) { // the links of the plug-in's arrays stay behind
+      const detail::ArrayExtra &from = *src->extra;
+      detail::ArrayExtra &to = dst->x();
+      if (from.sparse_parts)
+        to.sparse_parts = std::make_unique<detail::SparseParts>(*from.sparse_parts);
+      to.field_names = from.field_names;
+      to.children.assign(from.children.size(), nullptr);
+    }
     return dst;
   };
   ArrayPtr root = own(shallow(a));
@@ -384,11 +402,11 @@ ArrayPtr copy(const vxArray *a) {
   while (!pending.empty()) {
     auto [src, dst] = pending.back();
     pending.pop_back();
-    for (std::size_t k = 0; k < src->children.size(); ++k) {
-      vxArray *child = shallow(src->children[k]);
+    for (std::size_t k = 0; k < src->cx().children.size(); ++k) {
+      vxArray *child = shallow(src->cx().children[k]);
       child->owner = detail::Owner::Parent;
-      dst->children[k] = child;
-      pending.emplace_back(src->children[k], child);
+      dst->x().children[k] = child;
+      pending.emplace_back(src->cx().children[k], child);
     }
   }
   return root;
@@ -403,8 +421,8 @@ std::size_t cols(const vxArray *a) {
   for (std::size_t k = 1; k < a->dims.size(); ++k) n *= a->dims[k];
   return n;
 }
-std::size_t numel(const vxArray *a) { return a->count; }
-bool is_empty(const vxArray *a) { return a->count == 0; }
+std::size_t numel(const vxArray *a) { return a->count(); }
+bool is_empty(const vxArray *a) { return a->count() == 0; }
 
 std::string size_text(const vxArray *a) {
   std::string s;
@@ -423,7 +441,7 @@ double element(const vxArray *a, std::size_t i) {
   if (a->sparse) {
     std::size_t r = a->dims[0];
     std::size_t row = i % r, col = i / r;
-    const detail::SparseParts &parts = *a->sparse_parts;
+    const detail::SparseParts &parts = *a->cx().sparse_parts;
     auto first = parts.rows.begin() + static_cast<std::ptrdiff_t>(parts.starts[col]);
     auto last = parts.rows.begin() + static_cast<std::ptrdiff_t>(parts.starts[col + 1]);
     auto it = std::lower_bound(first, last, row);
@@ -446,7 +464,7 @@ const void *data(const vxArray *a) { return a->bytes.empty() ? nullptr : a->byte
 namespace {
 const detail::SparseParts &sparse_parts_of(const vxArray *a) {
   static const detail::SparseParts none;
-  return a->sparse_parts ? *a->sparse_parts : none;
+  return a->cx().sparse_parts ? *a->cx().sparse_parts : none;
 }
 } // namespace
 
@@ -462,24 +480,24 @@ std::string text(const vxArray *a) {
 }
 
 vxArray *cell(const vxArray *a, std::size_t i) {
-  if (a->class_id != ClassId::Cell || i >= a->count) return nullptr;
-  return a->children[i];
+  if (a->class_id != ClassId::Cell || i >= a->count()) return nullptr;
+  return a->cx().children[i];
 }
 
 void set_cell(vxArray *a, std::size_t i, ArrayPtr value) {
   if (a->class_id != ClassId::Cell) throw HostError("set_cell: not a cell array.");
   check_index(a, i);
-  adopt_child(a->children[i], std::move(value));
+  adopt_child(a->x().children[i], std::move(value));
 }
 
 std::size_t field_count(const vxArray *a) {
-  return a->class_id == ClassId::Struct ? a->field_names.size() : 0;
+  return a->class_id == ClassId::Struct ? a->cx().field_names.size() : 0;
 }
 
 const std::string &field_name(const vxArray *a, std::size_t k) {
   check_struct(a);
-  if (k >= a->field_names.size()) throw HostError("field_name: no such field.");
-  return a->field_names[k];
+  if (k >= a->cx().field_names.size()) throw HostError("field_name: no such field.");
+  return a->cx().field_names[k];
 }
 
 namespace {
@@ -502,8 +520,8 @@ void index_field(detail::FieldTable &t, const std::vector<std::string> &names, s
 
 // The table of a, brought up to date with its names.
 const detail::FieldTable &field_table(const vxArray *a) {
-  const std::vector<std::string> &names = a->field_names;
-  std::unique_ptr<detail::FieldTable> &t = a->field_table;
+  const std::vector<std::string> &names = a->cx().field_names;
+  std::unique_ptr<detail::FieldTable> &t = a->cx().field_table;
   if (!t) t = std::make_unique<detail::FieldTable>();
   bool rebuild = t->names != names.data() || t->covered > names.size() ||
                  t->slots.size() < 2 * names.size();
@@ -517,7 +535,7 @@ const detail::FieldTable &field_table(const vxArray *a) {
 }
 
 [[gnu::noinline]] long indexed_field_index(const vxArray *a, std::string_view name) {
-  const std::vector<std::string> &names = a->field_names;
+  const std::vector<std::string> &names = a->cx().field_names;
   const detail::FieldTable &t = field_table(a);
   std::size_t mask = t.slots.size() - 1;
   for (std::size_t s = std::hash<std::string_view>{}(name) & mask;; s = (s + 1) & mask) {
@@ -531,7 +549,7 @@ const detail::FieldTable &field_table(const vxArray *a) {
 
 long field_index(const vxArray *a, std::string_view name) {
   if (a->class_id != ClassId::Struct) return -1;
-  const std::vector<std::string> &names = a->field_names;
+  const std::vector<std::string> &names = a->cx().field_names;
   if (names.size() < kIndexedFrom) {
     const std::size_t n = name.size();
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -551,24 +569,24 @@ std::size_t add_field(vxArray *a, std::string_view name) {
   check_struct(a);
   long existing = field_index(a, name);
   if (existing >= 0) return static_cast<std::size_t>(existing);
-  std::size_t old_fields = a->field_names.size();
+  std::size_t old_fields = a->x().field_names.size();
   std::vector<vxArray *> children;
-  children.reserve(a->count * (old_fields + 1));
-  for (std::size_t e = 0; e < a->count; ++e) {
-    for (std::size_t k = 0; k < old_fields; ++k) children.push_back(a->children[e * old_fields + k]);
+  children.reserve(a->count() * (old_fields + 1));
+  for (std::size_t e = 0; e < a->count(); ++e) {
+    for (std::size_t k = 0; k < old_fields; ++k) children.push_back(a->x().children[e * old_fields + k]);
     vxArray *empty = detail::new_array(ClassId::Double, 0, 0);
     empty->owner = detail::Owner::Parent;
     children.push_back(empty);
   }
-  a->children = std::move(children);
-  a->field_names.emplace_back(name);
+  a->x().children = std::move(children);
+  a->x().field_names.emplace_back(name);
   return old_fields;
 }
 
 vxArray *detail::field_at(const vxArray *a, std::size_t i, std::string_view name) {
   long k = field_index(a, name);
-  if (k < 0 || i >= a->count) return nullptr;
-  return a->children[i * a->field_names.size() + static_cast<std::size_t>(k)];
+  if (k < 0 || i >= a->count()) return nullptr;
+  return a->cx().children[i * a->cx().field_names.size() + static_cast<std::size_t>(k)];
 }
 
 vxArray *field(const vxArray *a, std::size_t i, std::string_view name) {
@@ -579,7 +597,7 @@ void set_field(vxArray *a, std::size_t i, std::string_view name, ArrayPtr value)
   check_struct(a);
   check_index(a, i);
   std::size_t k = add_field(a, name);
-  adopt_child(a->children[i * a->field_names.size() + k], std::move(value));
+  adopt_child(a->x().children[i * a->x().field_names.size() + k], std::move(value));
 }
 
 } // namespace vorlan

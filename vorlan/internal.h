@@ -44,34 +44,64 @@ struct SparseParts {
 
 // Records are aligned to cache lines, so that the first line holds all that reading a
 // scalar or a short text needs.
-struct alignas(64) vxArray_tag {
-  // What reading an element needs comes first: one cache line for the class, the count,
-  // the dimensions and small contents.
-  vorlan::ClassId class_id = vorlan::ClassId::Double;
-  bool sparse = false;
-  vorlan::detail::Owner owner = vorlan::detail::Owner::Cpp;
-  std::size_t count = 0; // number of elements
-  // Full numeric, logical and char arrays: count * element_size bytes (16 inline).
-  vorlan::detail::SmallStore<unsigned char, 16> bytes;
-  vorlan::detail::SmallStore<std::size_t, 2> dims; // at least two
+namespace vorlan::detail {
 
-  // Cell arrays: count children. Structures: count * field_names.size() children,
+// What only cells, structures, sparse matrices and the plug-in's own arrays need: kept
+// out of the record, so that the many scalars and texts of a table stay small.
+struct ArrayExtra {
+  // Cell arrays: count() children. Structures: count() * field_names.size() children,
   // element-major (element i's fields are together).
   std::vector<vxArray *> children;
   std::vector<std::string> field_names;
-  mutable std::unique_ptr<vorlan::detail::FieldTable> field_table; // see field_index
-  std::unique_ptr<vorlan::detail::SparseParts> sparse_parts; // when sparse
+  mutable std::unique_ptr<FieldTable> field_table; // see field_index
+  std::unique_ptr<SparseParts> sparse_parts; // when sparse
 
   // Plug-in-owned arrays are linked so that the host can reclaim them.
   vxArray *prev_owned = nullptr;
   vxArray *next_owned = nullptr;
   std::uint64_t generation = 0; // the plug-in call that created it; 0: outside any call
+};
 
-  // Records come from a pool of released ones: plug-ins create and destroy arrays per
-  // table cell.
+/// The parts of an array that has none.
+extern const ArrayExtra kNoExtra;
+
+} // namespace vorlan::detail
+
+// One cache line: what reading an element needs, and the way to the rest. A table's
+// data is mostly scalars and short texts, read one after another; at 64 bytes each,
+// a million rows of them stream through the caches.
+struct alignas(64) vxArray_tag {
+  vorlan::ClassId class_id = vorlan::ClassId::Double;
+  bool sparse = false;
+  vorlan::detail::Owner owner = vorlan::detail::Owner::Cpp;
+  // Full numeric, logical and char arrays: count() * element_size bytes (16 inline).
+  vorlan::detail::SmallStore<unsigned char, 16> bytes;
+  vorlan::detail::SmallStore<std::size_t, 2> dims; // at least two
+  std::unique_ptr<vorlan::detail::ArrayExtra> extra;
+
+  /// The number of elements.
+  std::size_t count() const {
+    if (dims.size() == 2) return dims[0] * dims[1];
+    std::size_t n = 1;
+    for (std::size_t d : dims) n *= d;
+    return n;
+  }
+  /// The extra parts, made when first asked for.
+  vorlan::detail::ArrayExtra &x() {
+    if (!extra) extra = std::make_unique<vorlan::detail::ArrayExtra>();
+    return *extra;
+  }
+  /// The extra parts for reading: empty ones when there are none.
+  const vorlan::detail::ArrayExtra &cx() const {
+    return extra ? *extra : vorlan::detail::kNoExtra;
+  }
+
+  // Records come from slabs and a list of released ones: plug-ins create and destroy
+  // arrays per table cell, and data is made of millions of them.
   static void *operator new(std::size_t size);
   static void operator delete(void *p, std::size_t size) noexcept;
 };
+static_assert(sizeof(vxArray_tag) == 64);
 
 namespace vorlan::detail {
 

@@ -263,17 +263,17 @@ void adopt(std::vector<vxArray *> &children, ArrayPtr value) {
 
 ArrayPtr cell_of(std::vector<ArrayPtr> values) {
   ArrayPtr out(detail::new_array(ClassId::Cell, 1, values.size()));
-  out->children.reserve(values.size());
-  for (ArrayPtr &v : values) adopt(out->children, std::move(v));
+  out->x().children.reserve(values.size());
+  for (ArrayPtr &v : values) adopt(out->x().children, std::move(v));
   return out;
 }
 
 // `values` element after element, one slot per field; empty slots hold [].
 ArrayPtr struct_of(Dims dims, std::vector<std::string> names, std::vector<ArrayPtr> values) {
   ArrayPtr out(detail::new_array(ClassId::Struct, std::move(dims)));
-  out->field_names = std::move(names);
-  out->children.reserve(values.size());
-  for (ArrayPtr &v : values) adopt(out->children, std::move(v));
+  out->x().field_names = std::move(names);
+  out->x().children.reserve(values.size());
+  for (ArrayPtr &v : values) adopt(out->x().children, std::move(v));
   return out;
 }
 

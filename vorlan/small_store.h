@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+#include "vorlan/pages.h"
+
 namespace vorlan::detail {
 
 /// A contiguous run of trivially copyable values, the first N of them inline.
@@ -52,7 +54,7 @@ public:
   /// n copies of value; a large run of zero bytes is left to the system to zero.
   void assign(std::size_t n, T value) {
     T *p = make_room(n, value == T{});
-    if (n > N && value == T{}) return; // calloc'ed
+    if (n > N && value == T{}) return; // zeroed by make_room
     std::fill(p, p + n, value);
   }
   void assign(const T *first, const T *last) {
@@ -86,14 +88,21 @@ private:
       return inline_;
     }
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    void *p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+    const std::size_t bytes = n * sizeof(T);
+    void *p = bytes >= kMappedMin ? map_pages(bytes)
+              : zeroed           ? std::calloc(n, sizeof(T))
+                                 : std::malloc(bytes);
     if (p == nullptr) throw std::bad_alloc();
     heap_ = static_cast<T *>(p);
     size_ = n;
     return heap_;
   }
   void release() {
-    if (size_ > N) std::free(heap_);
+    if (size_ > N) {
+      const std::size_t bytes = size_ * sizeof(T);
+      if (bytes >= kMappedMin) unmap_pages(heap_, bytes);
+      else std::free(heap_);
+    }
     size_ = 0;
   }
   void take(SmallStore &other) {

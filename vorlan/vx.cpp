@@ -16,18 +16,18 @@ vxArray *gOwnedHead = nullptr; // arrays the plug-in owns, newest first
 
 void adopt_by_plugin(vxArray *a) {
   a->owner = Owner::Plugin;
-  a->generation = call_state().generation;
-  a->prev_owned = nullptr;
-  a->next_owned = gOwnedHead;
-  if (gOwnedHead) gOwnedHead->prev_owned = a;
+  a->x().generation = call_state().generation;
+  a->x().prev_owned = nullptr;
+  a->x().next_owned = gOwnedHead;
+  if (gOwnedHead) gOwnedHead->x().prev_owned = a;
   gOwnedHead = a;
 }
 
 void release_from_plugin(vxArray *a) {
-  if (a->prev_owned) a->prev_owned->next_owned = a->next_owned;
-  else gOwnedHead = a->next_owned;
-  if (a->next_owned) a->next_owned->prev_owned = a->prev_owned;
-  a->prev_owned = a->next_owned = nullptr;
+  if (a->x().prev_owned) a->x().prev_owned->x().next_owned = a->x().next_owned;
+  else gOwnedHead = a->x().next_owned;
+  if (a->x().next_owned) a->x().next_owned->x().prev_owned = a->x().prev_owned;
+  a->x().prev_owned = a->x().next_owned = nullptr;
   a->owner = Owner::Cpp;
 }
 
@@ -35,8 +35,8 @@ std::size_t reclaim_plugin_arrays(std::uint64_t generation) noexcept {
   std::size_t count = 0;
   vxArray *a = gOwnedHead;
   while (a != nullptr) {
-    vxArray *next = a->next_owned;
-    if (a->generation == generation) {
+    vxArray *next = a->x().next_owned;
+    if (a->x().generation == generation) {
       release_from_plugin(a);
       destroy_tree(a);
       ++count;
@@ -72,18 +72,18 @@ bool vxIsNumeric(const vxArray *a) { return a != nullptr && vorlan::is_numeric_c
 bool vxIsLogical(const vxArray *a) { return is_class(a, ClassId::Logical); }
 bool vxIsDouble(const vxArray *a) { return is_class(a, ClassId::Double); }
 bool vxIsSparse(const vxArray *a) { return a != nullptr && a->sparse; }
-bool vxIsEmpty(const vxArray *a) { return a == nullptr || a->count == 0; }
+bool vxIsEmpty(const vxArray *a) { return a == nullptr || a->count() == 0; }
 
 bool vxIsLogicalScalarTrue(const vxArray *a) {
-  return is_class(a, ClassId::Logical) && a->count == 1 && !a->sparse && a->bytes[0] != 0;
+  return is_class(a, ClassId::Logical) && a->count() == 1 && !a->sparse && a->bytes[0] != 0;
 }
 
 bool vxIsNaN(double x) { return std::isnan(x); }
 
-size_t vxGetNumberOfElements(const vxArray *a) { return a ? a->count : 0; }
+size_t vxGetNumberOfElements(const vxArray *a) { return a ? a->count() : 0; }
 
 double vxGetScalar(const vxArray *a) {
-  if (a == nullptr || a->count == 0) return 0.0;
+  if (a == nullptr || a->count() == 0) return 0.0;
   if (a->class_id == ClassId::Double && !a->sparse) { // the common case, read directly
     double x;
     std::memcpy(&x, a->bytes.data(), sizeof x);
@@ -97,8 +97,8 @@ double *vxGetPr(const vxArray *a) {
   if (!is_class(a, ClassId::Double)) return nullptr;
   auto *mutable_array = const_cast<vxArray *>(a);
   if (a->sparse)
-    return mutable_array->sparse_parts->values.empty() ? nullptr
-                                                       : mutable_array->sparse_parts->values.data();
+    return a->cx().sparse_parts->values.empty() ? nullptr
+                                                : mutable_array->x().sparse_parts->values.data();
   return static_cast<double *>(vorlan::data(mutable_array));
 }
 
@@ -127,10 +127,10 @@ vxArray *vxGetField(const vxArray *a, size_t i, const char *name) {
 
 char *vxArrayToString(const vxArray *a) {
   if (!is_class(a, ClassId::Char)) return nullptr;
-  auto *text = static_cast<char *>(vorlan::detail::allocate_unfailing(a->count + 1));
+  auto *text = static_cast<char *>(vorlan::detail::allocate_unfailing(a->count() + 1));
   if (text == nullptr) vorlan::detail::raise_host_error("Out of memory.");
-  if (a->count) std::memcpy(text, a->bytes.data(), a->count);
-  text[a->count] = '\0';
+  if (a->count()) std::memcpy(text, a->bytes.data(), a->count());
+  text[a->count()] = '\0';
   return text;
 }
 
@@ -140,10 +140,10 @@ int vxGetString(const vxArray *a, char *buf, size_t n) {
     buf[0] = '\0';
     return 1;
   }
-  size_t copied = a->count < n - 1 ? a->count : n - 1;
+  size_t copied = a->count() < n - 1 ? a->count() : n - 1;
   if (copied) std::memcpy(buf, a->bytes.data(), copied);
   buf[copied] = '\0';
-  return copied == a->count ? 0 : 1;
+  return copied == a->count() ? 0 : 1;
 }
 
 vxArray *vxCreateString(const char *text) {

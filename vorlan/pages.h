@@ -1,0 +1,31 @@
+// Large blocks straight from the system, for the host's big texts and arrays (a table's
+// output runs to hundreds of megabytes). They are asked to be backed by huge pages where
+// the system offers them, which takes the cost of first touching a large block from one
+// page fault per 4 KB to one per 2 MB, and they grow by moving page mappings, not bytes.
+#ifndef VORLAN_PAGES_H
+#define VORLAN_PAGES_H
+
+#include <cstddef>
+
+namespace vorlan::detail {
+
+/// Blocks of at least this many bytes are mapped (where mapping is used at all). Smaller
+/// ones stay with malloc, which keeps released memory for the next blocks of their size
+/// up to about this size.
+inline constexpr std::size_t kMappedMin = std::size_t{32} << 20;
+
+/// Whether large blocks are mapped in this build. Not under AddressSanitizer, which
+/// watches the blocks that malloc hands out.
+bool pages_mapped();
+
+/// A zeroed block of `bytes` bytes (>= kMappedMin); nullptr when the system refuses.
+void *map_pages(std::size_t bytes);
+/// The block grown or shrunk to `new_bytes`, perhaps moved, its contents kept; nullptr
+/// (the block unchanged) when the system refuses.
+void *remap_pages(void *p, std::size_t old_bytes, std::size_t new_bytes);
+/// Gives a block back; `bytes` as it was mapped or last remapped.
+void unmap_pages(void *p, std::size_t bytes) noexcept;
+
+} // namespace vorlan::detail
+
+#endif
