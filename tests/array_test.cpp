@@ -1,6 +1,7 @@
 // The array model, through the C++ API and through host/vx.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -210,6 +211,19 @@ TEST(array_test, get_string_copies_at_most_n_minus_one_characters) {
   EXPECT_EQ(vxGetString(s.get(), whole, 8), 0);
   EXPECT_STREQ(whole, "hello");
   EXPECT_EQ(vxGetString(vorlan::make_scalar(1).get(), whole, 8), 1);
+  // Texts kept inside the record (up to 16 characters) and beyond, into buffers smaller
+  // and larger than 16.
+  for (std::size_t length : {0, 1, 15, 16, 17, 40}) {
+    const std::string text(length, 'q');
+    ArrayPtr t = vorlan::make_string(text);
+    for (std::size_t n : {std::size_t{1}, std::size_t{16}, std::size_t{17}, std::size_t{64}}) {
+      std::string buffer(n, 'z');
+      const int cut = vxGetString(t.get(), buffer.data(), n);
+      const std::size_t kept = std::min(length, n - 1);
+      EXPECT_EQ(cut, kept < length ? 1 : 0) << length << " into " << n;
+      EXPECT_EQ(std::string(buffer.c_str()), text.substr(0, kept)) << length << " into " << n;
+    }
+  }
 }
 
 TEST(array_test, arrays_created_through_the_c_interface_are_destroyed_by_it) {

@@ -363,8 +363,8 @@ void *kzCalloc(size_t count, size_t size) {
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
   void *p = vorlan::new_block(bytes);
-  if (p) std::memset(p, 0, bytes);
-  return p;
+  if (p == nullptr) return nullptr;
+  return std::memset(p, 0, bytes); // a tail call: nothing of this frame is needed after it
 }
 
 void *kzRealloc(void *p, size_t size) {

@@ -140,10 +140,18 @@ int vxGetString(const vxArray *a, char *buf, size_t n) {
     buf[0] = '\0';
     return 1;
   }
-  size_t copied = a->count() < n - 1 ? a->count() : n - 1;
+  const size_t count = a->bytes.size(); // one byte per character
+  // Templates are made of short texts: one that is kept inside the record goes over in
+  // one fixed-size copy when the buffer has room for all of the record's 16 bytes.
+  if (count <= 16 && n > 16) {
+    std::memcpy(buf, a->bytes.data(), 16);
+    buf[count] = '\0';
+    return 0;
+  }
+  size_t copied = count < n - 1 ? count : n - 1;
   if (copied) std::memcpy(buf, a->bytes.data(), copied);
   buf[copied] = '\0';
-  return copied == a->count() ? 0 : 1;
+  return copied == count ? 0 : 1;
 }
 
 vxArray *vxCreateString(const char *text) {
