@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "host/kz.h"
 #include "host/vx.h"
@@ -136,6 +137,31 @@ TEST(array_test, structures_keep_field_order_and_answer_null_for_missing_fields)
   EXPECT_EQ(vxGetField(s.get(), 0, "missing"), nullptr);
   EXPECT_EQ(vxGetField(s.get(), 2, "a"), nullptr) << "index past the end";
   EXPECT_EQ(vxGetField(vorlan::make_cell({1, 1}).get(), 0, "a"), nullptr);
+}
+
+// vxGetField matches a C text against the names exactly: prefixes, extensions, the empty
+// name and names holding a NUL never match another name, with few fields and many.
+TEST(array_test, field_lookup_by_c_text_matches_whole_names_only) {
+  const std::string with_nul("hi\0t", 4);
+  for (std::size_t extra : {std::size_t{0}, std::size_t{20}}) {
+    std::vector<std::string> names = {"hit", "h", "hits", "", with_nul, "total"};
+    for (std::size_t k = 0; k < extra; ++k) names.push_back("filler" + std::to_string(k));
+    ArrayPtr s = vorlan::make_struct({1, 1}, names);
+    for (std::size_t k = 0; k < names.size(); ++k)
+      vorlan::set_field(s.get(), 0, names[k], vorlan::make_scalar(static_cast<double>(k)));
+    struct Case {
+      const char *name;
+      double found; // -1: no such field
+    };
+    for (const Case &c : {Case{"hit", 0}, Case{"h", 1}, Case{"hits", 2}, Case{"", 3},
+                          Case{"hi", -1}, Case{"hitss", -1}, Case{"total", 5}, Case{"tota", -1},
+                          Case{"totals", -1}, Case{"x", -1}}) {
+      const vxArray *f = vxGetField(s.get(), 0, c.name);
+      if (c.found < 0) EXPECT_EQ(f, nullptr) << '"' << c.name << "\" of " << names.size();
+      else EXPECT_EQ(vxGetScalar(f), c.found) << '"' << c.name << "\" of " << names.size();
+    }
+    EXPECT_EQ(vxGetScalar(vorlan::field(s.get(), 0, with_nul)), 4.0);
+  }
 }
 
 TEST(array_test, copy_is_deep) {

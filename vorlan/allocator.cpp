@@ -170,8 +170,6 @@ inline void link(BlockHeader *h) {
   h->next = s.live;
   if (s.live) s.live->prev = h;
   s.live = h;
-  ++s.stats.live_blocks;
-  s.stats.live_bytes += h->size;
 }
 
 inline void unlink(BlockHeader *h) {
@@ -179,8 +177,6 @@ inline void unlink(BlockHeader *h) {
   if (h->prev) h->prev->next = h->next;
   else s.live = h->next;
   if (h->next) h->next->prev = h->prev;
-  --s.stats.live_blocks;
-  s.stats.live_bytes -= h->size;
 }
 
 // Counts an allocation request and decides whether it is to fail.
@@ -270,7 +266,6 @@ inline void release_block(BlockHeader *h) {
 void *resize_block(BlockHeader *h, std::size_t size) {
   AllocatorState &s = gState;
   if (size <= h->capacity && (!is_large(h) || size >= h->capacity / 4)) {
-    s.stats.live_bytes = s.stats.live_bytes - h->size + size;
     h->size = size;
     mark_room(h);
     return h + 1;
@@ -291,7 +286,6 @@ void *resize_block(BlockHeader *h, std::size_t size) {
     if (moved->prev) moved->prev->next = moved;
     else s.live = moved;
     if (moved->next) moved->next->prev = moved;
-    s.stats.live_bytes = s.stats.live_bytes - moved->size + size;
     moved->size = size;
     mark_room(moved);
     return moved + 1;
@@ -311,7 +305,16 @@ void *resize_block(BlockHeader *h, std::size_t size) {
 
 } // namespace
 
-AllocatorStats allocator_stats() { return gState.stats; }
+// The live counts are taken from the list when asked for, which is rare, rather than
+// kept up to date by every allocation and release.
+AllocatorStats allocator_stats() {
+  AllocatorStats stats = gState.stats;
+  for (const BlockHeader *h = gState.live; h != nullptr; h = h->next) {
+    ++stats.live_blocks;
+    stats.live_bytes += h->size;
+  }
+  return stats;
+}
 
 void fail_allocation(std::uint64_t n, FailMode mode) {
   AllocatorState &s = gState;

@@ -589,6 +589,28 @@ vxArray *detail::field_at(const vxArray *a, std::size_t i, std::string_view name
   return a->cx().children[i * a->cx().field_names.size() + static_cast<std::size_t>(k)];
 }
 
+vxArray *detail::field_at_text(const vxArray *a, std::size_t i, const char *name) {
+  if (a->class_id != ClassId::Struct) return nullptr;
+  const detail::ArrayExtra &x = a->cx();
+  const std::vector<std::string> &names = x.field_names;
+  if (names.size() >= kIndexedFrom) return field_at(a, i, name);
+  // Compared in place, without measuring the name first: most names differ from the
+  // first character on.
+  const char first = name[0];
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string &f = names[k];
+    const std::size_t n = f.size();
+    if (n == 0 ? first != '\0' : f[0] != first) continue;
+    std::size_t c = n == 0 ? 0 : 1;
+    while (c < n && name[c] != '\0' && f[c] == name[c]) ++c;
+    if (c == n && name[n] == '\0') {
+      if (i >= a->count()) return nullptr;
+      return x.children[i * names.size() + k];
+    }
+  }
+  return nullptr;
+}
+
 vxArray *field(const vxArray *a, std::size_t i, std::string_view name) {
   return detail::field_at(a, i, name);
 }

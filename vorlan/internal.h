@@ -112,6 +112,9 @@ vxArray *new_array(ClassId id, std::size_t rows, std::size_t cols);
 /// vorlan::field, called from inside the host without going through the exported symbol.
 [[gnu::visibility("hidden")]] vxArray *field_at(const vxArray *a, std::size_t i,
                                                 std::string_view name);
+/// The same for a name given as a C text (vxGetField).
+[[gnu::visibility("hidden")]] vxArray *field_at_text(const vxArray *a, std::size_t i,
+                                                     const char *name);
 /// Destroys an array and everything it holds, without recursion.
 void destroy_tree(vxArray *a) noexcept;
 

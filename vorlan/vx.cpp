@@ -122,7 +122,7 @@ vxArray *vxGetCell(const vxArray *a, size_t i) { return a ? vorlan::cell(a, i) :
 
 vxArray *vxGetField(const vxArray *a, size_t i, const char *name) {
   if (a == nullptr || name == nullptr) return nullptr;
-  return vorlan::detail::field_at(a, i, name);
+  return vorlan::detail::field_at_text(a, i, name);
 }
 
 char *vxArrayToString(const vxArray *a) {
