@@ -1,6 +1,7 @@
 // Calling functions by name: the report functions of the table, found among the entries
 // that share the character after "in_", and any other name as a host function with the
 // values turned into host arrays.
+#include <cstring>
 
 #include "host/vlx.h"
 #include "html_fcns/html_fcns.h"
@@ -58,7 +59,6 @@ namespace {
 // Every name of the table starts with this.
 constexpr char TABLE_PREFIX[] = "in_";
 constexpr std::size_t PREFIX_LENGTH = sizeof TABLE_PREFIX - 1;
-static_assert(PREFIX_LENGTH == 3);
 
 // For each character that may follow the prefix, the entries of the table whose names
 // have it there: the table is sorted, so they are adjacent.
@@ -77,24 +77,14 @@ EntryRanges make_entry_ranges() {
   return ranges;
 }
 
-// Whether two texts are equal; the names are short, and a plain loop beats strcmp.
-bool same_text(const char *a, const char *b) {
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
 // The entry named exactly name, or none.
 const FcnTableEntry *find_entry(const char *name) {
-  if (name[0] != TABLE_PREFIX[0] || name[1] != TABLE_PREFIX[1] || name[2] != TABLE_PREFIX[2])
-    return nullptr;
+  if (std::strncmp(name, TABLE_PREFIX, PREFIX_LENGTH) != 0) return nullptr;
   static const EntryRanges ranges = make_entry_ranges();
   const auto c = static_cast<unsigned char>(name[PREFIX_LENGTH]);
   const int end = ranges.first[c] + ranges.count[c];
   for (int i = ranges.first[c]; i < end; ++i)
-    if (same_text(name + PREFIX_LENGTH, gFcnTable[i].name + PREFIX_LENGTH))
+    if (std::strcmp(name + PREFIX_LENGTH, gFcnTable[i].name + PREFIX_LENGTH) == 0)
       return &gFcnTable[i];
   return nullptr;
 }

@@ -78,9 +78,7 @@ const vxArray *resolve_tag(const char *tag) {
   if (rest[0] == '.' && rest[1] == '\0') return subNode;
 
   // A single field name is read in place: the path would hold just this name.
-  // Names are a few characters long: a plain loop beats a call to strchrnul.
-  const char *stop = rest;
-  while (*stop != '\0' && *stop != '.') ++stop;
+  const char *stop = strchrnul(rest, '.');
   const std::size_t length = static_cast<std::size_t>(stop - rest);
   if (*stop != '\0' || length == 0 || length > MAX_PATH_LENGTH)
     return resolve_path(tag, rest, subNode, k);

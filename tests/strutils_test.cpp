@@ -115,6 +115,26 @@ TEST_F(strutils_test, appending_its_own_text_survives_growing) {
   EXPECT_EQ(buffer.maxLength, 52u);
 }
 
+// Pieces of every short length (each copied its own way) and a long one, from elsewhere
+// and from the buffer's own text, with room to spare and when growing.
+TEST_F(strutils_test, appended_pieces_of_any_length_arrive_whole) {
+  const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (std::size_t start : {std::size_t{0}, std::size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << n << " characters from " << start);
+      release(&buffer);
+      strbuf_assign(&buffer, alphabet.c_str());
+      std::string model = alphabet;
+      strbuf_append_n(&buffer, alphabet.data() + start, n);
+      model.append(alphabet, start, n);
+      strbuf_append_n(&buffer, buffer.string + start, n); // its own text
+      model.append(model, start, n);
+      EXPECT_EQ(std::string(buffer.string), model);
+      EXPECT_EQ(buffer.length, model.size());
+    }
+  }
+}
+
 // The source lines around the line a report names. Compilers differ in which line of a
 // macro call spread over several lines they report, so take a few either side.
 std::string source_around(const std::string &file, int line) {

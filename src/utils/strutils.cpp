@@ -1,5 +1,6 @@
 #include "utils/strutils.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -24,6 +25,31 @@ bool points_into(const StringBuffer *data, const char *text) {
   std::less_equal<const char *> at_most;
   return data->string != nullptr && at_most(data->string, text) &&
          at_most(text, data->string + data->maxLength);
+}
+
+// memmove for the short pieces a table is made of: every byte is read before any is
+// written, so a piece of the buffer's own text may be appended too.
+inline void copy_text(char *to, const char *from, std::size_t n) {
+  if (n > 16) {
+    std::memmove(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
 }
 
 } // namespace
@@ -70,7 +96,7 @@ void strbuf_append_n(StringBuffer *data, const char *text, std::size_t textLengt
       text = data->string + offset;
     }
   }
-  std::memmove(data->string + data->length, text, textLength);
+  copy_text(data->string + data->length, text, textLength);
   data->string[newLength] = '\0';
   data->length = newLength;
 }
