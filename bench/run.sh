@@ -84,14 +84,15 @@ awk -F, -v sizes="${sizes[*]}" '
   END {
     n = split(sizes, size, " ")
     split("plugin snprintf to_chars memcpy200", renderer, " ")
-    printf "| renderer | ns/row 10k | ns/row 100k | ns/row 1M | x snprintf (100k) | 1M / 10k |\n"
-    printf "|---|---:|---:|---:|---:|---:|\n"
+    # The ratios to the snprintf renderer are taken size by size, from the same run.
+    printf "| renderer | ns/row 10k | ns/row 100k | ns/row 1M | x snprintf 10k | 100k | 1M | 1M / 10k |\n"
+    printf "|---|---:|---:|---:|---:|---:|---:|---:|\n"
     for (r = 1; r <= 4; r++) {
       name = renderer[r]
       printf "| %s", name
       for (s = 1; s <= n; s++) printf " | %.0f", ns[name, size[s]]
-      base = ns["snprintf", size[2]]
-      printf " | %.2f | %.2f |\n", ns[name, size[2]] / base, ns[name, size[n]] / ns[name, size[1]]
+      for (s = 1; s <= n; s++) printf " | %.2f", ns[name, size[s]] / ns["snprintf", size[s]]
+      printf " | %.2f |\n", ns[name, size[n]] / ns[name, size[1]]
     }
     printf "\n| rows | data (MB) | output (MB) | peak (MB) | data + 2.5 x output (MB) | peak within |\n"
     printf "|---:|---:|---:|---:|---:|---|\n"
