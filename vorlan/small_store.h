@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <new>
 #include <vector>
@@ -59,7 +60,8 @@ public:
   }
   void assign(const T *first, const T *last) {
     const auto n = static_cast<std::size_t>(last - first);
-    if (first >= begin() && first < end()) { // a part of our own contents
+    // A part of our own contents (compared as std::less does, for any two pointers).
+    if (!std::less<const T *>{}(first, begin()) && std::less<const T *>{}(first, end())) {
       SmallStore copy;
       copy.assign(first, last);
       *this = std::move(copy);
