@@ -19,8 +19,6 @@ namespace vorlan::detail {
 
 #if defined(__linux__) && !defined(VORLAN_PAGES_ASAN)
 
-bool pages_mapped() { return true; }
-
 void *map_pages(std::size_t bytes) {
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -38,8 +36,6 @@ void *remap_pages(void *p, std::size_t old_bytes, std::size_t new_bytes) {
 void unmap_pages(void *p, std::size_t bytes) noexcept { munmap(p, bytes); }
 
 #else
-
-bool pages_mapped() { return false; }
 
 void *map_pages(std::size_t bytes) { return std::calloc(bytes, 1); }
 

@@ -9,14 +9,11 @@
 
 namespace vorlan::detail {
 
-/// Blocks of at least this many bytes are mapped (where mapping is used at all). Smaller
+/// Blocks of at least this many bytes are mapped. Builds with AddressSanitizer, which
+/// watches the blocks that malloc hands out, take them from malloc instead. Smaller
 /// ones stay with malloc, which keeps released memory for the next blocks of their size
 /// up to about this size.
 inline constexpr std::size_t kMappedMin = std::size_t{32} << 20;
-
-/// Whether large blocks are mapped in this build. Not under AddressSanitizer, which
-/// watches the blocks that malloc hands out.
-bool pages_mapped();
 
 /// A zeroed block of `bytes` bytes (>= kMappedMin); nullptr when the system refuses.
 void *map_pages(std::size_t bytes);
