@@ -32,22 +32,14 @@ public:
   RunState() {
     data_ = vorlan::parse_notation(kRowData, "bench");
     push_jump_context(&context_);
-    strbuf_reserve(&gOutHtml, 2048);
-    reset_run_state();
-    ctxStack[0] = data_.get();
-    clear_table_options();
+    begin_run(data_.get(), nullptr);
     gTableOptions.twoColorBarGraphs = 1;
     gTableOptions.barGraphBorder = 0;
-    gDataCtxt.depth = 1;
-    strbuf_assign(&gDataCtxt.names[0], "data");
-    rowIndex = 0;
-    cellsInRow = 0;
     fmtDepth = 1;
     fmtPath[0] = 0;
   }
   ~RunState() {
-    release_options();
-    for (StringBuffer &name : gDataCtxt.names) strbuf_release(&name);
+    end_run();
     strbuf_release(&gOutHtml);
     pop_jump_context(&context_);
   }

@@ -22,23 +22,12 @@ constexpr std::uint32_t OUTPUT_ROOM = 2048;
 // with the run state as the failure left it; the value being written is released by
 // its holder on the way out.
 void run_template(int nin, const vxArray *inputs[]) {
-  strbuf_reserve(&gOutHtml, OUTPUT_ROOM);
-  reset_run_state();
-  ctxStack[0] = inputs[0];
-  clear_table_options();
-  if (nin > 2) read_options(inputs[2]);
-  gDataCtxt.depth = 1;
-  strbuf_assign(&gDataCtxt.names[0], "data");
+  begin_run(inputs[0], nin > 2 ? inputs[2] : nullptr);
 
   strbuf_assign(&gOutHtml, "<table ");
   if (gTableOptions.tableAttributes.length != 0)
     strbuf_append(&gOutHtml, gTableOptions.tableAttributes.string);
   strbuf_append_literal(&gOutHtml, ">\n");
-
-  // Finish the row numbered -1 without writing it: the first row is row 0.
-  if (cellsInRow > maxRowCells) maxRowCells = cellsInRow;
-  ++rowIndex;
-  cellsInRow = 0;
 
   const vxArray *format = inputs[1];
   if (vxIsCell(format)) {
@@ -74,13 +63,26 @@ void run_under_context(int nin, const vxArray *inputs[]) {
   pop_jump_context(&context);
 }
 
-// Releases what the run kept: option texts and the names of the data levels.
-void release_run() {
+} // namespace
+
+void begin_run(const vxArray *data, const vxArray *options) {
+  strbuf_reserve(&gOutHtml, OUTPUT_ROOM);
+  reset_run_state();
+  ctxStack[0] = data;
+  clear_table_options();
+  if (options != nullptr) read_options(options);
+  gDataCtxt.depth = 1;
+  strbuf_assign(&gDataCtxt.names[0], "data");
+  // Finish the row numbered -1 without writing it: the first row is row 0.
+  if (cellsInRow > maxRowCells) maxRowCells = cellsInRow;
+  ++rowIndex;
+  cellsInRow = 0;
+}
+
+void end_run() {
   release_options();
   for (StringBuffer &name : gDataCtxt.names) strbuf_release(&name);
 }
-
-} // namespace
 
 void reset_run_state() {
   loopTop = -1;
@@ -113,7 +115,7 @@ vlxFunction(int nout, vxArray *outputs[], int nin, const vxArray *inputs[]) {
     // From the standard library (std::bad_alloc): the run ends as after an error.
     vlxPrintf("ERROR: %s\n", e.what());
   }
-  release_run();
+  end_run();
   outputs[0] = vxCreateString(gOutHtml.string != nullptr ? gOutHtml.string : "");
   strbuf_release(&gOutHtml);
 }

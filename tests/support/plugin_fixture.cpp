@@ -19,24 +19,15 @@ void PluginFixture::SetUp() {
   liveBlocksBefore_ = vorlan::allocator_stats().live_blocks;
 
   push_jump_context(&context);
-  strbuf_reserve(&gOutHtml, 2048);
-  reset_run_state();
-  use_data("struct()");
-  clear_table_options();
+  begin_run(array_of("struct()"), nullptr);
   // The two bar-graph switches as they are at load.
   gTableOptions.twoColorBarGraphs = 1;
   gTableOptions.barGraphBorder = 0;
-  gDataCtxt.depth = 1;
-  strbuf_assign(&gDataCtxt.names[0], "data");
-  // The row numbered -1 is finished before the first element, without writing.
-  rowIndex = 0;
-  cellsInRow = 0;
 }
 
 void PluginFixture::TearDown() {
   vorlan::clear_allocation_failure();
-  release_options();
-  for (StringBuffer &name : gDataCtxt.names) strbuf_release(&name);
+  end_run();
   strbuf_release(&gOutHtml);
   pop_jump_context(&context);
   EXPECT_EQ(gJumpLevel, 0);
