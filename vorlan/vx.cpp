@@ -96,9 +96,10 @@ double vxGetScalar(const vxArray *a) {
 double *vxGetPr(const vxArray *a) {
   if (!is_class(a, ClassId::Double)) return nullptr;
   auto *mutable_array = const_cast<vxArray *>(a);
-  if (a->sparse)
-    return a->cx().sparse_parts->values.empty() ? nullptr
-                                                : mutable_array->x().sparse_parts->values.data();
+  if (a->sparse) {
+    std::vector<double> &values = mutable_array->extra->sparse_parts->values;
+    return values.empty() ? nullptr : values.data();
+  }
   return static_cast<double *>(vorlan::data(mutable_array));
 }
 
