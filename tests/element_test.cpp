@@ -8,6 +8,7 @@
 
 #include "html_table/context.h"
 #include "html_table/writer.h"
+#include "support/expected_text.h"
 #include "support/plugin_fixture.h"
 #include "vorlan/array.h"
 
@@ -173,15 +174,7 @@ TEST_F(element_test, the_report_shows_message_path_and_data_context) {
   fmtPath[1] = 3;
   fmtPath[2] = 0;
   EXPECT_EQ(failure_of([] { format_error("Line one\nline two %s"); }),
-            "ERROR: Line one\nline two %s\n"
-            "\n"
-            "Occured while interpreting the format element:\n"
-            "    FORMAT{2}{4}{1}\n"
-            "\n"
-            "In the data context: \n"
-            "    data.\n"
-            "\n"
-            "VORLAN v-file stack trace:\n");
+            TOP_LEVEL_ERROR("Line one\nline two %s", "{2}{4}{1}"));
 }
 
 TEST_F(element_test, the_report_cuts_formatted_messages_at_2048_characters) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/decimal_comma.h"
+#include "support/expected_text.h"
 #include "support/plugin_cases.h"
 #include "vorlan/array.h"
 #include "vorlan/notation.h"
@@ -98,34 +99,19 @@ const PluginCase FRAME_AND_OPTIONS[] = {
      "VORLAN v-file stack trace:\n"
      "Assertion: Too many row format entries\n"},
     {"options_that_are_not_a_structure_fail_the_check", R"({'$a'})", "struct()", "5", "",
-     "failed assertion in html_table/options.cpp at line {LINE}:\n"
-     "\tvxIsStruct(input)\n"
-     "VORLAN v-file stack trace:\n"
-     "Assertion: vxIsStruct(input)\n"},
+     ASSERTION("html_table/options.cpp", "vxIsStruct(input)")},
     {"table_option_that_is_not_text_fails_the_check", R"({'$a'})", "struct()",
      "struct('table', 1)", "",
-     "failed assertion in html_table/options.cpp at line {LINE}:\n"
-     "\tvxIsChar(input)\n"
-     "VORLAN v-file stack trace:\n"
-     "Assertion: vxIsChar(input)\n"},
+     ASSERTION("html_table/options.cpp", "vxIsChar(input)")},
     {"column_alignment_that_is_not_text_fails_the_check", R"({'$a'})", "struct()",
      "struct('cols', struct('align', 5))", "",
-     "failed assertion in html_table/options.cpp at line {LINE}:\n"
-     "\tvxIsChar(input)\n"
-     "VORLAN v-file stack trace:\n"
-     "Assertion: vxIsChar(input)\n"},
+     ASSERTION("html_table/options.cpp", "vxIsChar(input)")},
     {"image_dir_that_is_not_text_fails_the_check", R"({'$a'})", "struct()",
      "struct('imageDir', {{'img'}})", "",
-     "failed assertion in html_table/options.cpp at line {LINE}:\n"
-     "\tvxIsChar(input)\n"
-     "VORLAN v-file stack trace:\n"
-     "Assertion: vxIsChar(input)\n"},
+     ASSERTION("html_table/options.cpp", "vxIsChar(input)")},
     {"row_alignment_that_is_not_text_fails_the_check", R"({'$a'})", "struct()",
      "struct('rows', struct('align', 1))", "",
-     "failed assertion in html_table/options.cpp at line {LINE}:\n"
-     "\tvxIsChar(input)\n"
-     "VORLAN v-file stack trace:\n"
-     "Assertion: vxIsChar(input)\n"},
+     ASSERTION("html_table/options.cpp", "vxIsChar(input)")},
 };
 
 const PluginCase CELLS_AND_ROWS[] = {
@@ -199,174 +185,51 @@ const PluginCase TAGS_AND_ELEMENTS[] = {
      ""},
     {"dot_of_a_structure_cannot_be_written", R"({'$x', '#.'})", "struct('a', 1)", nullptr,
      "<table >\n <tr>  <td > x </td>",
-     "ERROR: Value could not be written to output\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{2}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR("Value could not be written to output", "{2}")},
     {"vector_element_cannot_be_written", R"({'$x', [1 2 3]})", "struct()", nullptr,
      "<table >\n <tr>  <td > x </td>",
-     "ERROR: Value could not be written to output\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{2}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR("Value could not be written to output", "{2}")},
     {"logical_vector_field_cannot_be_written_after_the_row_opens", R"({'#flags'})",
      "struct('flags', [true false])", nullptr, "<table >\n <tr> ",
-     "ERROR: Value could not be written to output\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{1}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR("Value could not be written to output", "{1}")},
     {"missing_field_names_the_field_and_the_tag", R"({'$x', '#info.size'})",
      "struct('info', struct('a', 1))", nullptr, "<table >\n <tr>  <td > x </td>",
-     "ERROR: Could not find field 'size' \n"
-     "referenced by the tag '#info.size'\n"
-     "\n"
-     "\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{2}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR(MISSING_FIELD("size", "#info.size"), "{2}")},
     {"field_of_data_that_is_not_a_structure_fails_the_check", R"({'#a'})", "5", nullptr,
      "<table >\n",
-     "failed assertion in html_table/context.cpp at line {LINE}:\n"
-     "\tvxIsStruct(subNode)\n"
-     "VORLAN v-file stack trace:\n"
-     "Assertion: vxIsStruct(subNode)\n"},
+     ASSERTION("html_table/context.cpp", "vxIsStruct(subNode)")},
     {"cell_field_holding_a_number_fails_the_check", R"({'#list'})",
      "struct('list', {{'a', 5}})", nullptr, "<table >\n",
-     "failed assertion in html_table/values.cpp at line {LINE}:\n"
-     "\tvxIsChar(vxGetCell(input, i))\n"
-     "VORLAN v-file stack trace:\n"
-     "Assertion: vxIsChar(vxGetCell(input, i))\n"},
+     ASSERTION("html_table/values.cpp", "vxIsChar(vxGetCell(input, i))")},
     {"counter_outside_any_loop_is_an_error_naming_the_tag", R"({'$x', '@1'})", "struct()",
      nullptr, "<table >\n <tr>  <td > x </td>",
-     "ERROR: {ANY}@1{ANY}\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{2}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR("{ANY}@1{ANY}", "{2}")},
     {"empty_text_is_a_tag_that_cannot_be_interpreted", R"({''})", "struct()", nullptr,
      "<table >\n",
-     "ERROR: \n"
-     "The tag '' could not be interpreted.  Possible missing $\n"
-     "\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{1}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR(UNINTERPRETABLE(""), "{1}")},
     {"word_without_a_tag_cannot_be_interpreted", R"({'$x', 'abc'})", "struct()", nullptr,
      "<table >\n <tr>  <td > x </td>",
-     "ERROR: \n"
-     "The tag 'abc' could not be interpreted.  Possible missing $\n"
-     "\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{2}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR(UNINTERPRETABLE("abc"), "{2}")},
     {"percent_in_a_tag_is_not_a_format_directive", R"({'%d'})", "struct()", nullptr,
      "<table >\n",
-     "ERROR: \n"
-     "The tag '%d' could not be interpreted.  Possible missing $\n"
-     "\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{1}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR(UNINTERPRETABLE("%d"), "{1}")},
     {"backslash_t_is_an_unrecognized_escape", R"({'\t'})", "struct()", nullptr,
      "<table >\n",
-     "ERROR: Unrecognized escape sequence\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{1}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR("Unrecognized escape sequence", "{1}")},
     {"lone_backslash_is_an_unrecognized_escape", R"({'$a', '\'})", "struct()", nullptr,
      "<table >\n <tr>  <td > a </td>",
-     "ERROR: Unrecognized escape sequence\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{2}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR("Unrecognized escape sequence", "{2}")},
     {"error_in_a_single_element_template_has_an_empty_path", R"('abc')", "struct()",
      nullptr, "<table >\n",
-     "ERROR: \n"
-     "The tag 'abc' could not be interpreted.  Possible missing $\n"
-     "\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR(UNINTERPRETABLE("abc"), "")},
     {"error_path_counts_a_two_dimensional_template_in_linear_order",
      R"({'$a', 'x'; '$c', '$d'})", "struct()", nullptr,
      "<table >\n <tr>  <td > a </td> <td > c </td>",
-     "ERROR: \n"
-     "The tag 'x' could not be interpreted.  Possible missing $\n"
-     "\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{3}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR(UNINTERPRETABLE("x"), "{3}")},
     {"error_in_the_third_of_five_elements_keeps_what_was_written",
      R"({'$a', '\n', '#.', '$d', '$e'})", "struct('x', 1)", nullptr,
      "<table >\n <tr>  <td > a </td> </tr>\n <tr> ",
-     "ERROR: Value could not be written to output\n"
-     "\n"
-     "Occured while interpreting the format element:\n"
-     "    FORMAT{3}\n"
-     "\n"
-     "In the data context: \n"
-     "    data.\n"
-     "\n"
-     "VORLAN v-file stack trace:\n"},
+     TOP_LEVEL_ERROR("Value could not be written to output", "{3}")},
 };
 
 class entry_cases : public ::testing::TestWithParam<PluginCase> {};
@@ -429,18 +292,7 @@ TEST(entry_test, call_after_a_failed_one_starts_clean) {
       {"failure_in_the_second_row", R"({'$a', '\n', '$b', '#missing', '$c'})", "struct()",
        "struct('table', 'border=1', 'cols', struct('width', {120, 0}))",
        "<table border=1>\n <tr>  <td  width=\"120\"> a </td> </tr>\n <tr>  <td > b </td>",
-       "ERROR: Could not find field 'missing' \n"
-       "referenced by the tag '#missing'\n"
-       "\n"
-       "\n"
-       "\n"
-       "Occured while interpreting the format element:\n"
-       "    FORMAT{4}\n"
-       "\n"
-       "In the data context: \n"
-       "    data.\n"
-       "\n"
-       "VORLAN v-file stack trace:\n"},
+       TOP_LEVEL_ERROR(MISSING_FIELD("missing", "#missing"), "{4}")},
       {"widths_again_in_the_first_row", R"({'$Total', 7, '\n'})", "struct()",
        "struct('cols', struct('width', {120, 0}))",
        "<table >\n <tr>  <td  width=\"120\"> Total </td> <td > 7 </td> </tr>\n"
@@ -457,28 +309,10 @@ TEST(entry_test, call_after_a_failed_one_starts_clean) {
       {"failure_after_a_row_break",
        R"({'$a', '$b', '\n', 'x'})", "struct()", nullptr,
        "<table >\n <tr>  <td > a </td> <td > b </td> </tr>\n",
-       "ERROR: \n"
-       "The tag 'x' could not be interpreted.  Possible missing $\n"
-       "\n"
-       "\n"
-       "Occured while interpreting the format element:\n"
-       "    FORMAT{4}\n"
-       "\n"
-       "In the data context: \n"
-       "    data.\n"
-       "\n"
-       "VORLAN v-file stack trace:\n"},
+       TOP_LEVEL_ERROR(UNINTERPRETABLE("x"), "{4}")},
       {"single_element_failure_has_an_empty_path_again", R"('\t')", "struct()", nullptr,
        "<table >\n",
-       "ERROR: Unrecognized escape sequence\n"
-       "\n"
-       "Occured while interpreting the format element:\n"
-       "    FORMAT\n"
-       "\n"
-       "In the data context: \n"
-       "    data.\n"
-       "\n"
-       "VORLAN v-file stack trace:\n"},
+       TOP_LEVEL_ERROR("Unrecognized escape sequence", "")},
       {"empty_template_after_all_failures", R"({})", "struct()", nullptr,
        "<table >\n </tr> \n</table>\n", ""},
   };

@@ -551,9 +551,7 @@ TEST(html_fcns_test, red_rows_and_row_groups_end_with_the_call) {
        "struct('useRowGroups', 1)",
        "<table >\n" RED_ROW CELL("a")
        "</tr>\n</tbody>\n <tr> <td height=2 colspan=1></td></tr>\n<tbody>\n" RED_ROW CELL("b"),
-       "ERROR: \nThe tag 'oops' could not be interpreted.  Possible missing $\n\n"
-       "\nOccured while interpreting the format element:\n    FORMAT{5}\n\n"
-       "In the data context: \n    data.\n\nVORLAN v-file stack trace:\n"},
+       TOP_LEVEL_ERROR(UNINTERPRETABLE("oops"), "{5}")},
       {"plain_rows_without_groups_after_the_failure", R"({'$a', '&in_newrowgroup', '$b'})",
        "struct()", nullptr, TABLE(ROW CELL("a") "</tr>\n" ROW CELL("b")), ""},
   };

@@ -83,15 +83,27 @@ std::string repeat(std::string_view s, std::size_t n) {
   return out;
 }
 
+// A text and the array it reads as.
+struct ArrayCase {
+  const char *text;
+  ClassId id;
+  Dims dims;
+  std::vector<double> values; // column-major
+};
+
+void expect_array(const ArrayCase &c) {
+  SCOPED_TRACE(c.text);
+  ArrayPtr a = parse(c.text);
+  EXPECT_EQ(vorlan::class_of(a.get()), c.id);
+  EXPECT_EQ(vorlan::dims(a.get()), c.dims);
+  std::vector<double> got = elements(a.get());
+  ASSERT_EQ(got.size(), c.values.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same_reals(got[i], c.values[i])) << i;
+}
+
 TEST(notation_test, scalars_and_text_have_their_class_size_and_value) {
   const double inf = INFINITY;
-  struct Case {
-    const char *text;
-    ClassId id;
-    Dims dims;
-    std::vector<double> values;
-  };
-  const Case cases[] = {
+  const ArrayCase cases[] = {
       {"7", ClassId::Double, {1, 1}, {7}},
       {"-2.5", ClassId::Double, {1, 1}, {-2.5}},
       {"+3", ClassId::Double, {1, 1}, {3}},
@@ -117,25 +129,11 @@ TEST(notation_test, scalars_and_text_have_their_class_size_and_value) {
       {"''", ClassId::Char, {0, 0}, {}},
       {"\"\"", ClassId::Char, {0, 0}, {}},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    ArrayPtr a = parse(c.text);
-    EXPECT_EQ(vorlan::class_of(a.get()), c.id);
-    EXPECT_EQ(vorlan::dims(a.get()), c.dims);
-    std::vector<double> got = elements(a.get());
-    ASSERT_EQ(got.size(), c.values.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same_reals(got[i], c.values[i])) << i;
-  }
+  for (const ArrayCase &c : cases) expect_array(c);
 }
 
 TEST(notation_test, matrices_read_rows_into_column_major_arrays) {
-  struct Case {
-    const char *text;
-    ClassId id;
-    Dims dims;
-    std::vector<double> values; // column-major
-  };
-  const Case cases[] = {
+  const ArrayCase cases[] = {
       {"[1 2; 3 4]", ClassId::Double, {2, 2}, {1, 3, 2, 4}},
       {"[1, 2, 3]", ClassId::Double, {1, 3}, {1, 2, 3}},
       {"[1;2;3]", ClassId::Double, {3, 1}, {1, 2, 3}},
@@ -155,15 +153,7 @@ TEST(notation_test, matrices_read_rows_into_column_major_arrays) {
       {"[]", ClassId::Double, {0, 0}, {}},
       {"[ ; \n ]", ClassId::Double, {0, 0}, {}},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    ArrayPtr a = parse(c.text);
-    EXPECT_EQ(vorlan::class_of(a.get()), c.id);
-    EXPECT_EQ(vorlan::dims(a.get()), c.dims);
-    std::vector<double> got = elements(a.get());
-    ASSERT_EQ(got.size(), c.values.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same_reals(got[i], c.values[i])) << i;
-  }
+  for (const ArrayCase &c : cases) expect_array(c);
 }
 
 TEST(notation_test, cells_hold_any_values_in_column_major_order) {
