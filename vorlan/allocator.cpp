@@ -65,14 +65,20 @@ bool is_large(const BlockHeader *h) { return h->size_class >= kMappedClass; }
 
 constexpr std::size_t kPage = 4096;
 
+// The bytes a block of its own takes for `capacity` bytes of room (at most half the
+// address space): whole pages when it is mapped, the rest of the last one room too.
+std::size_t large_total(std::size_t capacity) {
+  const std::size_t total = sizeof(BlockHeader) + capacity;
+  return total >= detail::kMappedMin ? (total + kPage - 1) / kPage * kPage : total;
+}
+
 // A block of its own with room for `capacity` bytes, not yet linked: mapped pages when
 // it is large enough, else from malloc. nullptr when the system is out of memory.
 BlockHeader *obtain_large(std::size_t capacity) {
   if (capacity > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
-  std::size_t total = sizeof(BlockHeader) + capacity;
+  const std::size_t total = large_total(capacity);
   BlockHeader *h;
   if (total >= detail::kMappedMin) {
-    total = (total + kPage - 1) / kPage * kPage; // the rest of the last page is room too
     h = static_cast<BlockHeader *>(detail::map_pages(total));
     if (h == nullptr) return nullptr;
     h->size_class = kMappedClass;
@@ -94,9 +100,8 @@ void release_large(BlockHeader *h) {
 // contents kept; nullptr (the block unchanged) when the system is out of memory.
 BlockHeader *move_large(BlockHeader *h, std::size_t capacity) {
   if (capacity > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
-  std::size_t total = sizeof(BlockHeader) + capacity;
+  std::size_t total = large_total(capacity);
   const bool mapped = total >= detail::kMappedMin;
-  if (mapped) total = (total + kPage - 1) / kPage * kPage;
   BlockHeader *moved = nullptr;
   if (mapped && h->size_class == kMappedClass) {
     moved = static_cast<BlockHeader *>(
