@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -23,13 +24,15 @@ Dims normalized(Dims d) {
   return d;
 }
 
+std::size_t times(std::size_t n, std::size_t x) {
+  if (x != 0 && n > std::numeric_limits<std::size_t>::max() / x)
+    throw HostError("Requested array exceeds the maximum possible size.");
+  return n * x;
+}
+
 std::size_t product(const Dims &d) {
   std::size_t n = 1;
-  for (std::size_t x : d) {
-    if (x != 0 && n > std::numeric_limits<std::size_t>::max() / x)
-      throw HostError("Requested array exceeds the maximum possible size.");
-    n *= x;
-  }
+  for (std::size_t x : d) n = times(n, x);
   return n;
 }
 
@@ -232,25 +235,30 @@ namespace detail {
 
 const ArrayExtra kNoExtra;
 
-vxArray *new_array(ClassId id, Dims d) {
-  d = normalized(std::move(d));
-  std::size_t n = product(d);
-  auto *a = new vxArray;
+namespace {
+
+// A new record of n elements, zeroed, its sizes still to be set; released again if
+// setting them runs out of memory.
+std::unique_ptr<vxArray> new_record(ClassId id, std::size_t n) {
+  auto a = std::make_unique<vxArray>();
   a->class_id = id;
-  a->dims.assign(d);
   if (has_bytes(id)) a->bytes.assign(n * element_size(id), 0);
   return a;
 }
 
+} // namespace
+
+vxArray *new_array(ClassId id, Dims d) {
+  d = normalized(std::move(d));
+  std::unique_ptr<vxArray> a = new_record(id, product(d));
+  a->dims.assign(d);
+  return a.release();
+}
+
 vxArray *new_array(ClassId id, std::size_t rows, std::size_t cols) {
-  if (cols != 0 && rows > std::numeric_limits<std::size_t>::max() / cols)
-    throw HostError("Requested array exceeds the maximum possible size.");
-  std::size_t n = rows * cols;
-  auto *a = new vxArray;
-  a->class_id = id;
+  std::unique_ptr<vxArray> a = new_record(id, times(rows, cols));
   a->dims.assign({rows, cols});
-  if (has_bytes(id)) a->bytes.assign(n * element_size(id), 0);
-  return a;
+  return a.release();
 }
 
 void destroy_tree(vxArray *a) noexcept {
