@@ -1,7 +1,7 @@
 #include "files.h"
 
 #include <cerrno>
-#include <climits>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +14,9 @@
 namespace ht_cli {
 
 namespace {
+
+// Links followed before a chain counts as a loop, as the kernel does.
+constexpr int MAX_LINKS = 40;
 
 [[noreturn]] void fail(const std::string &path, int error) {
   throw CommandError(path + ": " + std::strerror(error));
@@ -37,55 +40,37 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// The file a symbolic link leads to; the path itself for anything else, and for a
-// link that leads nowhere (which is then replaced by the new file).
-std::string final_target(const std::string &path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
-}
-
-} // namespace
-
-std::string read_input(const std::string &path) {
-  const bool from_stdin = path == "-";
-  const int fd = from_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(path, errno);
-  std::string bytes;
-  char chunk[65536];
+// The text a symbolic link holds.
+std::string link_text(const std::string &link) {
+  std::string text(256, '\0');
   for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      if (!from_stdin) close(fd);
-      fail(from_stdin ? std::string("standard input") : path, error);
+    const ssize_t n = readlink(link.c_str(), text.data(), text.size());
+    if (n < 0) fail(link, errno);
+    if (static_cast<std::size_t>(n) < text.size()) {
+      text.resize(static_cast<std::size_t>(n));
+      return text;
     }
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    text.resize(text.size() * 2);
   }
-  if (!from_stdin) close(fd);
-  return bytes;
 }
 
-void write_atomically(const std::string &path, std::string_view bytes) {
-  const std::filesystem::path target = final_target(path);
+// Writes into an existing file that is not a regular one, where it is.
+void write_in_place(const std::string &path, const std::string &target, std::string_view bytes) {
+  const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fail(path, errno);
+  const bool written = write_all(fd, bytes);
+  const int error = errno;
+  if (close(fd) != 0 && written) fail(path, errno);
+  if (!written) fail(path, error);
+}
+
+// A temporary file beside `target`, under a short name of its own: any name the
+// folder accepts for the target also leaves room for it.
+void replace(const std::string &path, const std::filesystem::path &target, mode_t mode,
+             std::string_view bytes) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-
-  mode_t mode = 0666 & ~current_umask();
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) fail(path, EISDIR);
-    mode = st.st_mode & 07777;
-  }
-
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".XXXXXX";
-  std::string temporary = (folder / name).string();
+  std::string temporary = (folder / ".html-table.XXXXXX").string();
   const int fd = mkstemp(temporary.data());
   if (fd < 0) fail(path, errno);
   const bool written = write_all(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
@@ -104,6 +89,128 @@ void write_atomically(const std::string &path, std::string_view bytes) {
     unlink(temporary.c_str());
     fail(path, error);
   }
+}
+
+} // namespace
+
+std::optional<std::size_t> parse_size(std::string_view text) {
+  std::size_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  int shift = 0;
+  if (!unit.empty()) {
+    switch (unit.front()) {
+    case 'k': case 'K': shift = 10; break;
+    case 'm': case 'M': shift = 20; break;
+    case 'g': case 'G': shift = 30; break;
+    case 'b': case 'B': break;
+    default: return std::nullopt;
+    }
+    if (shift != 0) unit.remove_prefix(1);
+    if (!unit.empty() && shift != 0 && (unit.front() == 'i' || unit.front() == 'I'))
+      unit.remove_prefix(1);
+    if (unit == "b" || unit == "B") unit.remove_prefix(1);
+    if (!unit.empty()) return std::nullopt;
+  }
+  if (number > (SIZE_MAX >> shift)) return std::nullopt;
+  return number << shift;
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr const char *UNITS[] = {"KiB", "MiB", "GiB"};
+  for (int k = 3; k >= 1; --k) {
+    const std::size_t unit = std::size_t{1} << (10 * k);
+    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + UNITS[k - 1];
+  }
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string read_input(const std::string &path, std::size_t max_bytes) {
+  const bool from_stdin = path == "-";
+  const std::string name = from_stdin ? std::string("standard input") : path;
+  const int fd = from_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(path, errno);
+  // Closes the file on every way out, the errors thrown below included.
+  struct Closer {
+    int fd;
+    bool owned;
+    ~Closer() {
+      if (owned) close(fd);
+    }
+  } closer{fd, !from_stdin};
+
+  std::string bytes;
+  struct stat st {};
+  // A regular file says its size: one allocation of the right size (the read below
+  // still goes on until the end, should the file grow meanwhile).
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+      throw CommandError(name + ": larger than the input limit of " + size_text(max_bytes) +
+                         " (--max-input SIZE changes it)");
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(name, errno);
+    }
+    if (static_cast<std::size_t>(n) > max_bytes - bytes.size())
+      throw CommandError(name + ": larger than the input limit of " + size_text(max_bytes) +
+                         " (--max-input SIZE changes it)");
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+std::string output_target(const std::string &path) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    if (hops == MAX_LINKS) fail(path, ELOOP);
+    // A link that leads to something: the name it resolves to, so that the rename
+    // lands on that file. realpath cannot name what /proc's links lead to (a pipe, a
+    // deleted file); those are written in place, through the link itself.
+    if (stat(current.c_str(), &st) == 0) {
+      char *resolved = realpath(current.c_str(), nullptr);
+      if (resolved == nullptr) return current;
+      std::string out = resolved;
+      std::free(resolved);
+      return out;
+    }
+    // A dangling link: follow it by hand to the name that is missing.
+    const std::filesystem::path next = link_text(current);
+    current = next.is_absolute() ? next.string()
+                                 : (std::filesystem::path(current).parent_path() / next).string();
+  }
+}
+
+void write_atomically(const std::string &path, std::string_view bytes) {
+  const std::string target = output_target(path);
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) fail(path, errno);
+    replace(path, target, 0666 & ~current_umask(), bytes);
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) fail(path, EISDIR);
+  // A device, a FIFO or a terminal is the destination itself, not a file to replace.
+  if (!S_ISREG(st.st_mode)) {
+    write_in_place(path, target, bytes);
+    return;
+  }
+  // A regular file reached through a link that realpath could not name (see
+  // output_target) is written in place too: the name given is not a file to rename over.
+  struct stat own;
+  if (lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    write_in_place(path, target, bytes);
+    return;
+  }
+  replace(path, target, st.st_mode & 07777, bytes);
 }
 
 void write_stdout(std::string_view bytes) {

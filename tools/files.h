@@ -2,6 +2,8 @@
 #ifndef HT_TOOLS_FILES_H
 #define HT_TOOLS_FILES_H
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,15 +18,35 @@ public:
   explicit CommandError(const std::string &text) : std::runtime_error(text) {}
 };
 
-/// The bytes of a file, or of standard input for "-". Throws CommandError
-/// "FILE: reason".
-std::string read_input(const std::string &path);
+/// The size of one input that the command reads at most, unless --max-input says
+/// otherwise: 1 GiB.
+constexpr std::size_t DEFAULT_MAX_INPUT = std::size_t{1} << 30;
 
-/// Replaces the file at `path` by `bytes` in one step: the bytes go to a temporary file
-/// in the same folder, which is then renamed over the target, so that a reader sees
-/// either the old file or the new one whole. An existing file keeps its permission
-/// bits; a new one gets 0666 less the umask. A symbolic link is followed, and the file
-/// it names is replaced. Throws CommandError "FILE: reason".
+/// Reads a size as --max-input takes it: a whole number of bytes, optionally followed
+/// by K, M or G (powers of 1024; KiB, MiB, GiB and a trailing B are accepted too).
+/// Empty when the text is not such a size or overflows.
+std::optional<std::size_t> parse_size(std::string_view text);
+
+/// A size for messages: "1 GiB", "64 KiB", "1000 bytes".
+std::string size_text(std::size_t bytes);
+
+/// The bytes of a file, or of standard input for "-". Throws CommandError
+/// "FILE: reason", also when the input holds more than `max_bytes`.
+std::string read_input(const std::string &path, std::size_t max_bytes = DEFAULT_MAX_INPUT);
+
+/// The name that writing to `path` changes: the file that a chain of symbolic links
+/// leads to, also when it does not exist yet (a dangling link), and `path` itself for
+/// anything else. Throws CommandError for a chain that loops.
+std::string output_target(const std::string &path);
+
+/// Writes `bytes` to `path`. A regular file, and a name that does not exist yet, is
+/// replaced in one step: the bytes go to a temporary file in the same folder, which is
+/// then renamed over the target, so that a reader sees either the old file or the new
+/// one whole; an existing file keeps its permission bits, a new one gets 0666 less the
+/// umask. A symbolic link is followed and kept: the file it names is replaced, or
+/// created when it does not exist yet. Anything else that exists (a device such as
+/// /dev/null, a FIFO, a terminal) is opened and written in place, never replaced.
+/// Throws CommandError "FILE: reason"; the temporary file is then removed.
 void write_atomically(const std::string &path, std::string_view bytes);
 
 /// Writes all bytes to standard output. Throws CommandError when it cannot.

@@ -1,10 +1,12 @@
 // The html-table command: renders a table from files with the plug-in through our host,
 // checks templates without data, and writes the bar-graph images.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,7 @@ struct RenderArgs {
   std::string template_format;
   std::string data_format;
   std::string options_format;
+  std::size_t max_input = ht_cli::DEFAULT_MAX_INPUT;
   bool page = false;
   bool stats = false;
 };
@@ -127,18 +130,50 @@ void print_stats(std::string_view table, double call_ms) {
                call_ms, table.size(), count_rows(table), peak_memory_kib() / 1024.0);
 }
 
+// Where the page's images go: imageDir, taken relative to the page's folder, or beside
+// the page.
+std::filesystem::path image_folder(const std::string &output_file, const vxArray *options) {
+  std::filesystem::path folder = std::filesystem::path(output_file).parent_path();
+  if (folder.empty()) folder = ".";
+  if (const std::optional<std::string> dir = image_dir_option(options)) folder /= *dir;
+  return folder;
+}
+
+// Whether two names lead to the same file, once their links are followed, also where
+// neither exists yet.
+bool same_destination(const std::string &a, const std::string &b) {
+  std::error_code ec;
+  const std::filesystem::path x = std::filesystem::weakly_canonical(ht_cli::output_target(a), ec);
+  if (ec) return false;
+  const std::filesystem::path y = std::filesystem::weakly_canonical(ht_cli::output_target(b), ec);
+  return !ec && x == y;
+}
+
 int render(const RenderArgs &args) {
   const int from_stdin = (args.template_file == "-") + (args.data_file == "-") + (args.options_file == "-");
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
 
   using ht_cli::input_format;
   using ht_cli::read_value;
-  const vorlan::ArrayPtr format = read_value(args.template_file, input_format(args.template_format));
-  const vorlan::ArrayPtr data = args.data_file.empty()
-                                    ? vorlan::make_struct({1, 1})
-                                    : read_value(args.data_file, input_format(args.data_format));
+  const vorlan::ArrayPtr format =
+      read_value(args.template_file, input_format(args.template_format), args.max_input);
+  const vorlan::ArrayPtr data =
+      args.data_file.empty() ? vorlan::make_struct({1, 1})
+                             : read_value(args.data_file, input_format(args.data_format), args.max_input);
   const vorlan::ArrayPtr options =
-      args.options_file.empty() ? nullptr : read_value(args.options_file, input_format(args.options_format));
+      args.options_file.empty()
+          ? nullptr
+          : read_value(args.options_file, input_format(args.options_format), args.max_input);
+
+  const bool to_file = !args.output_file.empty() && args.output_file != "-";
+  // Writing the page and then its images must not write an image over the page.
+  if (to_file && args.page) {
+    const std::filesystem::path folder = image_folder(args.output_file, options.get());
+    for (const ht_cli::Image &image : ht_cli::bar_graph_images())
+      if (same_destination(args.output_file, (folder / image.name).string()))
+        throw CommandError("--output '" + args.output_file + "' is the page's image " +
+                           image.name + ", which the page's images would overwrite");
+  }
 
   std::optional<vorlan::Plugin> plugin;
   try {
@@ -161,7 +196,10 @@ int render(const RenderArgs &args) {
 
   // A template error or a failed check: the report is on the console already; the
   // partial table goes out as the plug-in returned it, and no output file is touched.
-  if (!table.ends_with(CLOSING_TEXT)) {
+  // The plug-in prints only when a run fails, so that is the signal; the text, which
+  // the template and the options shape, is not (the closing text is checked only as
+  // well).
+  if (result.prints != 0 || !table.ends_with(CLOSING_TEXT)) {
     ht_cli::write_stdout(table);
     return 1;
   }
@@ -170,7 +208,6 @@ int render(const RenderArgs &args) {
   if (title.empty())
     title = args.template_file == "-" ? "stdin" : std::filesystem::path(args.template_file).filename().string();
   const std::string out = args.page ? page(table, title) : table;
-  const bool to_file = !args.output_file.empty() && args.output_file != "-";
   if (!to_file) {
     ht_cli::write_stdout(out);
     return 0;
@@ -178,24 +215,25 @@ int render(const RenderArgs &args) {
   ht_cli::write_atomically(args.output_file, out);
   if (!args.page) return 0;
 
-  // The images go where the page looks for them: imageDir, taken relative to the
-  // page's folder, or beside the page.
-  std::filesystem::path folder = std::filesystem::path(args.output_file).parent_path();
-  if (folder.empty()) folder = ".";
   if (const std::optional<std::string> dir = image_dir_option(options.get())) {
     if (const std::optional<std::string> why = ht_cli::image_dir_problem(*dir)) {
       std::fprintf(stderr, "html-table: the page was written, but not its images: imageDir '%s' %s\n",
-                   dir->c_str(), why->c_str());
+                   ht_cli::printable(*dir).c_str(), why->c_str());
       return 2;
     }
-    folder /= *dir;
+  }
+  const std::filesystem::path folder = image_folder(args.output_file, options.get());
+  if (const std::optional<std::string> why = ht_cli::images_leave_folder(args.output_file, folder)) {
+    std::fprintf(stderr, "html-table: the page was written, but not its images: %s\n", why->c_str());
+    return 2;
   }
   ht_cli::write_images(folder.string());
   return 0;
 }
 
-int check(const std::string &template_file, const std::string &template_format) {
-  const vorlan::ArrayPtr format = ht_cli::read_value(template_file, ht_cli::input_format(template_format));
+int check(const std::string &template_file, const std::string &template_format, std::size_t max_input) {
+  const vorlan::ArrayPtr format =
+      ht_cli::read_value(template_file, ht_cli::input_format(template_format), max_input);
   const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format.get());
   std::string report;
   for (const ht_cli::Finding &f : findings) report += ht_cli::path_text(f.path) + ": " + f.message + "\n";
@@ -209,9 +247,35 @@ void add_format_option(CLI::App *command, const std::string &name, std::string &
       ->check(CLI::IsMember({"notation", "json"}));
 }
 
+// A file name option or argument: an empty name names no file.
+const CLI::Validator NON_EMPTY_NAME(
+    [](const std::string &name) { return name.empty() ? std::string("an empty name names no file") : std::string(); },
+    "FILE");
+
+// --max-input SIZE, read into `target`.
+void add_max_input_option(CLI::App *command, std::size_t &target) {
+  command
+      ->add_option_function<std::string>(
+          "--max-input",
+          [&target](const std::string &text) { target = *ht_cli::parse_size(text); },
+          "Refuse an input larger than SIZE bytes (K, M, G: powers of 1024; default 1G)")
+      ->type_name("SIZE")
+      ->check(CLI::Validator(
+          [](const std::string &text) {
+            return ht_cli::parse_size(text) ? std::string()
+                                            : "'" + text + "' is not a size such as 4096, 64K, 512M or 2G";
+          },
+          "SIZE"));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG and is reported like any
+  // other failed write, the old file kept; the default action would kill the command
+  // and leave its temporary file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   CLI::App app{"Renders HTML tables from a template and data with the html_table plug-in.",
                "html-table"};
   app.set_version_flag("--version", std::string("html-table ") + HT_VERSION);
@@ -223,18 +287,25 @@ int main(int argc, char **argv) {
   RenderArgs args;
   CLI::App *render_command = app.add_subcommand("render", "Render a table and write its HTML");
   render_command->add_option("TEMPLATE", args.template_file, "The template file ('-': standard input)")
-      ->required();
-  render_command->add_option("--data", args.data_file, "The data file (default: a structure without fields)");
-  render_command->add_option("--options", args.options_file, "The table options file");
-  render_command->add_option("--output", args.output_file,
-                             "Write the HTML to this file, replacing it at once (default: standard output)");
+      ->required()
+      ->check(NON_EMPTY_NAME);
+  render_command->add_option("--data", args.data_file, "The data file (default: a structure without fields)")
+      ->check(NON_EMPTY_NAME);
+  render_command->add_option("--options", args.options_file, "The table options file")->check(NON_EMPTY_NAME);
+  render_command
+      ->add_option("--output", args.output_file,
+                   "Write the HTML to this file, replacing it at once (default: standard output)")
+      ->check(NON_EMPTY_NAME);
   CLI::Option *page_flag =
       render_command->add_flag("--page", args.page, "Write a complete HTML page; with --output also the images");
   render_command->add_option("--title", args.title, "The page's title (default: the template's file name)")
       ->needs(page_flag);
   render_command->add_flag("--stats", args.stats,
                            "Print the call's time, the bytes and rows written and the peak memory on standard error");
-  render_command->add_option("--plugin", args.plugin, "The plug-in to load (default: $HTML_TABLE_PLUGIN, then the installed one)");
+  render_command
+      ->add_option("--plugin", args.plugin, "The plug-in to load (default: $HTML_TABLE_PLUGIN, then the installed one)")
+      ->check(NON_EMPTY_NAME);
+  add_max_input_option(render_command, args.max_input);
   add_format_option(render_command, "template", args.template_format, "template");
   add_format_option(render_command, "data", args.data_format, "data");
   add_format_option(render_command, "options", args.options_format, "options");
@@ -242,13 +313,18 @@ int main(int argc, char **argv) {
   std::string check_file;
   std::string check_format;
   CLI::App *check_command = app.add_subcommand("check", "Report the template's mistakes without data");
-  check_command->add_option("TEMPLATE", check_file, "The template file ('-': standard input)")->required();
+  std::size_t check_max_input = ht_cli::DEFAULT_MAX_INPUT;
+  check_command->add_option("TEMPLATE", check_file, "The template file ('-': standard input)")
+      ->required()
+      ->check(NON_EMPTY_NAME);
   add_format_option(check_command, "template", check_format, "template");
+  add_max_input_option(check_command, check_max_input);
 
   std::string image_folder;
   CLI::App *images_command = app.add_subcommand("images", "Write blue.gif, red.gif and trans.gif");
   images_command->add_option("DIR", image_folder, "The folder to write them into (created when missing)")
-      ->required();
+      ->required()
+      ->check(NON_EMPTY_NAME);
 
   app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
              "failed check, or when check found mistakes; 2 for a usage error, an input that "
@@ -262,9 +338,21 @@ int main(int argc, char **argv) {
 
   try {
     if (render_command->parsed()) return render(args);
-    if (check_command->parsed()) return check(check_file, check_format);
+    if (check_command->parsed()) return check(check_file, check_format, check_max_input);
     ht_cli::write_images(image_folder);
     return 0;
+  } catch (const std::bad_alloc &) {
+    // An input that could not be read names itself (read_value); this is a step after
+    // reading, named by what it works on.
+    if (render_command->parsed())
+      std::fprintf(stderr, "html-table: %s: not enough memory to render the table\n",
+                   ht_cli::input_name(args.template_file).c_str());
+    else if (check_command->parsed())
+      std::fprintf(stderr, "html-table: %s: not enough memory to check it\n",
+                   ht_cli::input_name(check_file).c_str());
+    else
+      std::fprintf(stderr, "html-table: %s: not enough memory to write the images\n", image_folder.c_str());
+    return 2;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "html-table: %s\n", e.what());
     return 2;

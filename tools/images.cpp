@@ -41,6 +41,7 @@ void write_images(const std::string &folder) {
 
 std::optional<std::string> image_dir_problem(std::string_view image_dir) {
   if (image_dir.empty()) return "is empty, so the page looks for its images at /blue.gif";
+  if (image_dir.find('\0') != std::string_view::npos) return "holds a NUL byte, which no file name can";
   if (image_dir.front() == '/') return "is an absolute folder";
   long depth = 0;
   while (!image_dir.empty()) {
@@ -55,6 +56,71 @@ std::optional<std::string> image_dir_problem(std::string_view image_dir) {
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+// "'TEXT'", built by appending (GCC 12 warns falsely on "'" + std::string at -O3).
+std::string in_quotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
+// Whether `path` is `folder` or lies below it; both canonical.
+bool is_within(const std::filesystem::path &path, const std::filesystem::path &folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue; // the trailing empty name of "dir/"
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::optional<std::string> images_leave_folder(const std::string &page,
+                                               const std::filesystem::path &folder) {
+  std::error_code ec;
+  std::filesystem::path page_folder = std::filesystem::path(page).parent_path();
+  if (page_folder.empty()) page_folder = ".";
+  const std::filesystem::path inside = std::filesystem::weakly_canonical(page_folder, ec);
+  if (ec) return "the page's folder " + in_quotes(printable(page_folder.string())) + ": " + ec.message();
+  const std::filesystem::path reached = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) return in_quotes(printable(folder.string())) + ": " + ec.message();
+  if (!is_within(reached, inside))
+    return "the image folder " + in_quotes(printable(folder.string())) +
+           " leads out of the page's folder through a symbolic link (to " +
+           in_quotes(printable(reached.string())) + ")";
+  for (const Image &image : IMAGES) {
+    const std::string file = (folder / image.name).string();
+    const std::filesystem::path target = std::filesystem::weakly_canonical(output_target(file), ec);
+    if (ec) return in_quotes(printable(file)) + ": " + ec.message();
+    if (!is_within(target, inside))
+      return "the image " + in_quotes(printable(file)) +
+             " is a symbolic link that leads out of the page's folder (to " +
+             in_quotes(printable(target.string())) + ")";
+  }
+  return std::nullopt;
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      const char *digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 } // namespace ht_cli

@@ -2,6 +2,7 @@
 #ifndef HT_TOOLS_IMAGES_H
 #define HT_TOOLS_IMAGES_H
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,9 +23,18 @@ std::span<const Image> bar_graph_images();
 void write_images(const std::string &folder);
 
 /// Why an "imageDir" option cannot be used to place images below a page's folder:
-/// absolute, empty (the page then names "/blue.gif") or climbing out with "..".
-/// Empty when it is fine.
+/// absolute, empty (the page then names "/blue.gif"), climbing out with "..", or
+/// holding a NUL byte (no file name can). Empty when it is fine.
 std::optional<std::string> image_dir_problem(std::string_view image_dir);
+
+/// Why the images of the page written to `page` cannot go into `folder`: a symbolic
+/// link on the way (the folder, one above it, or an image file) leads out of the page's
+/// folder. Empty when they stay inside it.
+std::optional<std::string> images_leave_folder(const std::string &page,
+                                               const std::filesystem::path &folder);
+
+/// A text for a message: control characters, NUL among them, as \xHH.
+std::string printable(std::string_view text);
 
 } // namespace ht_cli
 

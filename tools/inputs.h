@@ -2,8 +2,10 @@
 #ifndef HT_TOOLS_INPUTS_H
 #define HT_TOOLS_INPUTS_H
 
+#include <cstddef>
 #include <string>
 
+#include "files.h"
 #include "vorlan/array.h"
 
 namespace ht_cli {
@@ -18,10 +20,12 @@ InputFormat input_format(const std::string &name);
 /// The name an input goes by in messages: the file name, "<stdin>" for "-".
 std::string input_name(const std::string &path);
 
-/// Reads and parses one input ("-": standard input). Throws CommandError with
-/// "FILE: reason" for a file that cannot be read and "FILE:LINE:COL: message" for one
-/// that cannot be parsed.
-vorlan::ArrayPtr read_value(const std::string &path, InputFormat format);
+/// Reads and parses one input ("-": standard input) of at most `max_bytes`. Throws
+/// CommandError with "FILE: reason" for a file that cannot be read (or is larger, or
+/// needs more memory than there is) and "FILE:LINE:COL: message" for one that cannot be
+/// parsed.
+vorlan::ArrayPtr read_value(const std::string &path, InputFormat format,
+                            std::size_t max_bytes = DEFAULT_MAX_INPUT);
 
 } // namespace ht_cli
 

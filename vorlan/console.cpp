@@ -12,6 +12,7 @@
 
 #include "host/kz.h"
 #include "host/vlx.h"
+#include "vorlan/internal.h"
 
 namespace vorlan {
 
@@ -67,6 +68,8 @@ void set_native_stack_dump(bool on) { console().native_stack_dump = on; }
 extern "C" {
 
 int vlxPrintf(const char *format, ...) {
+  vorlan::detail::CallState &call = vorlan::detail::call_state();
+  if (call.active) ++call.prints;
   if (format == nullptr) return 0;
   va_list args;
   va_start(args, format);

@@ -17,6 +17,14 @@
 
 namespace vorlan::detail {
 
+// What the readers may make beyond what their input spells out (zeros(), cell() and
+// struct() in the notation, the fields an array of JSON objects leaves out), in numbers,
+// so that a short text cannot ask for gigabytes.
+constexpr std::size_t kMaxMade = std::size_t{1} << 22;
+// What one array costs against kMaxMade, in numbers: a host array record and its
+// bookkeeping take about as much memory as 32 doubles.
+constexpr std::size_t kArrayCost = 32;
+
 // Who destroys an array.
 enum class Owner : std::uint8_t {
   Cpp,     // an ArrayPtr
@@ -145,6 +153,7 @@ struct CallState {
   int host_function_depth = 0;          // host functions running (called by name)
   bool trap = false;                    // vlxSetTrapFlag
   std::size_t bad_destroys = 0;
+  std::size_t prints = 0;               // vlxPrintf calls
 };
 // The one call state; constant-initialised, so usable from any static initialiser.
 extern constinit CallState gCallState;

@@ -37,6 +37,7 @@ public:
     s.trap = false;
     s.host_function_depth = 0;
     s.bad_destroys = 0;
+    s.prints = 0;
   }
   ~CallScope() {
     detail::CallState &s = detail::call_state();
@@ -116,6 +117,7 @@ CallResult Plugin::call(int nout, std::span<const vxArray *const> inputs) const 
     result.host_error = !returned;
     result.error = detail::call_error_text();
     result.reclaimed.bad_destroys = detail::call_state().bad_destroys;
+    result.prints = detail::call_state().prints;
   }
 
   result.outputs.resize(static_cast<std::size_t>(nout));

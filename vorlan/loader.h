@@ -26,6 +26,11 @@ struct CallResult {
   bool host_error = false;       // the call ended in a host error
   std::string error;             // its text
   ReclaimStats reclaimed;
+  // vlxPrintf calls the plug-in made during the call. The html_table plug-in prints
+  // only to report a run that failed (a template error or a failed check), through
+  // format strings of its own that no template, data or option text can supply: unlike
+  // the text it returns, this count cannot be forged by what it renders.
+  std::size_t prints = 0;
 
   bool ok() const { return !host_error; }
 };
