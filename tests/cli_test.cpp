@@ -206,6 +206,44 @@ TEST_F(CliTest, stats_print_the_call_bytes_rows_and_peak_memory_on_stderr) {
       << r.err;
 }
 
+TEST_F(CliTest, stats_count_one_row_as_one_row) {
+  write("t.vl", "{'$a'}");
+  const Outcome r = run({"render", "t.vl", "--stats"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" bytes, 1 row, peak memory "), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, data_texts_are_html_escaped_unless_raw_data_is_given) {
+  // Texts at every depth of the data, in both notations; the template's own text and the
+  // options stay as the author wrote them.
+  write("t.vl", "{'$<b>', '#msg', {'ForEach', '#tests', '#name'}, '#list', '#rows'}");
+  write("o.vl", "struct('table', 'class=\"a&b\"')");
+  const std::string notation = "struct('msg', 'expected std::vector<int>, got <empty>', "
+                               "'tests', struct('name', {'a&b', 'it''s \"x\"'}), "
+                               "'list', {{'<i>', 'j'}}, 'rows', char([60 49; 62 50]))";
+  const std::string json = R"({"msg": "expected std::vector<int>, got <empty>",
+    "tests": [{"name": "a&b"}, {"name": "it's \"x\""}], "list": ["<i>", "j"], "rows": "<>12"})";
+  write("d.vl", notation);
+  write("d.json", json);
+  for (const char *data : {"d.vl", "d.json"}) {
+    SCOPED_TRACE(data);
+    const Outcome r = run({"render", "t.vl", "--data", data, "--options", "o.vl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("<table class=\"a&b\">"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<td > <b> </td>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("expected std::vector&lt;int&gt;, got &lt;empty&gt;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<td > a&amp;b </td> <td > it&#39;s &quot;x&quot; </td>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("&lt;i&gt;"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("<i>"), std::string::npos) << r.out;
+    // A text of two rows, written column by column.
+    EXPECT_NE(r.out.find("<td > &lt;&gt;12 </td>"), std::string::npos) << r.out;
+    const Outcome raw = run({"render", "t.vl", "--data", data, "--options", "o.vl", "--raw-data"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_NE(raw.out.find("expected std::vector<int>, got <empty>"), std::string::npos) << raw.out;
+    EXPECT_NE(raw.out.find("<td > a&b </td>"), std::string::npos) << raw.out;
+  }
+}
+
 TEST_F(CliTest, template_error_exits_1_with_the_partial_table_and_the_report_on_stderr) {
   // Without --data the data is a structure without fields.
   write("t.vl", "{'$a', '#name', '$b'}");
@@ -369,9 +407,16 @@ TEST_F(CliTest, a_new_output_file_gets_0666_less_the_umask) {
 
 TEST_F(CliTest, unwritable_output_exits_2) {
   write("t.vl", "{'$a'}");
-  const Outcome r = run({"render", "t.vl", "--output", "no/such/folder/out.html"});
+  const Outcome r = run({"render", "t.vl", "--output", "t.vl/out.html"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "html-table: no/such/folder/out.html: No such file or directory\n");
+  EXPECT_EQ(r.err, "html-table: t.vl: Not a directory\n");
+}
+
+TEST_F(CliTest, output_into_missing_folders_creates_them) {
+  write("t.vl", "{'$a'}");
+  const Outcome r = run({"render", "t.vl", "-o", "new/sub/out.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("new/sub/out.html"), "<table >\n <tr>  <td > a </td>" + std::string(CLOSING));
 }
 
 TEST_F(CliTest, page_wraps_the_table_in_an_html5_document) {
@@ -379,8 +424,13 @@ TEST_F(CliTest, page_wraps_the_table_in_an_html5_document) {
   const std::string table = "<table >\n <tr>  <td > a </td>" + std::string(CLOSING);
   Outcome r = run({"render", "report.vl", "--page"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>report.vl</title>\n"
-                   "</head>\n<body>\n" + table + "</body>\n</html>\n");
+  EXPECT_EQ(r.out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                   "<title>report.vl</title>\n</head>\n<body>\n" + table + "</body>\n</html>\n");
+  EXPECT_EQ(r.err, "html-table: the page went to standard output without its images; write them into "
+                   "the page's folder with: html-table images FOLDER\n");
+  r = run({"render", "report.vl", "--page", "--lang", "de\"x"});
+  EXPECT_NE(r.out.find("<html lang=\"de&quot;x\">"), std::string::npos) << r.out;
   r = run({"render", "report.vl", "--page", "--title", "Coverage <A&B>"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("<title>Coverage &lt;A&amp;B&gt;</title>"), std::string::npos) << r.out;
@@ -550,9 +600,62 @@ TEST_F(CliTest, help_and_version_exit_0) {
   r = run({"render", "--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--output"), std::string::npos);
-  r = run({"--version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "html-table " HT_VERSION "\n");
+  for (const char *version : {"--version", "-V"}) {
+    r = run({version});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "html-table " HT_VERSION "\n");
+  }
+  const Outcome long_help = run({"render", "--help"});
+  const Outcome short_help = run({"render", "-h"});
+  EXPECT_EQ(short_help.status, 0);
+  EXPECT_EQ(short_help.out, long_help.out);
+  EXPECT_NE(short_help.out.find("-d,--data"), std::string::npos) << short_help.out;
+  EXPECT_NE(short_help.out.find("-o,--output"), std::string::npos) << short_help.out;
+}
+
+TEST_F(CliTest, short_options_for_data_and_output) {
+  write("t.vl", TABLE_TEMPLATE);
+  write("d.vl", "struct('name', 'Alpha')");
+  const Outcome r = run({"render", "t.vl", "-d", "d.vl", "-o", "out.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("out.html"), TABLE_HTML);
+}
+
+TEST_F(CliTest, json_on_standard_input_is_read_when_only_json_reads_it) {
+  write("t.vl", TABLE_TEMPLATE);
+  // Texts in double quotes and lists are the same in both: read as the notation.
+  Outcome r = run({"render", "t.vl", "--data", "-"}, R"({"name": "Alpha"})");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, TABLE_HTML);
+  // Neither reads it: the notation's error, and how to say it is JSON.
+  r = run({"render", "t.vl", "--data", "-"}, R"({"name": "Alpha")");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("html-table: <stdin>:1:", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(standard input is read in the value notation; for JSON add --data-format json)\n"),
+            std::string::npos)
+      << r.err;
+  r = run({"render", "-"}, "{'$a'");
+  EXPECT_NE(r.err.find("for JSON add --template-format json"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, a_failed_run_adds_the_checkers_findings_and_no_native_stack) {
+  write("t.vl", "{{'Foreach', '#rows', '#name'}}");
+  Outcome r = run({"render", "t.vl"});
+  EXPECT_EQ(r.status, 1);
+  const std::size_t report = r.err.find("Assertion: false\n");
+  const std::size_t findings =
+      r.err.find("html-table: html-table check finds in the template:\n{1}{1}: the keyword 'Foreach' names no construct\n");
+  EXPECT_NE(report, std::string::npos) << r.err;
+  EXPECT_NE(findings, std::string::npos) << r.err;
+  EXPECT_LT(report, findings) << r.err;
+  // A failed check prints the native stack only when asked.
+  write("o.vl", "struct('table', 5)");
+  r = run({"render", "t.vl", "--options", "o.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("failed assertion"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Native call stack:"), std::string::npos) << r.err;
+  r = run({"render", "t.vl", "--options", "o.vl", "--native-stack"});
+  EXPECT_NE(r.err.find("Native call stack:\n  #0 "), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, usage_errors_exit_2) {

@@ -34,6 +34,7 @@ struct RenderArgs {
   std::string options_file;
   std::string output_file;
   std::string title;
+  std::string lang = "en";
   std::string plugin;
   std::string template_format;
   std::string data_format;
@@ -41,6 +42,8 @@ struct RenderArgs {
   std::size_t max_input = ht_cli::DEFAULT_MAX_INPUT;
   bool page = false;
   bool stats = false;
+  bool raw_data = false;
+  bool native_stack = false;
 };
 
 bool is_file(const std::filesystem::path &path) {
@@ -73,14 +76,18 @@ std::string html_escaped(std::string_view text) {
     case '<': out += "&lt;"; break;
     case '>': out += "&gt;"; break;
     case '"': out += "&quot;"; break;
+    case '\'': out += "&#39;"; break;
     default: out += c;
     }
   }
   return out;
 }
 
-std::string page(std::string_view table, std::string_view title) {
-  std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+std::string page(std::string_view table, std::string_view title, std::string_view lang) {
+  std::string html = "<!DOCTYPE html>\n<html lang=\"";
+  html += html_escaped(lang);
+  html += "\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   html += html_escaped(title);
   html += "</title>\n</head>\n<body>\n";
   html += table;
@@ -126,8 +133,9 @@ long peak_memory_kib() {
 
 // What a user looks at when a report gets slow: --stats.
 void print_stats(std::string_view table, double call_ms) {
-  std::fprintf(stderr, "html-table: call %.1f ms, %zu bytes, %zu rows, peak memory %.1f MiB\n",
-               call_ms, table.size(), count_rows(table), peak_memory_kib() / 1024.0);
+  const std::size_t rows = count_rows(table);
+  std::fprintf(stderr, "html-table: call %.1f ms, %zu bytes, %zu %s, peak memory %.1f MiB\n", call_ms,
+               table.size(), rows, rows == 1 ? "row" : "rows", peak_memory_kib() / 1024.0);
 }
 
 // Where the page's images go: imageDir, taken relative to the page's folder, or beside
@@ -149,6 +157,16 @@ bool same_destination(const std::string &a, const std::string &b) {
   return !ec && x == y;
 }
 
+// After a failed run: what the checker finds in the template, which often names the
+// mistake more plainly than the plug-in's report.
+void print_check_findings(const vxArray *format) {
+  const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format);
+  if (findings.empty()) return;
+  std::string report = "html-table: html-table check finds in the template:\n";
+  for (const ht_cli::Finding &f : findings) report += ht_cli::path_text(f.path) + ": " + f.message + "\n";
+  std::fputs(report.c_str(), stderr);
+}
+
 int render(const RenderArgs &args) {
   const int from_stdin = (args.template_file == "-") + (args.data_file == "-") + (args.options_file == "-");
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
@@ -156,14 +174,17 @@ int render(const RenderArgs &args) {
   using ht_cli::input_format;
   using ht_cli::read_value;
   const vorlan::ArrayPtr format =
-      read_value(args.template_file, input_format(args.template_format), args.max_input);
-  const vorlan::ArrayPtr data =
-      args.data_file.empty() ? vorlan::make_struct({1, 1})
-                             : read_value(args.data_file, input_format(args.data_format), args.max_input);
+      read_value(args.template_file, input_format(args.template_format), args.max_input, "--template-format");
+  vorlan::ArrayPtr data = args.data_file.empty()
+                              ? vorlan::make_struct({1, 1})
+                              : read_value(args.data_file, input_format(args.data_format), args.max_input,
+                                           "--data-format");
   const vorlan::ArrayPtr options =
-      args.options_file.empty()
-          ? nullptr
-          : read_value(args.options_file, input_format(args.options_format), args.max_input);
+      args.options_file.empty() ? nullptr
+                                : read_value(args.options_file, input_format(args.options_format),
+                                             args.max_input, "--options-format");
+  // Data comes from other tools; its texts are text, not markup, unless the user says so.
+  if (!args.raw_data) ht_cli::escape_data_texts(data);
 
   const bool to_file = !args.output_file.empty() && args.output_file != "-";
   // Writing the page and then its images must not write an image over the page.
@@ -183,6 +204,7 @@ int render(const RenderArgs &args) {
   }
   std::vector<const vxArray *> inputs{data.get(), format.get()};
   if (options != nullptr) inputs.push_back(options.get());
+  vorlan::set_native_stack_dump(args.native_stack);
   const auto started = std::chrono::steady_clock::now();
   const vorlan::CallResult result = plugin->call(1, inputs);
   const double call_ms =
@@ -201,17 +223,29 @@ int render(const RenderArgs &args) {
   // well).
   if (result.prints != 0 || !table.ends_with(CLOSING_TEXT)) {
     ht_cli::write_stdout(table);
+    print_check_findings(format.get());
     return 1;
   }
 
   std::string title = args.title;
   if (title.empty())
     title = args.template_file == "-" ? "stdin" : std::filesystem::path(args.template_file).filename().string();
-  const std::string out = args.page ? page(table, title) : table;
+  const std::string out = args.page ? page(table, title, args.lang) : table;
   if (!to_file) {
     ht_cli::write_stdout(out);
+    if (args.page) {
+      const std::optional<std::string> dir = image_dir_option(options.get());
+      std::fprintf(stderr,
+                   "html-table: the page went to standard output without its images; write them into "
+                   "the page's folder%s with: html-table images %s\n",
+                   dir ? (" (imageDir '" + ht_cli::printable(*dir) + "')").c_str() : "",
+                   dir ? ("FOLDER/" + ht_cli::printable(*dir)).c_str() : "FOLDER");
+    }
     return 0;
   }
+  // The output's folder is created when missing, as the images' folders are.
+  const std::filesystem::path output_folder = std::filesystem::path(ht_cli::output_target(args.output_file)).parent_path();
+  if (!output_folder.empty()) ht_cli::make_folders(output_folder.string());
   ht_cli::write_atomically(args.output_file, out);
   if (!args.page) return 0;
 
@@ -233,7 +267,7 @@ int render(const RenderArgs &args) {
 
 int check(const std::string &template_file, const std::string &template_format, std::size_t max_input) {
   const vorlan::ArrayPtr format =
-      ht_cli::read_value(template_file, ht_cli::input_format(template_format), max_input);
+      ht_cli::read_value(template_file, ht_cli::input_format(template_format), max_input, "--template-format");
   const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format.get());
   std::string report;
   for (const ht_cli::Finding &f : findings) report += ht_cli::path_text(f.path) + ": " + f.message + "\n";
@@ -278,7 +312,8 @@ int main(int argc, char **argv) {
 
   CLI::App app{"Renders HTML tables from a template and data with the html_table plug-in.",
                "html-table"};
-  app.set_version_flag("--version", std::string("html-table ") + HT_VERSION);
+  app.set_help_flag("-h,--help", "Print this help message and exit");
+  app.set_version_flag("-V,--version", std::string("html-table ") + HT_VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App *, const CLI::Error &e) {
     return "html-table: " + std::string(e.what()) + "\nRun 'html-table --help' for more information.\n";
@@ -289,17 +324,24 @@ int main(int argc, char **argv) {
   render_command->add_option("TEMPLATE", args.template_file, "The template file ('-': standard input)")
       ->required()
       ->check(NON_EMPTY_NAME);
-  render_command->add_option("--data", args.data_file, "The data file (default: a structure without fields)")
+  render_command->add_option("-d,--data", args.data_file, "The data file (default: a structure without fields)")
       ->check(NON_EMPTY_NAME);
   render_command->add_option("--options", args.options_file, "The table options file")->check(NON_EMPTY_NAME);
   render_command
-      ->add_option("--output", args.output_file,
-                   "Write the HTML to this file, replacing it at once (default: standard output)")
+      ->add_option("-o,--output", args.output_file,
+                   "Write the HTML to this file, replacing it at once, its folder created when missing "
+                   "(default: standard output)")
       ->check(NON_EMPTY_NAME);
   CLI::Option *page_flag =
       render_command->add_flag("--page", args.page, "Write a complete HTML page; with --output also the images");
   render_command->add_option("--title", args.title, "The page's title (default: the template's file name)")
       ->needs(page_flag);
+  render_command->add_option("--lang", args.lang, "The page's language, its <html lang> (default: en)")
+      ->needs(page_flag);
+  render_command->add_flag("--raw-data", args.raw_data,
+                           "Write the data's texts as they are, markup included (default: HTML-escaped)");
+  render_command->add_flag("--native-stack", args.native_stack,
+                           "Print the native call stack with the report of a failed check");
   render_command->add_flag("--stats", args.stats,
                            "Print the call's time, the bytes and rows written and the peak memory on standard error");
   render_command

@@ -1,6 +1,7 @@
 #include "inputs.h"
 
 #include <exception>
+#include <string_view>
 #include <new>
 
 #include "files.h"
@@ -20,11 +21,24 @@ std::string input_name(const std::string &path) { return path == "-" ? "<stdin>"
 namespace {
 
 vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path,
-                             const std::string &name, InputFormat format) {
-  if (format == InputFormat::Auto) {
-    const bool json = path != "-" && path.ends_with(".json");
-    format = json ? InputFormat::Json : InputFormat::Notation;
+                             const std::string &name, InputFormat format, std::string_view format_option) {
+  if (format == InputFormat::Auto && path == "-") {
+    // Standard input has no name to tell: the notation, unless only JSON can read it.
+    try {
+      return vorlan::parse_notation(text, name);
+    } catch (const vorlan::NotationError &e) {
+      try {
+        return vorlan::parse_json(text, name);
+      } catch (const vorlan::NotationError &) {
+        std::string why = e.what();
+        if (!format_option.empty())
+          why += " (standard input is read in the value notation; for JSON add " + std::string(format_option) +
+                 " json)";
+        throw CommandError(why);
+      }
+    }
   }
+  if (format == InputFormat::Auto) format = path.ends_with(".json") ? InputFormat::Json : InputFormat::Notation;
   try {
     return format == InputFormat::Json ? vorlan::parse_json(text, name)
                                        : vorlan::parse_notation(text, name);
@@ -38,12 +52,79 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path,
   }
 }
 
+constexpr std::string_view HTML_SPECIAL = "&<>\"'";
+
+void append_escaped(std::string &out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&#39;"; break;
+    default: out += c;
+    }
+  }
+}
+
+// The escaped copy of a char array, or null when it holds nothing to escape. The
+// plug-in writes a char array's characters in element order (column by column), so a
+// text of several rows becomes one row of those characters, escaped.
+vorlan::ArrayPtr escaped_text(const vxArray *a) {
+  const std::string bytes = vorlan::text(a);
+  if (bytes.find_first_of(HTML_SPECIAL) == std::string::npos) return nullptr;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  append_escaped(out, bytes);
+  return vorlan::make_string(out);
+}
+
+// Escapes the texts below `a` in place; `depth` bounds the recursion (the readers nest
+// at most 1000 deep).
+void escape_below(vxArray *a, int depth) {
+  if (depth > 10000) throw CommandError("the data nests too deep to escape its texts");
+  using vorlan::ClassId;
+  const ClassId id = vorlan::class_of(a);
+  if (id == ClassId::Cell) {
+    for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i) {
+      vxArray *child = vorlan::cell(a, i);
+      if (vorlan::class_of(child) == ClassId::Char) {
+        if (vorlan::ArrayPtr escaped = escaped_text(child)) vorlan::set_cell(a, i, std::move(escaped));
+      } else {
+        escape_below(child, depth + 1);
+      }
+    }
+  } else if (id == ClassId::Struct) {
+    const std::size_t fields = vorlan::field_count(a);
+    for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
+      for (std::size_t k = 0; k < fields; ++k) {
+        const std::string &name = vorlan::field_name(a, k);
+        vxArray *child = vorlan::field(a, i, name);
+        if (child == nullptr) continue;
+        if (vorlan::class_of(child) == ClassId::Char) {
+          if (vorlan::ArrayPtr escaped = escaped_text(child)) vorlan::set_field(a, i, name, std::move(escaped));
+        } else {
+          escape_below(child, depth + 1);
+        }
+      }
+  }
+}
+
 } // namespace
 
-vorlan::ArrayPtr read_value(const std::string &path, InputFormat format, std::size_t max_bytes) {
+void escape_data_texts(vorlan::ArrayPtr &value) {
+  if (vorlan::class_of(value.get()) == vorlan::ClassId::Char) {
+    if (vorlan::ArrayPtr escaped = escaped_text(value.get())) value = std::move(escaped);
+    return;
+  }
+  escape_below(value.get(), 0);
+}
+
+vorlan::ArrayPtr read_value(const std::string &path, InputFormat format, std::size_t max_bytes,
+                            std::string_view format_option) {
   const std::string name = input_name(path);
   try {
-    return parse_value(read_input(path, max_bytes), path, name, format);
+    return parse_value(read_input(path, max_bytes), path, name, format, format_option);
   } catch (const std::bad_alloc &) {
     throw CommandError(name + ": not enough memory to read it");
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "files.h"
 #include "vorlan/array.h"
@@ -23,9 +24,19 @@ std::string input_name(const std::string &path);
 /// Reads and parses one input ("-": standard input) of at most `max_bytes`. Throws
 /// CommandError with "FILE: reason" for a file that cannot be read (or is larger, or
 /// needs more memory than there is) and "FILE:LINE:COL: message" for one that cannot be
-/// parsed.
+/// parsed. With the format left to the name, standard input is read in the value
+/// notation, or as JSON when only JSON can read it; the error of one that neither can
+/// read names `format_option` (such as "--data-format"), when given, as the way to say
+/// it is JSON.
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format,
-                            std::size_t max_bytes = DEFAULT_MAX_INPUT);
+                            std::size_t max_bytes = DEFAULT_MAX_INPUT, std::string_view format_option = {});
+
+/// HTML-escapes the texts of a data value, wherever they are (in cells and fields at any
+/// depth): `&` `<` `>` `"` `'` become `&amp;` `&lt;` `&gt;` `&quot;` `&#39;`. A text of
+/// several rows that holds any of them becomes one row of its characters in element
+/// order, escaped: the order in which the plug-in writes them. Field names, numbers and
+/// logicals stay as they are.
+void escape_data_texts(vorlan::ArrayPtr &value);
 
 } // namespace ht_cli
 

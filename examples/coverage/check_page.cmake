@@ -23,7 +23,9 @@ file(MAKE_DIRECTORY ${WORK_DIR}/page)
 
 execute_process(COMMAND ${render} OUTPUT_FILE ${WORK_DIR}/stdout.html
   ERROR_VARIABLE errors RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
+# On standard output the page comes without its images, and the command says so.
+set(no_images "html-table: the page went to standard output without its images; write them into the page's folder (imageDir 'images') with: html-table images FOLDER/images\n")
+if(NOT status EQUAL 0 OR NOT errors STREQUAL no_images)
   message(FATAL_ERROR "rendering to standard output exited with ${status}:\n${errors}")
 endif()
 compare_page(${WORK_DIR}/stdout.html)
