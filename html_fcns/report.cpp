@@ -58,10 +58,11 @@ void append_tabs(StringBuffer *buffer, std::int32_t n) {
 
 bool is_string(const DataValue *v) { return v != nullptr && v->type == DATA_STR_TYPE; }
 
-// A single number is used as it is; from an array, element k counting from 1.
+// A single number is used as it is; from an array, element k counting from 1. Element
+// numbers below 1 (down to the clamped -2^31) are all outside the array, as index -1.
 std::int32_t pick_operand(const DataValue *argument, std::int32_t k) {
   if (value_count(argument) == 1) return value_to_int(argument);
-  return truncate_to_int32(value_at(argument, k - 1));
+  return truncate_to_int32(value_at(argument, k > 0 ? k - 1 : -1));
 }
 
 // The directory part of an image's path: the option's text and "/", when given.

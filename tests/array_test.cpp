@@ -2,14 +2,51 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/kz.h"
 #include "host/vx.h"
 #include "vorlan/vorlan.h"
+
+namespace {
+// Allocations through operator new are counted while `gCounting` is set.
+std::atomic<bool> gCounting{false};
+std::atomic<std::size_t> gCounted{0};
+} // namespace
+
+// The ordinary forms of operator new and delete, over malloc, counted. (The aligned forms,
+// which array records use, stay the library's; they are paired among themselves.) Not
+// inlined, so that the compiler does not take the malloc and free inside for a mismatch.
+[[gnu::noinline]] void *operator new(std::size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) gCounted.fetch_add(1);
+  if (void *p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void *operator new[](std::size_t size) { return ::operator new(size); }
+[[gnu::noinline]] void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+[[gnu::noinline]] void *operator new[](std::size_t size, const std::nothrow_t &t) noexcept {
+  return ::operator new(size, t);
+}
+[[gnu::noinline]] void operator delete(void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void *p, const std::nothrow_t &) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -137,6 +174,14 @@ TEST(array_test, structures_keep_field_order_and_answer_null_for_missing_fields)
   EXPECT_EQ(vxGetField(s.get(), 0, "missing"), nullptr);
   EXPECT_EQ(vxGetField(s.get(), 2, "a"), nullptr) << "index past the end";
   EXPECT_EQ(vxGetField(vorlan::make_cell({1, 1}).get(), 0, "a"), nullptr);
+
+  // Many names: repeated ones are still kept once, the first time they come.
+  auto name = [](int k) { return std::string("f").append(std::to_string(k)); };
+  std::vector<std::string> many;
+  for (int k = 0; k < 60; ++k) many.push_back(name(k % 40));
+  ArrayPtr wide = vorlan::make_struct({1, 1}, many);
+  ASSERT_EQ(vorlan::field_count(wide.get()), 40u);
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(vorlan::field_name(wide.get(), k), name(k));
 }
 
 // vxGetField matches a C text against the names exactly: prefixes, extensions, the empty
@@ -215,6 +260,26 @@ TEST(array_test, very_deep_nesting_is_copied_and_destroyed_without_recursion) {
   }
   ArrayPtr twin = vorlan::copy(root.get());
   EXPECT_TRUE(vxIsCell(vxGetCell(twin.get(), 0)));
+}
+
+// Destroying runs where nothing may fail (ArrayDeleter is noexcept, and memory may have
+// run out): it takes no memory, however deep and wide the array.
+TEST(array_test, destroying_an_array_allocates_nothing) {
+  ArrayPtr root = vorlan::make_cell({1, 3});
+  vxArray *inner = root.get();
+  for (int depth = 0; depth < 20000; ++depth) {
+    ArrayPtr s = vorlan::make_struct({1, 2}, {"a", "b"});
+    vorlan::set_field(s.get(), 1, "a", vorlan::make_string("a text longer than sixteen bytes"));
+    vorlan::set_field(s.get(), 0, "b", vorlan::make_cell({1, 2}));
+    vxArray *next = vorlan::field(s.get(), 0, "b");
+    vorlan::set_cell(inner, 0, std::move(s));
+    inner = next;
+  }
+  gCounted = 0;
+  gCounting = true;
+  root.reset();
+  gCounting = false;
+  EXPECT_EQ(gCounted.load(), 0u);
 }
 
 TEST(array_test, text_copies_are_utility_blocks_released_with_vxFree) {

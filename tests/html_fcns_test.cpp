@@ -211,6 +211,9 @@ const PluginCase BAR_GRAPHS[] = {
     {"bargraph_element_past_the_end_is_an_error", R"({{'&in_bargraph', [1 2], 4, 3}})",
      "struct()", nullptr, "<table >\n",
      TOP_LEVEL_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
+    {"bargraph_element_number_far_below_one_is_an_error",
+     R"({{'&in_bargraph', [1 2], 4, -Inf}})", "struct()", nullptr, "<table >\n",
+     TOP_LEVEL_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
     {"bargraph_images_lie_under_the_image_dir", R"({{'&in_bargraph', 3, 4}})", "struct()",
      "struct('imageDir', 'img/bars')",
      TABLE(ROW CELL("&nbsp;<img src=\"img/bars/blue.gif\" width=37 height=\"6\" border=0>"
@@ -293,6 +296,13 @@ const PluginCase RATIOS[] = {
      "struct()", nullptr, TABLE(ROW CELL("1/4") CELL("2/4") CELL("50%")), ""},
     {"three_argument_element_past_the_end_is_an_error",
      R"({{'&in_covratios', [1 2 3], 4, 4}})", "struct()", nullptr, "<table >\n",
+     TOP_LEVEL_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
+    // Element numbers are clamped to 32 bits first: -1e10 is -2^31, and so is -Inf.
+    {"three_argument_element_number_minus_1e10_is_an_error",
+     R"({{'&in_covratios', [1 2], 4, -1e10}})", "struct()", nullptr, "<table >\n",
+     TOP_LEVEL_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
+    {"three_argument_element_number_minus_inf_is_an_error",
+     R"({{'&in_covperratios', 3, [1 2], -Inf}})", "struct()", nullptr, "<table >\n",
      TOP_LEVEL_ERROR("Trying to index outside the VORLAN array bounds", "{1}{4}")},
     {"covpercent_with_one_argument_fails_the_count", R"({{'&in_covpercent', 3}})",
      "struct()", nullptr, "<table >\n", ASSERTION(REPORT, "argCnt>=2")},

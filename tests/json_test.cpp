@@ -147,6 +147,41 @@ TEST(json_test, arrays_of_objects_are_structure_arrays_with_the_union_of_their_k
   EXPECT_EQ(vorlan::field_count(a.get()), 0u);
 }
 
+// n objects, each with a key of its own: a structure array of n x n slots, n of them given.
+std::string objects_with_distinct_keys(std::size_t n) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < n; ++k)
+    out += (k ? ", {\"k" : "{\"k") + std::to_string(k) + "\": " + std::to_string(k) + "}";
+  return out + "]";
+}
+
+// Every slot that no key fills holds an array of its own, made out of nothing: they are
+// counted as the value notation counts the arrays that cell() and struct() make.
+TEST(json_test, fields_that_objects_leave_out_are_limited_as_the_notation_limits_made_arrays) {
+  const std::string too_large =
+      "value too large: objects in arrays may leave out at most 131072 keys in all, each an "
+      "empty field of the structure array";
+  ArrayPtr a = parse(objects_with_distinct_keys(300)); // 300 x 299 left out
+  EXPECT_EQ(vorlan::dims(a.get()), (Dims{1, 300}));
+  EXPECT_EQ(vorlan::field_count(a.get()), 300u);
+  EXPECT_EQ(vorlan::element(vorlan::field(a.get(), 299, "k299"), 0), 299.0);
+  EXPECT_TRUE(vorlan::is_empty(vorlan::field(a.get(), 299, "k0")));
+
+  // Objects with the same keys leave nothing out, however many.
+  std::string same_keys = "[" + repeat("{\"a\": 1, \"b\": [1, 2]}, ", 69999) +
+                          "{\"b\": 2, \"a\": 3}]";
+  EXPECT_EQ(vorlan::dims(parse(same_keys).get()), (Dims{1, 70000}));
+
+  const MapCase refused[] = {
+      {"{\"rows\":\n  " + objects_with_distinct_keys(400) + "}", "t.json:2:3: " + too_large},
+      {objects_with_distinct_keys(8000), "t.json:1:1: " + too_large},
+      // The limit holds for the whole document: two arrays of 300 are too many.
+      {"[" + objects_with_distinct_keys(300) + ",\n " + objects_with_distinct_keys(300) + "]",
+       "t.json:2:2: " + too_large},
+  };
+  for (const MapCase &c : refused) EXPECT_EQ(error_of(c.json), c.expected);
+}
+
 TEST(json_test, class_objects_convert_their_value) {
   expect_maps({
       {"{\"$class\": \"int8\", \"value\": [300, -1.5, 2.5]}", "int8([127 -2 3])"},
@@ -198,6 +233,16 @@ TEST(json_test, int64_and_uint64_take_whole_numbers_exactly) {
       {"{\"$class\": \"int64\", \"value\": 9223372036854775808}", "int64(9223372036854775807)"},
       {"{\"$class\": \"int64\", \"value\": -9223372036854775809}", "int64(-9223372036854775808)"},
       {"{\"$class\": \"uint64\", \"value\": -9007199254740993}", "uint64(0)"},
+      // From one integer class to another, exactly and saturated.
+      {"{\"$class\": \"uint64\", \"value\": "
+       "{\"$class\": \"int64\", \"value\": [9223372036854775807, 1]}}",
+       "uint64([9223372036854775807 1])"},
+      {"{\"$class\": \"int64\", \"value\": "
+       "{\"$class\": \"uint64\", \"value\": [9007199254740993, 18446744073709551615]}}",
+       "int64([9007199254740993 9223372036854775807])"},
+      {"{\"$class\": \"uint8\", \"value\": "
+       "{\"$class\": \"int64\", \"value\": [-9007199254740993, 9007199254740993]}}",
+       "uint8([0 255])"},
       // Without "$class", a double.
       {"9007199254740993", "9007199254740992"},
   });

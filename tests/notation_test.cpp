@@ -13,6 +13,7 @@
 #include "support/decimal_comma.h"
 #include "vorlan/array.h"
 #include "vorlan/errors.h"
+#include "vorlan/json.h"
 
 namespace {
 
@@ -279,6 +280,30 @@ TEST(notation_test, int64_and_uint64_take_whole_number_literals_exactly) {
   EXPECT_EQ(uv[2], 0u);
 }
 
+// Between integer classes nothing passes through a double: values beyond 2^53 stay
+// exact, and values outside the target's range saturate.
+TEST(notation_test, conversions_between_integer_classes_are_exact_and_saturate) {
+  struct Case {
+    const char *text;
+    const char *same_as;
+  };
+  const Case cases[] = {
+      {"uint64(int64([9223372036854775807 1]))", "uint64([9223372036854775807 1])"},
+      {"int64(uint64([9007199254740993 1]))", "int64([9007199254740993 1])"},
+      {"int64(uint64(18446744073709551615))", "int64(9223372036854775807)"},
+      {"uint64(int64([-9223372036854775808 -1]))", "uint64([0 0])"},
+      {"int64(int32([-2147483648 7]))", "int64([-2147483648 7])"},
+      {"uint32(int64([4294967296 -9007199254740993]))", "uint32([4294967295 0])"},
+      {"int8(uint64(18446744073709551615))", "int8(127)"},
+      {"int16(uint8(200))", "int16(200)"},
+      {"char(int64(9007199254740993))", "char(255)"},
+      // Rounded once, to the nearest single: 2^60 + 2^36 + 1 is just above a tie.
+      {"single(int64(1152921573326323713))", "single(1152921642045800448)"},
+  };
+  for (const Case &c : cases)
+    EXPECT_TRUE(same(parse(c.text).get(), parse(c.same_as).get())) << c.text;
+}
+
 TEST(notation_test, comments_and_continuations_are_blanks) {
   ArrayPtr t = parse("% a template\n"
                      "{'ForEach', ... loop over the items\n"
@@ -355,6 +380,52 @@ TEST(notation_test, bad_input_names_file_line_column_and_what_was_expected) {
                           "most 4194304 numbers, or 131072 arrays"},
   };
   for (const Case &c : cases) EXPECT_EQ(error_of(c.text), c.error) << "input: " << c.text;
+}
+
+TEST(notation_test, a_leading_byte_order_mark_is_skipped_and_counted_in_columns_as_json_does) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_TRUE(same(parse(bom + "{1, 'a'}").get(), parse("{1, 'a'}").get()));
+  EXPECT_TRUE(same(parse(bom + "% note\n[1 2]").get(), parse("[1 2]").get()));
+  struct Case {
+    std::string text;
+    const char *error;
+    bool json_faults_there_too;
+  };
+  const Case cases[] = {
+      {bom, "t.vl:1:4: expected a value", true},
+      {bom + "@", "t.vl:1:4: expected a value", true},
+      {bom + "\n x", "t.vl:2:2: unknown name 'x'", true},
+      {bom + bom, "t.vl:1:4: expected a value", true}, // only the first is skipped
+      {bom + "[1 2", "t.vl:1:8: expected ']' to close the '[' at 1:4", false},
+      {"{1, " + bom + "}", "t.vl:1:5: expected a value", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(error_of(c.text), c.error) << c.text;
+    if (!c.json_faults_there_too) continue;
+    std::string json_error = "(no error)";
+    try {
+      vorlan::parse_json(c.text, "t.vl");
+    } catch (const vorlan::NotationError &e) {
+      json_error = e.what();
+    }
+    std::string_view place(c.error);
+    place = place.substr(0, place.find(' '));
+    EXPECT_EQ(json_error.substr(0, place.size()), place) << c.text;
+  }
+}
+
+TEST(notation_test, struct_takes_tens_of_thousands_of_fields_and_still_finds_a_repeated_one) {
+  constexpr int kFields = 80000;
+  std::string text = "struct(";
+  for (int k = 0; k < kFields; ++k)
+    text += (k ? ", 'f" : "'f") + std::to_string(k) + "', " + std::to_string(k);
+  ArrayPtr s = parse(text + ")");
+  ASSERT_EQ(vorlan::field_count(s.get()), std::size_t{kFields});
+  EXPECT_EQ(vorlan::field_name(s.get(), kFields - 1), "f" + std::to_string(kFields - 1));
+  EXPECT_EQ(vorlan::element(vorlan::field(s.get(), 0, "f12345"), 0), 12345.0);
+  const std::string repeated = ", 'f40000', 1)";
+  EXPECT_EQ(error_of(text + repeated),
+            "t.vl:1:" + std::to_string(text.size() + 3) + ": duplicate field name 'f40000'");
 }
 
 TEST(notation_test, errors_of_the_array_model_are_reported_at_the_argument) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "vorlan/errors.h"
@@ -37,6 +38,10 @@ std::size_t product(const Dims &d) {
 }
 
 bool has_bytes(ClassId id) { return id != ClassId::Cell && id != ClassId::Struct; }
+
+// Structures with fewer fields are searched in order; the test of the length first
+// rejects most names at once.
+constexpr std::size_t kIndexedFrom = 16;
 
 template <typename T> T saturate(double x) {
   if (std::isnan(x)) return 0;
@@ -99,6 +104,59 @@ void store_element(ClassId id, unsigned char *base, std::size_t i, double x) {
   case ClassId::Char: base[i] = saturate<std::uint8_t>(x); break;
   case ClassId::Cell:
   case ClassId::Struct: break;
+  }
+}
+
+// A whole number in the target's range, the nearest end of it when outside: compared
+// exactly, so that no 64-bit value passes through a double.
+template <typename T, typename S> T clamp_whole(S v) {
+  if (std::cmp_less(v, std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (std::cmp_greater(v, std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+// Stores an element of an integer class (read as S: std::int64_t or std::uint64_t) in
+// another class. Integer classes and char take it exactly, saturated; single and double
+// round it once, to the nearest.
+template <typename S> void store_whole(ClassId id, unsigned char *base, std::size_t i, S v) {
+  switch (id) {
+  case ClassId::Double: store<double>(base + i * 8, static_cast<double>(v)); break;
+  case ClassId::Single: store<float>(base + i * 4, static_cast<float>(v)); break;
+  case ClassId::Int8: store(base + i, clamp_whole<std::int8_t>(v)); break;
+  case ClassId::UInt8: store(base + i, clamp_whole<std::uint8_t>(v)); break;
+  case ClassId::Int16: store(base + i * 2, clamp_whole<std::int16_t>(v)); break;
+  case ClassId::UInt16: store(base + i * 2, clamp_whole<std::uint16_t>(v)); break;
+  case ClassId::Int32: store(base + i * 4, clamp_whole<std::int32_t>(v)); break;
+  case ClassId::UInt32: store(base + i * 4, clamp_whole<std::uint32_t>(v)); break;
+  case ClassId::Int64: store(base + i * 8, clamp_whole<std::int64_t>(v)); break;
+  case ClassId::UInt64: store(base + i * 8, clamp_whole<std::uint64_t>(v)); break;
+  case ClassId::Logical: base[i] = v != 0; break;
+  case ClassId::Char: base[i] = clamp_whole<std::uint8_t>(v); break;
+  case ClassId::Cell:
+  case ClassId::Struct: break;
+  }
+}
+
+// Converts the elements of a full integer array, of element type T, exactly.
+template <typename T> void convert_wholes(const vxArray *a, vxArray *out) {
+  using Wide = std::conditional_t<std::is_signed_v<T>, std::int64_t, std::uint64_t>;
+  const unsigned char *from = a->bytes.data();
+  for (std::size_t i = 0; i < a->count(); ++i)
+    store_whole<Wide>(out->class_id, out->bytes.data(), i, load<T>(from + i * sizeof(T)));
+}
+
+// Converts the elements of a full integer array exactly; false for other classes.
+bool convert_integers(const vxArray *a, vxArray *out) {
+  switch (a->class_id) {
+  case ClassId::Int8: convert_wholes<std::int8_t>(a, out); return true;
+  case ClassId::UInt8: convert_wholes<std::uint8_t>(a, out); return true;
+  case ClassId::Int16: convert_wholes<std::int16_t>(a, out); return true;
+  case ClassId::UInt16: convert_wholes<std::uint16_t>(a, out); return true;
+  case ClassId::Int32: convert_wholes<std::int32_t>(a, out); return true;
+  case ClassId::UInt32: convert_wholes<std::uint32_t>(a, out); return true;
+  case ClassId::Int64: convert_wholes<std::int64_t>(a, out); return true;
+  case ClassId::UInt64: convert_wholes<std::uint64_t>(a, out); return true;
+  default: return false;
   }
 }
 
@@ -267,14 +325,31 @@ void destroy_tree(vxArray *a) noexcept {
     delete a;
     return;
   }
-  // Templates can nest very deeply: walk with an explicit stack.
-  std::vector<vxArray *> pending{a};
-  while (!pending.empty()) {
-    vxArray *top = pending.back();
-    pending.pop_back();
-    if (top == nullptr) continue;
-    pending.insert(pending.end(), top->cx().children.begin(), top->cx().children.end());
-    delete top;
+  // Templates can nest very deeply, so no recursion; and teardown must not allocate
+  // (it runs when memory has run out, and may not throw), so no stack of our own
+  // either. The cells and structures still to be emptied (whatever has children has
+  // its extra parts) are linked through their next_owned, which only the plug-in's own
+  // arrays use, and those are unlinked before they get here. Each one gives up its
+  // children from the back, and is deleted once it has none left.
+  a->extra->next_owned = nullptr;
+  vxArray *pending = a;
+  while (pending != nullptr) {
+    std::vector<vxArray *> &children = pending->extra->children;
+    if (children.empty()) {
+      vxArray *done = pending;
+      pending = done->extra->next_owned;
+      delete done;
+      continue;
+    }
+    vxArray *child = children.back();
+    children.pop_back();
+    if (child == nullptr) continue;
+    if (child->cx().children.empty()) {
+      delete child;
+    } else {
+      child->extra->next_owned = pending;
+      pending = child;
+    }
   }
 }
 
@@ -343,10 +418,17 @@ ArrayPtr make_cell(Dims d) {
 
 ArrayPtr make_struct(Dims d, const std::vector<std::string> &names) {
   ArrayPtr a = own(detail::new_array(ClassId::Struct, std::move(d)));
-  for (const std::string &name : names)
-    if (std::find(a->x().field_names.begin(), a->x().field_names.end(), name) == a->x().field_names.end())
-      a->x().field_names.push_back(name);
-  fill_children(a.get(), a->count() * a->x().field_names.size());
+  std::vector<std::string> &fields = a->x().field_names;
+  fields.reserve(names.size());
+  // The first of repeated names is kept; many names are told apart by a hash set.
+  std::unordered_set<std::string_view> seen;
+  for (const std::string &name : names) {
+    bool repeated = names.size() < kIndexedFrom
+                        ? std::find(fields.begin(), fields.end(), name) != fields.end()
+                        : !seen.insert(name).second;
+    if (!repeated) fields.push_back(name);
+  }
+  fill_children(a.get(), a->count() * fields.size());
   return a;
 }
 
@@ -382,6 +464,9 @@ ArrayPtr convert(const vxArray *a, ClassId target) {
     out->bytes = a->bytes;
     return out;
   }
+  // Integers go straight to the target, not through a double, which holds whole numbers
+  // exactly only up to 2^53.
+  if (!a->sparse && convert_integers(a, out.get())) return out;
   for (std::size_t i = 0; i < a->count(); ++i)
     store_element(target, out->bytes.data(), i, element(a, i));
   return out;
@@ -509,10 +594,6 @@ const std::string &field_name(const vxArray *a, std::size_t k) {
 }
 
 namespace {
-
-// Structures with fewer fields are searched in order; the test of the length first
-// rejects most names at once.
-constexpr std::size_t kIndexedFrom = 16;
 
 void index_field(detail::FieldTable &t, const std::vector<std::string> &names, std::size_t k) {
   std::size_t mask = t.slots.size() - 1;

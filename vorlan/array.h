@@ -75,8 +75,9 @@ ArrayPtr make_struct(Dims dims, const std::vector<std::string> &field_names = {}
 ArrayPtr make_sparse(const vxArray *full);
 /// A copy of a numeric, logical or char array converted to another numeric, logical or
 /// char class: reals to integers round to nearest (halves away from zero) and saturate,
-/// NaN becomes 0; to logical, non-zero is true (NaN is an error). Throws HostError for
-/// cells, structures and other targets. Sparse input gives full output.
+/// NaN becomes 0; integers to integers are exact, saturated at the target's range; to
+/// logical, non-zero is true (NaN is an error). Throws HostError for cells, structures
+/// and other targets. Sparse input gives full output.
 ArrayPtr convert(const vxArray *a, ClassId target);
 /// A deep copy.
 ArrayPtr copy(const vxArray *a);

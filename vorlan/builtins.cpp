@@ -11,12 +11,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <locale.h> // newlocale, uselocale (POSIX)
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "vorlan/array.h"
 #include "vorlan/console.h"
@@ -388,6 +391,50 @@ std::string element_text(const vxArray *a, std::size_t i) {
   return number_text(element(a, i));
 }
 
+std::string text_argument(const vxArray *a, std::string_view what) {
+  if (class_of(a) != ClassId::Char)
+    throw HostError(std::string(what) + " must be text, not " + class_phrase(class_of(a)) +
+                    ".");
+  return text(a);
+}
+
+// The escape after a backslash, or 0 for none: \a \b \f \n \r \t \v and \\.
+char escaped(char c) {
+  switch (c) {
+  case 'a': return '\a';
+  case 'b': return '\b';
+  case 'f': return '\f';
+  case 'n': return '\n';
+  case 'r': return '\r';
+  case 't': return '\t';
+  case 'v': return '\v';
+  case '\\': return '\\';
+  default: return 0;
+  }
+}
+
+// The text with its escapes replaced; any other backslash stays as it is.
+std::string unescape(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && escaped(s[i + 1]) != 0) {
+      r += escaped(s[++i]);
+      continue;
+    }
+    r += s[i];
+  }
+  return r;
+}
+
+// Two texts of the same size and characters; empty texts are equal whatever their size.
+// Nothing else is text, cell arrays of texts included.
+bool same_text(const vxArray *a, const vxArray *b) {
+  if (class_of(a) != ClassId::Char || class_of(b) != ClassId::Char) return false;
+  if (is_empty(a) || is_empty(b)) return is_empty(a) && is_empty(b);
+  return dims(a) == dims(b) && text(a) == text(b);
+}
+
 void register_text_functions() {
   register_function("num2str", [](int nout, Outputs out, Inputs in) {
     check_arguments(in, 1, 1, nout, 1);
@@ -425,16 +472,345 @@ void register_text_functions() {
   };
   register_case("upper", [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
   register_case("lower", [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+
+  register_function("strcmp", [](int nout, Outputs out, Inputs in) {
+    check_arguments(in, 2, 2, nout, 1);
+    out[0] = make_logical(same_text(in[0], in[1]));
+  });
+
+  register_function("strjoin", [](int nout, Outputs out, Inputs in) {
+    check_arguments(in, 1, 2, nout, 1);
+    const vxArray *c = in[0];
+    if (class_of(c) != ClassId::Cell)
+      throw HostError("strjoin expects a cell array of texts, not " + class_phrase(class_of(c)) +
+                      ".");
+    const std::string delimiter =
+        in.size() == 2 ? unescape(text_argument(in[1], "strjoin: the delimiter")) : " ";
+    std::string s;
+    for (std::size_t i = 0; i < numel(c); ++i) {
+      const vxArray *t = cell(c, i);
+      if (class_of(t) != ClassId::Char)
+        throw HostError("strjoin expects a cell array of texts; cell " + std::to_string(i + 1) +
+                        " holds " + class_phrase(class_of(t)) + ".");
+      if (i > 0) s += delimiter;
+      s += text(t);
+    }
+    out[0] = make_string(s);
+  });
+}
+
+// sprintf
+
+// Field widths and precisions above this are refused, so that no conversion writes more
+// than a few thousand characters.
+constexpr int max_field = 1000;
+// A width or precision taken from an argument ('*').
+constexpr int from_argument = -2;
+// The longest text sprintf makes.
+constexpr std::size_t max_sprintf_length = std::size_t{1} << 24;
+
+// A piece of a parsed format: literal text (escapes replaced), or one conversion.
+struct FormatPiece {
+  std::string literal;
+  char conversion = 0; // d i u f e E g G x X o s c; 0 for literal text
+  std::string spec;    // the conversion as written, for error texts: "%-5.2f"
+  bool minus = false, plus = false, space = false, hash = false, zero = false;
+  int width = -1, precision = -1; // -1: not given
+};
+
+// A width or precision of digits at f[i]; moves i past them.
+int field_number(std::string_view f, std::size_t &i, const char *what) {
+  const std::size_t start = i;
+  int v = 0;
+  for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i)
+    if (v <= max_field) v = v * 10 + (f[i] - '0');
+  if (v > max_field)
+    throw HostError("sprintf: the " + std::string(what) + " " +
+                    std::string(f.substr(start, i - start)) + " is over the limit of " +
+                    std::to_string(max_field) + ".");
+  return v;
+}
+
+// The conversion at f[i] (a '%' not followed by another): flags, width, precision,
+// length modifiers l and h (ignored) and the conversion character. Moves i past it.
+FormatPiece parse_conversion(std::string_view f, std::size_t &i) {
+  const std::size_t start = i++;
+  FormatPiece p;
+  for (; i < f.size(); ++i) {
+    bool *flag = f[i] == '-'   ? &p.minus
+                 : f[i] == '+' ? &p.plus
+                 : f[i] == ' ' ? &p.space
+                 : f[i] == '#' ? &p.hash
+                 : f[i] == '0' ? &p.zero
+                               : nullptr;
+    if (flag == nullptr) break;
+    *flag = true;
+  }
+  // A width cannot start with 0: that is a flag.
+  if (i < f.size() && f[i] == '*') {
+    p.width = from_argument;
+    ++i;
+  } else if (i < f.size() && f[i] >= '1' && f[i] <= '9') {
+    p.width = field_number(f, i, "field width");
+  }
+  if (i < f.size() && f[i] == '.') {
+    ++i;
+    if (i < f.size() && f[i] == '*') {
+      p.precision = from_argument;
+      ++i;
+    } else {
+      p.precision = field_number(f, i, "precision");
+    }
+  }
+  while (i < f.size() && (f[i] == 'l' || f[i] == 'h')) ++i;
+  if (i == f.size())
+    throw HostError("sprintf: the format ends inside the conversion '" +
+                    std::string(f.substr(start)) + "'.");
+  p.conversion = f[i++];
+  p.spec = std::string(f.substr(start, i - start));
+  if (p.conversion == 'n')
+    throw HostError("sprintf: the conversion '" + p.spec + "' is not supported.");
+  if (std::string_view("diufeEgGxXosc").find(p.conversion) == std::string_view::npos)
+    throw HostError("sprintf: unknown conversion '" + p.spec + "' in the format.");
+  return p;
+}
+
+std::vector<FormatPiece> parse_format(std::string_view f) {
+  std::vector<FormatPiece> pieces;
+  std::string literal;
+  for (std::size_t i = 0; i < f.size();) {
+    if (f[i] == '\\' && i + 1 < f.size() && escaped(f[i + 1]) != 0) {
+      literal += escaped(f[i + 1]);
+      i += 2;
+    } else if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == '%') {
+      literal += '%';
+      i += 2;
+    } else if (f[i] == '%') {
+      if (!literal.empty()) pieces.push_back({std::exchange(literal, {})});
+      pieces.push_back(parse_conversion(f, i));
+    } else {
+      literal += f[i++];
+    }
+  }
+  if (!literal.empty()) pieces.push_back({std::move(literal)});
+  return pieces;
+}
+
+// The values of sprintf's arguments in order: the elements of each array in column
+// order, the characters of a text one by one (or, for %s, the rest of the text at once).
+class FormatValues {
+public:
+  explicit FormatValues(Inputs args) : args_(args) {
+    for (std::size_t k = 0; k < args.size(); ++k) {
+      const ClassId id = class_of(args[k]);
+      if (!is_number(id) && id != ClassId::Char)
+        throw HostError("sprintf: argument " + std::to_string(k + 2) +
+                        " must be a number, a logical or text, not " + class_phrase(id) + ".");
+      left_ += numel(args[k]);
+    }
+  }
+
+  // How many values are left.
+  std::size_t left() const { return left_; }
+
+  // The next value as a number; a character gives its code. Only while values are left.
+  Wide number() {
+    const vxArray *a = current();
+    --left_;
+    return wide_element(a, index_++);
+  }
+
+  // For %s: the rest of a text, or the next number as num2str writes it.
+  std::string text_value() {
+    const vxArray *a = current();
+    if (class_of(a) == ClassId::Char) {
+      std::string s = text(a).substr(index_);
+      left_ -= s.size();
+      index_ = numel(a);
+      return s;
+    }
+    --left_;
+    return element_text(a, index_++);
+  }
+
+  // For %c: the next character, or the character of a number from 0 to 255; other
+  // numbers as %s writes them.
+  std::string character() {
+    const vxArray *a = current();
+    const Wide x = wide_element(a, index_);
+    std::string s = x == std::floor(x) && x >= 0 && x <= 255
+                        ? std::string(1, static_cast<char>(static_cast<unsigned char>(x)))
+                        : element_text(a, index_);
+    --left_;
+    ++index_;
+    return s;
+  }
+
+private:
+  const vxArray *current() {
+    while (index_ == numel(args_[arg_])) {
+      ++arg_;
+      index_ = 0;
+    }
+    return args_[arg_];
+  }
+
+  Inputs args_;
+  std::size_t arg_ = 0, index_ = 0, left_ = 0;
+};
+
+// The C locale for this thread while it lives: numbers get a decimal point whatever the
+// locale of the process.
+class CNumericLocale {
+public:
+  CNumericLocale() : previous_(uselocale(c_locale())) {}
+  ~CNumericLocale() { uselocale(previous_); }
+  CNumericLocale(const CNumericLocale &) = delete;
+  CNumericLocale &operator=(const CNumericLocale &) = delete;
+
+private:
+  static locale_t c_locale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+  }
+  locale_t previous_;
+};
+
+// Writes one value with the C library, through a format made here from the piece's flags
+// (those in `allowed` only), the width, the precision and `conversion`.
+template <typename T>
+std::string c_format(const FormatPiece &p, std::string_view allowed, int width, int precision,
+                     std::string_view conversion, T value) {
+  std::string f = "%";
+  auto flag = [&](bool on, char c) {
+    if (on && allowed.find(c) != std::string_view::npos) f += c;
+  };
+  flag(p.minus, '-');
+  flag(p.plus, '+');
+  flag(p.space, ' ');
+  flag(p.hash, '#');
+  flag(p.zero, '0');
+  if (width > 0) f += std::to_string(width);
+  if (precision >= 0) f += "." + std::to_string(precision);
+  f += conversion;
+  // Widths and precisions up to 1000 and reals up to 1.8e308 take at most 1311.
+  char buf[4096];
+  int n;
+  {
+    CNumericLocale c_locale;
+    n = std::snprintf(buf, sizeof buf, f.c_str(), value);
+  }
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf)
+    throw HostError("sprintf: the conversion '" + p.spec + "' cannot be written.");
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Blanks up to the width, after the text with the flag '-', before it otherwise.
+std::string pad(std::string s, const FormatPiece &p, int width) {
+  if (width > 0 && s.size() < static_cast<std::size_t>(width)) {
+    const std::string fill(static_cast<std::size_t>(width) - s.size(), ' ');
+    s = p.minus ? s + fill : fill + s;
+  }
+  return s;
+}
+
+std::string format_number(const FormatPiece &p, int width, int precision, Wide x) {
+  if (std::isnan(x)) return pad("NaN", p, width);
+  if (std::isinf(x)) return pad(x < 0 ? "-Inf" : p.plus ? "+Inf" : p.space ? " Inf" : "Inf", p, width);
+  const char c = p.conversion;
+  if (std::string_view("feEgG").find(c) != std::string_view::npos)
+    return c_format(p, "-+ #0", width, precision, std::string(1, c), static_cast<double>(x));
+  const bool is_signed = c == 'd' || c == 'i';
+  // Not a whole number, or negative for an unsigned conversion: written as with %e.
+  if (x != std::floor(x) || (!is_signed && x < 0))
+    return c_format(p, "-+ #0", width, precision, "e", static_cast<double>(x));
+  const Wide two63 = std::ldexp(Wide{1}, 63), two64 = std::ldexp(Wide{1}, 64);
+  if (is_signed && x >= -two63 && x < two63)
+    return c_format(p, "-+ 0", width, precision, "lld", static_cast<long long>(x));
+  if (!is_signed && x < two64) {
+    const auto u = static_cast<unsigned long long>(x);
+    if (c == 'u') return c_format(p, "-0", width, precision, "llu", u);
+    return c_format(p, "-#0", width, precision, c == 'o' ? "llo" : c == 'x' ? "llx" : "llX", u);
+  }
+  // Whole numbers beyond the 64-bit integers: all digits in decimal, %e otherwise.
+  if (c == 'd' || c == 'i' || c == 'u')
+    return c_format(p, "-+ 0", width, 0, "Lf", x);
+  return c_format(p, "-+ #0", width, precision, "e", static_cast<double>(x));
+}
+
+// The width or precision an argument gives for a '*'.
+int field_from_argument(FormatValues &values, const char *what) {
+  const Wide x = values.number();
+  if (!(x >= 0 && x <= max_field && x == std::floor(x)))
+    throw HostError("sprintf: a " + std::string(what) + " given by '*' must be a whole number "
+                    "from 0 to " + std::to_string(max_field) + ", not " +
+                    number_text(static_cast<double>(x)) + ".");
+  return static_cast<int>(x);
+}
+
+std::string format_value(const FormatPiece &p, FormatValues &values) {
+  const int width =
+      p.width == from_argument ? field_from_argument(values, "field width") : p.width;
+  const int precision =
+      p.precision == from_argument ? field_from_argument(values, "precision") : p.precision;
+  if (p.conversion == 'c') return pad(values.character(), p, width);
+  if (p.conversion == 's') {
+    std::string s = values.text_value();
+    if (precision >= 0 && s.size() > static_cast<std::size_t>(precision))
+      s.resize(static_cast<std::size_t>(precision));
+    return pad(std::move(s), p, width);
+  }
+  return format_number(p, width, precision, values.number());
+}
+
+void register_sprintf() {
+  register_function("sprintf", [](int nout, Outputs out, Inputs in) {
+    check_arguments(in, 1, in.size(), nout, 1);
+    const std::vector<FormatPiece> pieces =
+        parse_format(text_argument(in[0], "sprintf: the format"));
+    FormatValues values(in.subspan(1));
+    const bool has_conversions = std::any_of(pieces.begin(), pieces.end(),
+                                             [](const FormatPiece &p) { return p.conversion; });
+    // Without conversions, or with arguments that hold no value at all, the format is
+    // written once, its conversions writing nothing.
+    const bool once = !has_conversions || (in.size() > 1 && values.left() == 0);
+    std::string s;
+    auto append = [&](const std::string &piece) {
+      s += piece;
+      if (s.size() > max_sprintf_length)
+        throw HostError("sprintf: the text would be longer than " +
+                        std::to_string(max_sprintf_length) + " characters.");
+    };
+    // The format again and again while values are left; a later round ends at the first
+    // conversion without a value.
+    for (bool first = true;; first = false) {
+      std::size_t number = 0;
+      for (const FormatPiece &p : pieces) {
+        if (p.conversion == 0) {
+          append(p.literal);
+          continue;
+        }
+        ++number;
+        if (once) continue;
+        const std::size_t needed =
+            1 + (p.width == from_argument ? 1 : 0) + (p.precision == from_argument ? 1 : 0);
+        if (values.left() < needed) {
+          if (!first) {
+            out[0] = make_string(s);
+            return;
+          }
+          throw HostError("sprintf: not enough input arguments for conversion " +
+                          std::to_string(number) + " of the format ('" + p.spec + "').");
+        }
+        append(format_value(p, values));
+      }
+      if (once || values.left() == 0) break;
+    }
+    out[0] = make_string(s);
+  });
 }
 
 // Errors, stack and the product command
-
-std::string text_argument(const vxArray *a, std::string_view what) {
-  if (class_of(a) != ClassId::Char)
-    throw HostError(std::string(what) + " must be text, not " + class_phrase(class_of(a)) +
-                    ".");
-  return text(a);
-}
 
 void construct_error(int nout, Outputs out, Inputs args) {
   // identifier, title, message; the caller adds more, which do not matter here.
@@ -493,8 +869,13 @@ void register_builtin_functions() {
     check_arguments(in, 1, 1, nout, 1);
     out[0] = make_scalar(static_cast<double>(numel(in[0])));
   });
+  register_function("isempty", [](int nout, Outputs out, Inputs in) {
+    check_arguments(in, 1, 1, nout, 1);
+    out[0] = make_logical(is_empty(in[0]));
+  });
 
   register_text_functions();
+  register_sprintf();
   register_session_functions();
 }
 

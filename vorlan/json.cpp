@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -253,6 +254,47 @@ struct Frame {
   ListValue list;
 };
 
+// The document being read: where its errors are, and what it has made beyond what it
+// spells out.
+class Document {
+public:
+  Document(std::string_view text, std::string_view source) : text_(text), source_(source) {}
+
+  // An error at a byte offset, as source:line:column (1-based; columns count bytes).
+  [[noreturn]] void fail(std::size_t offset, const std::string &message) const {
+    std::string_view before = text_.substr(0, offset);
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    std::size_t line_start = before.rfind('\n');
+    std::size_t column =
+        before.size() - (line_start == std::string_view::npos ? 0 : line_start + 1);
+    throw NotationError(std::string(source_), line, column + 1, message);
+  }
+
+  // A structure array of `elements` objects with `fields` keys among them, `present` of
+  // its elements x fields slots given by a key: the rest hold [], an array each, made
+  // out of nothing. They count as arrays against the limit the value notation sets for
+  // zeros(), cell() and struct(), over the whole document, so that a short text of
+  // objects with distinct keys cannot ask for gigabytes. Arrays whose objects have the
+  // same keys cost nothing. `at` is the array's '['.
+  void charge_left_out(std::size_t elements, std::size_t fields, std::size_t present,
+                       std::size_t at) {
+    constexpr std::size_t kMaxArrays = detail::kMaxMade / detail::kArrayCost;
+    std::size_t left_out = kMaxArrays + 1; // when elements x fields overflows
+    if (fields == 0 || elements <= std::numeric_limits<std::size_t>::max() / fields)
+      left_out = elements * fields - present;
+    if (left_out > (detail::kMaxMade - made_) / detail::kArrayCost)
+      fail(at, "value too large: objects in arrays may leave out at most " +
+                   std::to_string(kMaxArrays) +
+                   " keys in all, each an empty field of the structure array");
+    made_ += left_out * detail::kArrayCost;
+  }
+
+private:
+  std::string_view text_;
+  std::string_view source_;
+  std::size_t made_ = 0; // in numbers, as detail::kMaxMade counts
+};
+
 // Arrays built directly, without first filling every slot with an empty double.
 void adopt(std::vector<vxArray *> &children, ArrayPtr value) {
   if (!value) value = make_double(0, 0);
@@ -281,14 +323,19 @@ ArrayPtr struct_of(std::unique_ptr<ObjectValue> object) {
   return struct_of({1, 1}, std::move(object->keys), std::move(object->values));
 }
 
-// A 1xN structure array of objects: the union of their keys, in first-seen order.
-ArrayPtr struct_array_of(std::vector<Item> &items) {
+// A 1xN structure array of objects: the union of their keys, in first-seen order. `at`
+// is the array's '['.
+ArrayPtr struct_array_of(std::vector<Item> &items, std::size_t at, Document &doc) {
   std::vector<std::string> names;
   std::unordered_map<std::string_view, std::size_t> position;
-  for (const Item &item : items)
+  std::size_t present = 0;
+  for (const Item &item : items) {
+    present += item.object->keys.size();
     for (const std::string &key : item.object->keys)
       if (position.emplace(key, names.size()).second) names.push_back(key);
+  }
   std::size_t fields = names.size();
+  doc.charge_left_out(items.size(), fields, present, at);
   std::vector<ArrayPtr> values(items.size() * fields);
   for (std::size_t i = 0; i < items.size(); ++i) {
     ObjectValue &object = *items[i].object;
@@ -328,7 +375,7 @@ ArrayPtr cells_of(ListValue &list) {
   return values.empty() ? make_cell({0, 0}) : cell_of(std::move(values));
 }
 
-Mapped map_list(ListValue &list) {
+Mapped map_list(ListValue &list, std::size_t at, Document &doc) {
   Mapped out;
   switch (list.mode) {
   case ListValue::Mode::Empty: out.array = make_double(0, 0); break;
@@ -356,14 +403,14 @@ Mapped map_list(ListValue &list) {
   case ListValue::Mode::Items: {
     bool all_objects = std::all_of(list.items.begin(), list.items.end(),
                                    [](const Item &item) { return item.object != nullptr; });
-    out.array = all_objects ? struct_array_of(list.items) : cells_of(list);
+    out.array = all_objects ? struct_array_of(list.items, at, doc) : cells_of(list);
     break;
   }
   }
   return out;
 }
 
-Mapped map_node(Node &node) {
+Mapped map_node(Node &node, Document &doc) {
   switch (node.kind) {
   case Node::Kind::Array: return {std::move(node.array), {}};
   case Node::Kind::Number: {
@@ -373,7 +420,7 @@ Mapped map_node(Node &node) {
   }
   case Node::Kind::Logical: return {make_logical(node.logical), {}};
   case Node::Kind::Object: return {struct_of(std::move(node.object)), {}};
-  case Node::Kind::List: return map_list(*node.list);
+  case Node::Kind::List: return map_list(*node.list, node.pos, doc);
   }
   return {};
 }
@@ -404,7 +451,7 @@ void unpack(ListValue &list) {
   list.mode = ListValue::Mode::Items;
 }
 
-void append(ListValue &list, Node node) {
+void append(ListValue &list, Node node, Document &doc) {
   using Mode = ListValue::Mode;
   switch (node.kind) {
   case Node::Kind::Number:
@@ -444,7 +491,7 @@ void append(ListValue &list, Node node) {
   if (node.kind == Node::Kind::Object) {
     list.items.push_back({nullptr, std::move(node.object)});
   } else {
-    list.items.push_back({map_node(node).array, nullptr});
+    list.items.push_back({map_node(node, doc).array, nullptr});
   }
 }
 
@@ -494,15 +541,10 @@ std::string describe(const vxArray *a) {
 class Builder {
 public:
   Builder(std::string_view text, std::string_view source, const TextStream &in)
-      : text_(text), source_(source), in_(in) {}
+      : text_(text), doc_(text, source), in_(in) {}
 
   [[noreturn]] void fail(std::size_t offset, const std::string &message) const {
-    std::string_view before = text_.substr(0, offset);
-    std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    std::size_t line_start = before.rfind('\n');
-    std::size_t column =
-        before.size() - (line_start == std::string_view::npos ? 0 : line_start + 1);
-    throw NotationError(std::string(source_), line, column + 1, message);
+    doc_.fail(offset, message);
   }
 
   // The opening quote of the string that ends just before `end`.
@@ -512,7 +554,7 @@ public:
     return node.pos_is_string_end ? string_start(node.pos) : node.pos;
   }
 
-  ArrayPtr result() { return map_node(root_).array; }
+  ArrayPtr result() { return map_node(root_, doc_).array; }
 
   // Events from the reader.
   bool Null() {
@@ -589,7 +631,7 @@ public:
     n.object->values.reserve(f.members.size());
     for (Member &m : f.members) {
       n.object->keys.push_back(std::move(m.key));
-      n.object->values.push_back(map_node(m.value).array);
+      n.object->values.push_back(map_node(m.value, doc_).array);
     }
     place(std::move(n));
     return true;
@@ -614,7 +656,7 @@ public:
 
 private:
   std::string_view text_;
-  std::string_view source_;
+  Document doc_;
   const TextStream &in_;
   std::vector<Frame> frames_;
   Node root_;
@@ -635,7 +677,7 @@ private:
     } else if (frames_.back().is_object) {
       frames_.back().members.back().value = std::move(node);
     } else {
-      append(frames_.back().list, std::move(node));
+      append(frames_.back().list, std::move(node), doc_);
     }
   }
 
@@ -708,7 +750,7 @@ private:
       return out;
     }
     std::size_t at = start_of(v);
-    Mapped m = map_node(v);
+    Mapped m = map_node(v, doc_);
     ClassId id = class_of(m.array.get());
     bool takes = target->target == Target::Sparse ? (is_numeric_class(id) || id == ClassId::Logical)
                                                   : (id != ClassId::Cell && id != ClassId::Struct);

@@ -13,10 +13,12 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vorlan/errors.h"
+#include "vorlan/internal.h"
 
 namespace vorlan {
 
@@ -30,11 +32,8 @@ namespace {
 
 // Brackets, braces and function calls open at once.
 constexpr std::size_t kMaxDepth = 1000;
-// Arrays and elements that zeros(), cell() and struct() may make out of small input.
-constexpr std::size_t kMaxMade = std::size_t{1} << 22;
-// What one array costs against kMaxMade, in numbers: a host array record and its
-// bookkeeping take about as much memory as 32 doubles.
-constexpr std::size_t kArrayCost = 32;
+using detail::kArrayCost;
+using detail::kMaxMade;
 
 struct Pos {
   std::size_t line = 1;
@@ -151,6 +150,9 @@ public:
   Parser(std::string_view text, std::string_view source) : s_(text), source_(source) {}
 
   ArrayPtr run() {
+    // A UTF-8 byte order mark is skipped, as the JSON reader skips it; columns still
+    // count its bytes.
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     skip_blanks(true);
     for (;;) {
       std::optional<Value> done = start_value();
@@ -622,14 +624,15 @@ private:
   // of their size (1x1 cells go to every element), other values go to every element.
   ArrayPtr make_struct_value(Frame &f) {
     std::vector<std::string> names;
+    names.reserve(f.args.size() / 2 + 1); // never moved: `seen` holds views of them
+    std::unordered_set<std::string_view> seen;
     for (std::size_t k = 0; k < f.args.size(); k += 2) {
       const vxArray *a = f.args[k].array.get();
       if (class_of(a) != ClassId::Char || rows(a) != 1 || dims(a).size() != 2)
         fail(f.args[k].pos, "expected a field name in quotes");
-      std::string n = text(a);
-      if (std::find(names.begin(), names.end(), n) != names.end())
-        fail(f.args[k].pos, "duplicate field name '" + n + "'");
-      names.push_back(std::move(n));
+      names.push_back(text(a));
+      if (!seen.insert(names.back()).second)
+        fail(f.args[k].pos, "duplicate field name '" + names.back() + "'");
     }
     if (f.args.size() % 2 != 0) fail(f.close, "expected a value for field '" + names.back() + "'");
     std::optional<Dims> size;
