@@ -194,14 +194,14 @@ TEST_F(CliTest, render_writes_the_table_to_standard_output_and_exits_0) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(CliTest, stats_print_the_call_bytes_rows_and_peak_memory_on_stderr) {
+TEST_F(CliTest, stats_print_the_steps_times_bytes_rows_and_peak_memory_on_stderr) {
   write("t.vl", TABLE_TEMPLATE);
   write("d.vl", "struct('name', 'Alpha')");
   const Outcome r = run({"render", "t.vl", "--data", "d.vl", "--stats"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, TABLE_HTML) << "the table itself is unchanged";
   const std::string bytes = std::to_string(TABLE_HTML.size());
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("html-table: call [0-9]+\\.[0-9] ms, " + bytes +
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("html-table: read [0-9]+\\.[0-9] ms, call [0-9]+\\.[0-9] ms, write [0-9]+\\.[0-9] ms, " + bytes +
                                                  " bytes, 2 rows, peak memory [0-9]+\\.[0-9] MiB\n")))
       << r.err;
 }

@@ -84,7 +84,9 @@ std::string html_escaped(std::string_view text) {
 }
 
 std::string page(std::string_view table, std::string_view title, std::string_view lang) {
-  std::string html = "<!DOCTYPE html>\n<html lang=\"";
+  std::string html;
+  html.reserve(table.size() + title.size() + lang.size() + 256);
+  html += "<!DOCTYPE html>\n<html lang=\"";
   html += html_escaped(lang);
   html += "\">\n<head>\n<meta charset=\"utf-8\">\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
@@ -132,10 +134,27 @@ long peak_memory_kib() {
 }
 
 // What a user looks at when a report gets slow: --stats.
-void print_stats(std::string_view table, double call_ms) {
+// The time of each step of a render, in ms: reading the inputs, the call, writing.
+struct StepTimes {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point mark = Clock::now();
+  double read_ms = 0, call_ms = 0, write_ms = 0;
+
+  // The time since the last mark, which moves on to now.
+  double lap() {
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+    return ms;
+  }
+};
+
+void print_stats(std::string_view table, const StepTimes &times) {
   const std::size_t rows = count_rows(table);
-  std::fprintf(stderr, "html-table: call %.1f ms, %zu bytes, %zu %s, peak memory %.1f MiB\n", call_ms,
-               table.size(), rows, rows == 1 ? "row" : "rows", peak_memory_kib() / 1024.0);
+  std::fprintf(stderr,
+               "html-table: read %.1f ms, call %.1f ms, write %.1f ms, %zu bytes, %zu %s, peak memory %.1f MiB\n",
+               times.read_ms, times.call_ms, times.write_ms, table.size(), rows, rows == 1 ? "row" : "rows",
+               peak_memory_kib() / 1024.0);
 }
 
 // Where the page's images go: imageDir, taken relative to the page's folder, or beside
@@ -171,6 +190,7 @@ int render(const RenderArgs &args) {
   const int from_stdin = (args.template_file == "-") + (args.data_file == "-") + (args.options_file == "-");
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
 
+  StepTimes times;
   using ht_cli::input_format;
   using ht_cli::read_value;
   const vorlan::ArrayPtr format =
@@ -205,16 +225,25 @@ int render(const RenderArgs &args) {
   std::vector<const vxArray *> inputs{data.get(), format.get()};
   if (options != nullptr) inputs.push_back(options.get());
   vorlan::set_native_stack_dump(args.native_stack);
-  const auto started = std::chrono::steady_clock::now();
+  times.read_ms = times.lap();
   const vorlan::CallResult result = plugin->call(1, inputs);
-  const double call_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  times.call_ms = times.lap();
   if (!result.ok() || result.outputs.empty() || result.outputs[0] == nullptr) {
     std::fprintf(stderr, "html-table: the plug-in call failed: %s\n", result.error.c_str());
     return 1;
   }
-  const std::string table = vorlan::text(result.outputs[0].get());
-  if (args.stats) print_stats(table, call_ms);
+  // The result's own bytes, not a copy: a large table is tens of megabytes.
+  const vxArray *result_text = result.outputs[0].get();
+  const std::string_view table =
+      vorlan::class_of(result_text) == vorlan::ClassId::Char
+          ? std::string_view(static_cast<const char *>(vorlan::data(result_text)), vorlan::numel(result_text))
+          : std::string_view();
+  // Every way out from here: the statistics, when asked for, once the writing is done.
+  const auto done = [&](int status) {
+    times.write_ms = times.lap();
+    if (args.stats) print_stats(table, times);
+    return status;
+  };
 
   // A template error or a failed check: the report is on the console already; the
   // partial table goes out as the plug-in returned it, and no output file is touched.
@@ -224,13 +253,14 @@ int render(const RenderArgs &args) {
   if (result.prints != 0 || !table.ends_with(CLOSING_TEXT)) {
     ht_cli::write_stdout(table);
     print_check_findings(format.get());
-    return 1;
+    return done(1);
   }
 
   std::string title = args.title;
   if (title.empty())
     title = args.template_file == "-" ? "stdin" : std::filesystem::path(args.template_file).filename().string();
-  const std::string out = args.page ? page(table, title, args.lang) : table;
+  const std::string wrapped = args.page ? page(table, title, args.lang) : std::string();
+  const std::string_view out = args.page ? std::string_view(wrapped) : table;
   if (!to_file) {
     ht_cli::write_stdout(out);
     if (args.page) {
@@ -241,28 +271,28 @@ int render(const RenderArgs &args) {
                    dir ? (" (imageDir '" + ht_cli::printable(*dir) + "')").c_str() : "",
                    dir ? ("FOLDER/" + ht_cli::printable(*dir)).c_str() : "FOLDER");
     }
-    return 0;
+    return done(0);
   }
   // The output's folder is created when missing, as the images' folders are.
   const std::filesystem::path output_folder = std::filesystem::path(ht_cli::output_target(args.output_file)).parent_path();
   if (!output_folder.empty()) ht_cli::make_folders(output_folder.string());
   ht_cli::write_atomically(args.output_file, out);
-  if (!args.page) return 0;
+  if (!args.page) return done(0);
 
   if (const std::optional<std::string> dir = image_dir_option(options.get())) {
     if (const std::optional<std::string> why = ht_cli::image_dir_problem(*dir)) {
       std::fprintf(stderr, "html-table: the page was written, but not its images: imageDir '%s' %s\n",
                    ht_cli::printable(*dir).c_str(), why->c_str());
-      return 2;
+      return done(2);
     }
   }
   const std::filesystem::path folder = image_folder(args.output_file, options.get());
   if (const std::optional<std::string> why = ht_cli::images_leave_folder(args.output_file, folder)) {
     std::fprintf(stderr, "html-table: the page was written, but not its images: %s\n", why->c_str());
-    return 2;
+    return done(2);
   }
   ht_cli::write_images(folder.string());
-  return 0;
+  return done(0);
 }
 
 int check(const std::string &template_file, const std::string &template_format, std::size_t max_input) {
