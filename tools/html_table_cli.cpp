@@ -24,6 +24,12 @@ namespace {
 
 using ht_cli::CommandError;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 // Every run that ends normally ends with this text; a run that stopped at an error
 // ends before it, and options that fail their checks give the empty text.
 constexpr std::string_view CLOSING_TEXT = " </tr> \n</table>\n";
@@ -193,13 +199,13 @@ int render(const RenderArgs &args) {
   StepTimes times;
   using ht_cli::input_format;
   using ht_cli::read_value;
-  const vorlan::ArrayPtr format =
+  vorlan::ArrayPtr format =
       read_value(args.template_file, input_format(args.template_format), args.max_input, "--template-format");
   vorlan::ArrayPtr data = args.data_file.empty()
                               ? vorlan::make_struct({1, 1})
                               : read_value(args.data_file, input_format(args.data_format), args.max_input,
                                            "--data-format");
-  const vorlan::ArrayPtr options =
+  vorlan::ArrayPtr options =
       args.options_file.empty() ? nullptr
                                 : read_value(args.options_file, input_format(args.options_format),
                                              args.max_input, "--options-format");
@@ -226,7 +232,7 @@ int render(const RenderArgs &args) {
   if (options != nullptr) inputs.push_back(options.get());
   vorlan::set_native_stack_dump(args.native_stack);
   times.read_ms = times.lap();
-  const vorlan::CallResult result = plugin->call(1, inputs);
+  vorlan::CallResult result = plugin->call(1, inputs);
   times.call_ms = times.lap();
   if (!result.ok() || result.outputs.empty() || result.outputs[0] == nullptr) {
     std::fprintf(stderr, "html-table: the plug-in call failed: %s\n", result.error.c_str());
@@ -242,6 +248,15 @@ int render(const RenderArgs &args) {
   const auto done = [&](int status) {
     times.write_ms = times.lap();
     if (args.stats) print_stats(table, times);
+    // The process ends next: its memory goes back whole, so the arrays are not taken
+    // apart one by one (for a large table that took a fifth of the run). Sanitized
+    // builds still free everything, for the leak check.
+    if constexpr (!SANITIZED) {
+      (void)format.release();
+      (void)data.release();
+      (void)options.release();
+      for (vorlan::ArrayPtr &output : result.outputs) (void)output.release();
+    }
     return status;
   };
 
