@@ -244,6 +244,18 @@ TEST_F(CliTest, data_texts_are_html_escaped_unless_raw_data_is_given) {
   }
 }
 
+TEST_F(CliTest, raw_data_recipe_of_the_guide) {
+  // docs/recipes.md, "Data that holds markup on purpose".
+  write("msg.vl", "{'$<b>Result</b>', '#msg'}");
+  write("msg-data.vl", "struct('msg', 'got <em>nothing</em>')");
+  Outcome r = run({"render", "msg.vl", "--data", "msg-data.vl"});
+  EXPECT_EQ(r.out, "<table >\n <tr>  <td > <b>Result</b> </td> <td > got &lt;em&gt;nothing&lt;/em&gt; </td>" +
+                       std::string(CLOSING));
+  r = run({"render", "msg.vl", "--data", "msg-data.vl", "--raw-data"});
+  EXPECT_EQ(r.out, "<table >\n <tr>  <td > <b>Result</b> </td> <td > got <em>nothing</em> </td>" +
+                       std::string(CLOSING));
+}
+
 TEST_F(CliTest, template_error_exits_1_with_the_partial_table_and_the_report_on_stderr) {
   // Without --data the data is a structure without fields.
   write("t.vl", "{'$a', '#name', '$b'}");
