@@ -17,6 +17,7 @@
 #include "vorlan/array.h"
 #include "vorlan/console.h"
 #include "vorlan/functions.h"
+#include "support/decimal_comma.h"
 
 namespace {
 
@@ -65,6 +66,23 @@ Make structure() {
 }
 Make cells() {
   return [] { return vorlan::make_cell({1, 2}); };
+}
+// A cell array of the size holding these arrays, in column order.
+Make cell_of(Dims d, std::vector<Make> contents) {
+  return [=] {
+    ArrayPtr c = vorlan::make_cell(d);
+    for (std::size_t i = 0; i < contents.size(); ++i) vorlan::set_cell(c.get(), i, contents[i]());
+    return c;
+  };
+}
+// A 1xN cell array of texts.
+Make texts(std::vector<std::string> v) {
+  std::vector<Make> contents;
+  for (const std::string &t : v) contents.push_back(str(t));
+  return cell_of({1, v.size()}, std::move(contents));
+}
+Make truth(bool x) {
+  return [=] { return vorlan::make_logical(x); };
 }
 template <typename T> Make raw(ClassId id, std::vector<T> v) {
   return [=] {
@@ -321,6 +339,131 @@ INSTANTIATE_TEST_SUITE_P(Functions, BuiltinValues, testing::Values(
   ValueCase{"LowerOfEmptyText", "lower", {str("")}, {str("")}}
 ), case_name);
 
+INSTANTIATE_TEST_SUITE_P(TextQueries, BuiltinValues, testing::Values(
+  ValueCase{"StrcmpOfEqualTexts", "strcmp", {str("failed"), str("failed")}, {truth(true)}},
+  ValueCase{"StrcmpOfDifferentTexts", "strcmp", {str("failed"), str("passed")}, {truth(false)}},
+  ValueCase{"StrcmpOfAPrefix", "strcmp", {str("fail"), str("failed")}, {truth(false)}},
+  ValueCase{"StrcmpIsCaseSensitive", "strcmp", {str("A"), str("a")}, {truth(false)}},
+  ValueCase{"StrcmpNeedsTheSameSize", "strcmp",
+            {str("ab"), num(Chr, {2, 1}, {'a', 'b'})}, {truth(false)}},
+  ValueCase{"StrcmpOfEmptyTextsOfAnySize", "strcmp",
+            {str(""), num(Chr, {1, 0}, {})}, {truth(true)}},
+  ValueCase{"StrcmpOfTextAndItsCodes", "strcmp", {str("a"), scalar('a')}, {truth(false)}},
+  ValueCase{"StrcmpOfEqualNumbers", "strcmp", {scalar(1), scalar(1)}, {truth(false)}},
+  ValueCase{"StrcmpOfCellsOfTexts", "strcmp", {texts({"a"}), texts({"a"})}, {truth(false)}},
+  ValueCase{"StrcmpOfAStructure", "strcmp", {structure(), str("a")}, {truth(false)}},
+  ValueCase{"IsemptyOfEmptyDouble", "isempty", {row({})}, {truth(true)}},
+  ValueCase{"IsemptyOfZeroRows", "isempty", {mat(0, 3, {})}, {truth(true)}},
+  ValueCase{"IsemptyOfAScalar", "isempty", {scalar(0)}, {truth(false)}},
+  ValueCase{"IsemptyOfEmptyText", "isempty", {str("")}, {truth(true)}},
+  ValueCase{"IsemptyOfText", "isempty", {str(" ")}, {truth(false)}},
+  ValueCase{"IsemptyOfAnEmptyStructureArray", "isempty",
+            {[] { return vorlan::make_struct({0, 1}, {"a"}); }}, {truth(true)}},
+  ValueCase{"IsemptyOfAStructure", "isempty", {structure()}, {truth(false)}},
+  ValueCase{"IsemptyOfEmptyCells", "isempty", {cell_of({0, 0}, {})}, {truth(true)}},
+  ValueCase{"IsemptyOfCells", "isempty", {cells()}, {truth(false)}},
+  ValueCase{"IsemptyOfSparse", "isempty", {sparse(mat(2, 0, {}))}, {truth(true)}},
+  ValueCase{"StrjoinWithADelimiter", "strjoin",
+            {texts({"a", "bc", "d"}), str(", ")}, {str("a, bc, d")}},
+  ValueCase{"StrjoinWithABlankByDefault", "strjoin", {texts({"a", "bc"})}, {str("a bc")}},
+  ValueCase{"StrjoinOfOneText", "strjoin", {texts({"only"}), str("-")}, {str("only")}},
+  ValueCase{"StrjoinOfNoTexts", "strjoin", {cell_of({0, 0}, {}), str("-")}, {str("")}},
+  ValueCase{"StrjoinKeepsEmptyTexts", "strjoin", {texts({"", "a", ""}), str("|")}, {str("|a|")}},
+  ValueCase{"StrjoinReplacesEscapesInTheDelimiter", "strjoin",
+            {texts({"a", "b", "c"}), str("\\n\\\\")}, {str("a\n\\b\n\\c")}},
+  ValueCase{"StrjoinGoesInColumnOrder", "strjoin",
+            {cell_of({2, 2}, {str("1"), str("2"), str("3"), str("4")}), str("")}, {str("1234")}}
+), case_name);
+
+// sprintf: the format and its arguments, and the text.
+INSTANTIATE_TEST_SUITE_P(Sprintf, BuiltinValues, testing::Values(
+  ValueCase{"WholeNumberInFull", "sprintf", {str("%d"), scalar(2345678)}, {str("2345678")}},
+  ValueCase{"NegativeWithI", "sprintf", {str("%i"), scalar(-42)}, {str("-42")}},
+  ValueCase{"Unsigned", "sprintf", {str("%u"), scalar(7)}, {str("7")}},
+  ValueCase{"FixedWithPrecision", "sprintf", {str("%.1f s"), scalar(12.345)}, {str("12.3 s")}},
+  ValueCase{"FixedBySixDigits", "sprintf", {str("%f"), scalar(0.5)}, {str("0.500000")}},
+  ValueCase{"Exponent", "sprintf", {str("%e"), scalar(12345.678)}, {str("1.234568e+04")}},
+  ValueCase{"UpperExponent", "sprintf", {str("%E"), scalar(0.5)}, {str("5.000000E-01")}},
+  ValueCase{"General", "sprintf",
+            {str("%g %g %g"), scalar(0.0001), scalar(1e-5), scalar(2345678)},
+            {str("0.0001 1e-05 2.34568e+06")}},
+  ValueCase{"UpperGeneral", "sprintf", {str("%G"), scalar(1e-10)}, {str("1E-10")}},
+  ValueCase{"HexAndOctal", "sprintf",
+            {str("%x %X %o %#x %#o"), row({255, 255, 8, 255, 8})}, {str("ff FF 10 0xff 010")}},
+  ValueCase{"Text", "sprintf", {str("<%s>"), str("abc")}, {str("<abc>")}},
+  ValueCase{"NumbersAsTextAsNum2strWritesThem", "sprintf",
+            {str("%s|%s|%s"), scalar(42), scalar(2.5), scalar(std::numbers::pi)},
+            {str("42|2.5|3.1416")}},
+  ValueCase{"CharactersOfCodes", "sprintf", {str("%c%c%c"), row({72, 105, 33})}, {str("Hi!")}},
+  ValueCase{"CharactersOfText", "sprintf", {str("%c-"), str("abc")}, {str("a-b-c-")}},
+  ValueCase{"CharacterOfANonCode", "sprintf", {str("%c"), scalar(2.5)}, {str("2.5")}},
+  ValueCase{"Percent", "sprintf", {str("100%% of %d"), scalar(3)}, {str("100% of 3")}},
+  ValueCase{"FlagsLeftPlusBlankZero", "sprintf",
+            {str("[%-5d][%+d][% d][%05d][%+05d]"), row({42, 5, 5, -42, 42})},
+            {str("[42   ][+5][ 5][-0042][+0042]")}},
+  ValueCase{"AlternateFormKeepsThePoint", "sprintf",
+            {str("%#.0f %#.0e %#g"), row({3, 3, 2})}, {str("3. 3.e+00 2.00000")}},
+  ValueCase{"WidthAndPrecision", "sprintf",
+            {str("[%8.3f][%08.3f][%-8.2e][%.3d]"), row({std::numbers::pi, std::numbers::pi, 5, 7})},
+            {str("[   3.142][0003.142][5.00e+00][007]")}},
+  ValueCase{"TextWidthAndPrecision", "sprintf",
+            {str("[%6s][%-6s][%.2s][%5.1s][%3c]"), str("ab"), str("ab"), str("abc"), str("xyz"),
+             str("q")},
+            {str("[    ab][ab    ][ab][    x][  q]")}},
+  ValueCase{"ZeroFlagDoesNotFillText", "sprintf", {str("[%05s]"), str("ab")}, {str("[   ab]")}},
+  ValueCase{"WidthAndPrecisionFromArguments", "sprintf",
+            {str("[%*d][%-*d][%.*f][%*.*f]"), row({5, 42, 3, 7, 2, std::numbers::pi, 6, 1, 2.25})},
+            {str("[   42][7  ][3.14][   2.2]")}},
+  ValueCase{"FieldsOfAThousand", "sprintf",
+            {str("%1000.1000s"), str("x")}, {str(std::string(999, ' ') + "x")}},
+  ValueCase{"LengthModifiersAreIgnored", "sprintf",
+            {str("%ld %hd %lu"), row({1, 2, 3})}, {str("1 2 3")}},
+  ValueCase{"ReusesTheFormat", "sprintf", {str("%d,"), row({1, 2, 3})}, {str("1,2,3,")}},
+  ValueCase{"StopsAtTheFirstConversionWithoutAValue", "sprintf",
+            {str("%d and %d; "), row({1, 2, 3})}, {str("1 and 2; 3 and ")}},
+  ValueCase{"TakesMatricesInColumnOrder", "sprintf",
+            {str("%d "), mat(2, 2, {1, 2, 3, 4})}, {str("1 2 3 4 ")}},
+  ValueCase{"ReusesTheFormatAcrossArguments", "sprintf",
+            {str("%d-%s "), scalar(1), str("ab"), scalar(2), str("cd")}, {str("1-ab 2-cd ")}},
+  ValueCase{"WritesAFormatWithoutConversionsOnce", "sprintf",
+            {str("hello"), scalar(1), scalar(2)}, {str("hello")}},
+  ValueCase{"EmptyArgumentsWriteTheFormatWithoutConversions", "sprintf",
+            {str("[%d|%5s]"), row({}), str("")}, {str("[|]")}},
+  ValueCase{"EmptyArgumentsAreSkipped", "sprintf",
+            {str("%d "), scalar(1), row({}), scalar(2)}, {str("1 2 ")}},
+  ValueCase{"NonIntegersWithDAsExponents", "sprintf",
+            {str("%d %i %.2d"), row({1.5, -0.25, std::numbers::pi})},
+            {str("1.500000e+00 -2.500000e-01 3.14e+00")}},
+  ValueCase{"NegativesWithUnsignedConversionsAsExponents", "sprintf",
+            {str("%x %u %o"), row({-1, -3, -8})},
+            {str("-1.000000e+00 -3.000000e+00 -8.000000e+00")}},
+  ValueCase{"NaNAndInf", "sprintf",
+            {str("%d %f %e %g|%5.1f|%-5d|%+d"), row({kNaN, kInf, -kInf, kNaN, kInf, kNaN, kInf})},
+            {str("NaN Inf -Inf NaN|  Inf|NaN  |+Inf")}},
+  ValueCase{"CharacterCodesWithNumericConversions", "sprintf",
+            {str("%d,%x|%s=%d"), str("AB"), str("x"), str("y")}, {str("65,42|x=121")}},
+  ValueCase{"Logicals", "sprintf", {str("%d%d"), of(Lgc, {1, 0})}, {str("10")}},
+  ValueCase{"Int64InFull", "sprintf",
+            {str("%d %i"), int64s({std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min()})},
+            {str("9223372036854775807 -9223372036854775808")}},
+  ValueCase{"UInt64InFull", "sprintf",
+            {str("%d %u %x %s"), uint64s({std::numeric_limits<std::uint64_t>::max(),
+                                          std::numeric_limits<std::uint64_t>::max(),
+                                          std::numeric_limits<std::uint64_t>::max(),
+                                          std::numeric_limits<std::uint64_t>::max()})},
+            {str("18446744073709551615 18446744073709551615 ffffffffffffffff "
+                 "18446744073709551615")}},
+  ValueCase{"WholeNumbersBeyondTheIntegers", "sprintf",
+            {str("%+d %+u %x"), row({1e20, 1e20, 1e20})},
+            {str("+100000000000000000000 100000000000000000000 1.000000e+20")}},
+  ValueCase{"SingleAndSparse", "sprintf",
+            {str("%.2f %d %d"), of(Sgl, {1.5}), sparse(row({0, 3}))}, {str("1.50 0 3")}},
+  ValueCase{"Escapes", "sprintf",
+            {str("a\\tb\\n\\\\n\\q%d\\r"), scalar(1)}, {str("a\tb\n\\n\\q1\r")}},
+  ValueCase{"EmptyFormat", "sprintf", {str(""), scalar(1)}, {str("")}}
+), case_name);
+
 // Calls that fail: the host error text.
 
 struct ErrorCase {
@@ -459,12 +602,92 @@ INSTANTIATE_TEST_SUITE_P(Functions, BuiltinErrors, testing::Values(
             "kz construct_error: the message must be text, not a cell array."}
 ), error_case_name);
 
+INSTANTIATE_TEST_SUITE_P(Text, BuiltinErrors, testing::Values(
+  ErrorCase{"StrcmpOfOne", "strcmp", 1, {str("a")}, "Not enough input arguments."},
+  ErrorCase{"StrcmpOfThree", "strcmp", 1,
+            {str("a"), str("a"), str("a")}, "Too many input arguments."},
+  ErrorCase{"IsemptyOfNothing", "isempty", 1, {}, "Not enough input arguments."},
+  ErrorCase{"IsemptyWithTwoOutputs", "isempty", 2, {row({})}, "Too many output arguments."},
+  ErrorCase{"StrjoinOfText", "strjoin", 1,
+            {str("a b")}, "strjoin expects a cell array of texts, not text."},
+  ErrorCase{"StrjoinOfANumber", "strjoin", 1,
+            {scalar(1)}, "strjoin expects a cell array of texts, not class double."},
+  ErrorCase{"StrjoinOfANumberInTheCells", "strjoin", 1,
+            {cell_of({1, 2}, {str("a"), scalar(1)}), str(",")},
+            "strjoin expects a cell array of texts; cell 2 holds class double."},
+  ErrorCase{"StrjoinOfNestedCells", "strjoin", 1,
+            {cell_of({1, 1}, {texts({"a"})})},
+            "strjoin expects a cell array of texts; cell 1 holds a cell array."},
+  ErrorCase{"StrjoinWithANumericDelimiter", "strjoin", 1,
+            {texts({"a", "b"}), scalar(44)},
+            "strjoin: the delimiter must be text, not class double."},
+  ErrorCase{"StrjoinWithCellsForADelimiter", "strjoin", 1,
+            {texts({"a", "b"}), texts({","})},
+            "strjoin: the delimiter must be text, not a cell array."},
+  ErrorCase{"StrjoinOfThree", "strjoin", 1,
+            {texts({"a"}), str(","), str(",")}, "Too many input arguments."}
+), error_case_name);
+
+INSTANTIATE_TEST_SUITE_P(Sprintf, BuiltinErrors, testing::Values(
+  ErrorCase{"N", "sprintf", 1, {str("%d%n"), scalar(1)},
+            "sprintf: the conversion '%n' is not supported."},
+  ErrorCase{"NWithAWidth", "sprintf", 1, {str("%5n"), scalar(1)},
+            "sprintf: the conversion '%5n' is not supported."},
+  ErrorCase{"UnknownConversion", "sprintf", 1, {str("%k"), scalar(1)},
+            "sprintf: unknown conversion '%k' in the format."},
+  ErrorCase{"UnknownConversionAfterFlags", "sprintf", 1, {str("%-5.2p"), scalar(1)},
+            "sprintf: unknown conversion '%-5.2p' in the format."},
+  ErrorCase{"HexFloat", "sprintf", 1, {str("%a"), scalar(1)},
+            "sprintf: unknown conversion '%a' in the format."},
+  ErrorCase{"PercentAtTheEnd", "sprintf", 1, {str("50%"), scalar(1)},
+            "sprintf: the format ends inside the conversion '%'."},
+  ErrorCase{"UnfinishedConversion", "sprintf", 1, {str("%-5.2"), scalar(1)},
+            "sprintf: the format ends inside the conversion '%-5.2'."},
+  ErrorCase{"Width1001", "sprintf", 1, {str("%1001d"), scalar(1)},
+            "sprintf: the field width 1001 is over the limit of 1000."},
+  ErrorCase{"Precision1001", "sprintf", 1, {str("%.1001f"), scalar(1)},
+            "sprintf: the precision 1001 is over the limit of 1000."},
+  ErrorCase{"WidthOfManyDigits", "sprintf", 1, {str("%99999999999999999999999d"), scalar(1)},
+            "sprintf: the field width 99999999999999999999999 is over the limit of 1000."},
+  ErrorCase{"PrecisionOfManyDigits", "sprintf", 1, {str("%.000099999999999999999999s"), str("a")},
+            "sprintf: the precision 000099999999999999999999 is over the limit of 1000."},
+  ErrorCase{"WidthFromAnArgumentOver1000", "sprintf", 1, {str("%*d"), scalar(1001), scalar(1)},
+            "sprintf: a field width given by '*' must be a whole number from 0 to 1000, "
+            "not 1001."},
+  ErrorCase{"NegativeWidthFromAnArgument", "sprintf", 1, {str("%*d"), scalar(-3), scalar(1)},
+            "sprintf: a field width given by '*' must be a whole number from 0 to 1000, "
+            "not -3."},
+  ErrorCase{"FractionalPrecisionFromAnArgument", "sprintf", 1,
+            {str("%.*f"), scalar(1.5), scalar(1)},
+            "sprintf: a precision given by '*' must be a whole number from 0 to 1000, not 1.5."},
+  ErrorCase{"NoArguments", "sprintf", 1, {str("value: %d")},
+            "sprintf: not enough input arguments for conversion 1 of the format ('%d')."},
+  ErrorCase{"MissingArgument", "sprintf", 1, {str("%d of %d"), scalar(1)},
+            "sprintf: not enough input arguments for conversion 2 of the format ('%d')."},
+  ErrorCase{"MissingValueAfterAWidthFromAnArgument", "sprintf", 1, {str("%-*d"), scalar(5)},
+            "sprintf: not enough input arguments for conversion 1 of the format ('%-*d')."},
+  ErrorCase{"NumericFormat", "sprintf", 1, {scalar(1)},
+            "sprintf: the format must be text, not class double."},
+  ErrorCase{"CellFormat", "sprintf", 1, {texts({"%d"}), scalar(1)},
+            "sprintf: the format must be text, not a cell array."},
+  ErrorCase{"CellArgument", "sprintf", 1, {str("%s"), texts({"a"})},
+            "sprintf: argument 2 must be a number, a logical or text, not a cell array."},
+  ErrorCase{"StructureArgument", "sprintf", 1, {str("%d %d"), scalar(1), structure()},
+            "sprintf: argument 3 must be a number, a logical or text, not a structure."},
+  ErrorCase{"NothingAtAll", "sprintf", 1, {}, "Not enough input arguments."},
+  ErrorCase{"TwoOutputs", "sprintf", 2, {str("a")}, "Too many output arguments."},
+  ErrorCase{"AHugeResult", "sprintf", 1, {str("%1000d"), num(Dbl, {1, 20000}, {})},
+            "sprintf: the text would be longer than 16777216 characters."}
+), error_case_name);
+
+// Session functions
 // Session functions
 
 TEST(Builtins, AreAllRegistered) {
   for (const char *name : {"plus", "minus", "lt", "le", "gt", "ge", "ne", "not", "mtimes",
-                           "mrdivide", "max", "min", "sum", "numel", "num2str", "upper",
-                           "lower", "lasterr", "dbstack", "kz"})
+                           "mrdivide", "max", "min", "sum", "numel", "isempty", "num2str",
+                           "upper", "lower", "strcmp", "strjoin", "sprintf", "lasterr",
+                           "dbstack", "kz"})
     EXPECT_TRUE(vorlan::has_function(name)) << name;
 }
 
@@ -489,6 +712,27 @@ TEST(Builtins, Num2strIgnoresTheGlobalLocale) {
   std::vector<ArrayPtr> got = call("num2str", 1, {row({1234567, 0.5})});
   std::locale::global(previous);
   EXPECT_EQ(vorlan::text(got[0].get()), "1234567  0.5");
+}
+
+TEST(Builtins, SprintfIgnoresALocaleWithADecimalComma) {
+  std::vector<ArrayPtr> got;
+  {
+    DecimalCommaLocale german;
+    if (!german.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
+    got = call("sprintf", 1, {str("%.1f %e %g"), row({1.5, 0.25, 0.125})});
+  }
+  EXPECT_EQ(vorlan::text(got[0].get()), "1.5 2.500000e-01 0.125");
+}
+
+TEST(Builtins, SprintfWritesTheLongestConversionsInFull) {
+  auto length = [](const std::string &format, double x) {
+    return vorlan::text(call("sprintf", 1, {str(format), scalar(x)})[0].get()).size();
+  };
+  const double largest = std::numeric_limits<double>::max();
+  // The sign, 309 digits, the point and 1000 decimals.
+  EXPECT_EQ(length("%.1000f", -largest), 1 + 309 + 1 + 1000u);
+  EXPECT_EQ(length("%#1000.1000g", largest), 309 + 1 + 691u);
+  EXPECT_EQ(length("%-1000.1000d", -1), 1001u);
 }
 
 class KzConstructError : public testing::Test {

@@ -1,5 +1,5 @@
-// The built-in host functions: operators, a few numeric and text functions, the error
-// and stack queries, and the product's command function "kz".
+// The built-in host functions: operators, a few numeric and text functions (sprintf
+// among them), the error and stack queries, and the product's command function "kz".
 //
 // Numbers are read as doubles, except where an int64 or uint64 value takes part: those
 // are read and computed as long double, which holds every 64-bit integer exactly on our
@@ -578,6 +578,10 @@ FormatPiece parse_conversion(std::string_view f, std::size_t &i) {
 std::vector<FormatPiece> parse_format(std::string_view f) {
   std::vector<FormatPiece> pieces;
   std::string literal;
+  auto end_literal = [&] {
+    if (literal.empty()) return;
+    pieces.emplace_back().literal = std::exchange(literal, {});
+  };
   for (std::size_t i = 0; i < f.size();) {
     if (f[i] == '\\' && i + 1 < f.size() && escaped(f[i + 1]) != 0) {
       literal += escaped(f[i + 1]);
@@ -586,13 +590,13 @@ std::vector<FormatPiece> parse_format(std::string_view f) {
       literal += '%';
       i += 2;
     } else if (f[i] == '%') {
-      if (!literal.empty()) pieces.push_back({std::exchange(literal, {})});
+      end_literal();
       pieces.push_back(parse_conversion(f, i));
     } else {
       literal += f[i++];
     }
   }
-  if (!literal.empty()) pieces.push_back({std::move(literal)});
+  end_literal();
   return pieces;
 }
 
@@ -716,7 +720,8 @@ std::string pad(std::string s, const FormatPiece &p, int width) {
 
 std::string format_number(const FormatPiece &p, int width, int precision, Wide x) {
   if (std::isnan(x)) return pad("NaN", p, width);
-  if (std::isinf(x)) return pad(x < 0 ? "-Inf" : p.plus ? "+Inf" : p.space ? " Inf" : "Inf", p, width);
+  if (std::isinf(x))
+    return pad(x < 0 ? "-Inf" : p.plus ? "+Inf" : p.space ? " Inf" : "Inf", p, width);
   const char c = p.conversion;
   if (std::string_view("feEgG").find(c) != std::string_view::npos)
     return c_format(p, "-+ #0", width, precision, std::string(1, c), static_cast<double>(x));
@@ -734,7 +739,7 @@ std::string format_number(const FormatPiece &p, int width, int precision, Wide x
   }
   // Whole numbers beyond the 64-bit integers: all digits in decimal, %e otherwise.
   if (c == 'd' || c == 'i' || c == 'u')
-    return c_format(p, "-+ 0", width, 0, "Lf", x);
+    return c_format(p, is_signed ? "-+ 0" : "-0", width, 0, "Lf", x);
   return c_format(p, "-+ #0", width, precision, "e", static_cast<double>(x));
 }
 

@@ -6,7 +6,8 @@ namespace vorlan {
 
 /// Registers the built-in host functions: the operator functions ("plus", "minus",
 /// "lt", "le", "gt", "ge", "ne", "not", "mtimes", "mrdivide"), "max", "min", "sum",
-/// "numel", "num2str", "upper", "lower", "lasterr", "dbstack" and "kz".
+/// "numel", "isempty", "num2str", "upper", "lower", "strcmp", "strjoin", "sprintf",
+/// "lasterr", "dbstack" and "kz".
 /// Called once, when the registry is first used.
 void register_builtin_functions();
 
