@@ -81,6 +81,14 @@ Make texts(std::vector<std::string> v) {
   for (const std::string &t : v) contents.push_back(str(t));
   return cell_of({1, v.size()}, std::move(contents));
 }
+// A 1xN structure array whose field `name` holds these values, one per element.
+Make records(std::string name, std::vector<Make> values) {
+  return [=] {
+    ArrayPtr st = vorlan::make_struct({1, values.size()}, {name});
+    for (std::size_t i = 0; i < values.size(); ++i) vorlan::set_field(st.get(), i, name, values[i]());
+    return st;
+  };
+}
 Make truth(bool x) {
   return [=] { return vorlan::make_logical(x); };
 }
@@ -372,7 +380,14 @@ INSTANTIATE_TEST_SUITE_P(TextQueries, BuiltinValues, testing::Values(
   ValueCase{"StrjoinReplacesEscapesInTheDelimiter", "strjoin",
             {texts({"a", "b", "c"}), str("\\n\\\\")}, {str("a\n\\b\n\\c")}},
   ValueCase{"StrjoinGoesInColumnOrder", "strjoin",
-            {cell_of({2, 2}, {str("1"), str("2"), str("3"), str("4")}), str("")}, {str("1234")}}
+            {cell_of({2, 2}, {str("1"), str("2"), str("3"), str("4")}), str("")}, {str("1234")}},
+  ValueCase{"StrjoinOfAFieldOfAStructureArray", "strjoin",
+            {records("name", {str("t_open"), str("t_close")}), str("name"), str(", ")},
+            {str("t_open, t_close")}},
+  ValueCase{"StrjoinOfTheTextsInAFieldOfAStructure", "strjoin",
+            {records("tests", {texts({"a", "b"})}), str("tests"), str("+")}, {str("a+b")}},
+  ValueCase{"StrjoinOfAFieldWithABlankByDefault", "strjoin",
+            {records("name", {str("a"), str("b")}), str("name")}, {str("a b")}}
 ), case_name);
 
 // sprintf: the format and its arguments, and the text.
@@ -625,7 +640,15 @@ INSTANTIATE_TEST_SUITE_P(Text, BuiltinErrors, testing::Values(
             {texts({"a", "b"}), texts({","})},
             "strjoin: the delimiter must be text, not a cell array."},
   ErrorCase{"StrjoinOfThree", "strjoin", 1,
-            {texts({"a"}), str(","), str(",")}, "Too many input arguments."}
+            {texts({"a"}), str(","), str(",")}, "Too many input arguments."},
+  ErrorCase{"StrjoinOfAMissingField", "strjoin", 1,
+            {records("name", {str("a")}), str("title"), str(",")},
+            "strjoin: the structure has no field 'title'."},
+  ErrorCase{"StrjoinOfAFieldHoldingANumber", "strjoin", 1,
+            {records("name", {str("a"), scalar(2)}), str("name"), str(",")},
+            "strjoin expects a cell array of texts; element 2 holds class double."},
+  ErrorCase{"StrjoinOfAStructureWithoutAFieldName", "strjoin", 1,
+            {records("name", {str("a")})}, "strjoin expects a cell array of texts, not a structure."}
 ), error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Sprintf, BuiltinErrors, testing::Values(

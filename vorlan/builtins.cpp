@@ -479,19 +479,42 @@ void register_text_functions() {
   });
 
   register_function("strjoin", [](int nout, Outputs out, Inputs in) {
-    check_arguments(in, 1, 2, nout, 1);
+    check_arguments(in, 1, 3, nout, 1);
+    // strjoin(c, delimiter), and, since a template cannot hand a list of texts to a host
+    // function, strjoin(s, field, delimiter): the texts of a field of a structure array,
+    // one per element, or the cell array of texts that the field of a 1x1 structure holds.
     const vxArray *c = in[0];
-    if (class_of(c) != ClassId::Cell)
-      throw HostError("strjoin expects a cell array of texts, not " + class_phrase(class_of(c)) +
-                      ".");
+    std::vector<const vxArray *> texts;
+    std::string where = "cell ";
+    std::size_t delimiter_at = 1;
+    if (class_of(c) == ClassId::Struct && in.size() >= 2) {
+      const std::string name = text_argument(in[1], "strjoin: the field name");
+      if (field_index(c, name) < 0)
+        throw HostError("strjoin: the structure has no field '" + name + "'.");
+      delimiter_at = 2;
+      const vxArray *only = numel(c) == 1 ? field(c, 0, name) : nullptr;
+      if (only != nullptr && class_of(only) == ClassId::Cell) {
+        c = only;
+      } else {
+        for (std::size_t i = 0; i < numel(c); ++i) texts.push_back(field(c, i, name));
+        where = "element ";
+        c = nullptr;
+      }
+    } else if (class_of(c) != ClassId::Cell) {
+      throw HostError("strjoin expects a cell array of texts, not " + class_phrase(class_of(c)) + ".");
+    } else if (in.size() > 2) {
+      throw HostError("Too many input arguments.");
+    }
+    if (c != nullptr)
+      for (std::size_t i = 0; i < numel(c); ++i) texts.push_back(cell(c, i));
     const std::string delimiter =
-        in.size() == 2 ? unescape(text_argument(in[1], "strjoin: the delimiter")) : " ";
+        in.size() > delimiter_at ? unescape(text_argument(in[delimiter_at], "strjoin: the delimiter")) : " ";
     std::string s;
-    for (std::size_t i = 0; i < numel(c); ++i) {
-      const vxArray *t = cell(c, i);
-      if (class_of(t) != ClassId::Char)
-        throw HostError("strjoin expects a cell array of texts; cell " + std::to_string(i + 1) +
-                        " holds " + class_phrase(class_of(t)) + ".");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const vxArray *t = texts[i];
+      if (t == nullptr || class_of(t) != ClassId::Char)
+        throw HostError("strjoin expects a cell array of texts; " + where + std::to_string(i + 1) + " holds " +
+                        (t == nullptr ? std::string("nothing") : class_phrase(class_of(t))) + ".");
       if (i > 0) s += delimiter;
       s += text(t);
     }
