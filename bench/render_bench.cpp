@@ -1,5 +1,5 @@
-// The workload through the loader beside hand-written renderers of the same HTML, and the
-// JSON reading of its data. Every baseline's output is compared with the plug-in's at
+// The workloads through the loader beside hand-written renderers of the same HTML, and the
+// JSON reading of their data. Every baseline's output is compared with the plug-in's at
 // each size before it is timed; a difference fails the run.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -17,11 +17,14 @@
 
 namespace {
 
-const std::vector<std::size_t> kSizes = {10'000, 100'000, 1'000'000};
+// 200,000 for the end-to-end comparison of bench/run.sh.
+const std::vector<std::size_t> kSizes = {10'000, 100'000, 200'000, 1'000'000};
 
 struct Workload {
   vorlan::ArrayPtr data;
-  std::string html; // the plug-in's output, kept for the comparisons
+  // The plug-in's output for each template, kept for the comparisons.
+  std::string html;
+  std::string html_red;
 };
 
 const vorlan::Plugin &plugin() {
@@ -29,13 +32,14 @@ const vorlan::Plugin &plugin() {
   return p;
 }
 
-const vxArray *format() {
-  static const vorlan::ArrayPtr f = vorlan::parse_notation(bench::kTemplateNotation, "bench");
-  return f.get();
+const vxArray *format(bench::Workload which) {
+  static const vorlan::ArrayPtr table = vorlan::parse_notation(bench::kTemplateNotation, "bench");
+  static const vorlan::ArrayPtr red = vorlan::parse_notation(bench::kRedTemplateNotation, "bench_red");
+  return which == bench::Workload::Red ? red.get() : table.get();
 }
 
-std::string call_plugin(const vxArray *data) {
-  const vxArray *inputs[] = {data, format()};
+std::string call_plugin(const vxArray *data, bench::Workload which) {
+  const vxArray *inputs[] = {data, format(which)};
   vorlan::CallResult result = plugin().call(1, inputs);
   if (!result.ok() || result.outputs.empty() || result.outputs[0] == nullptr) {
     std::fprintf(stderr, "FATAL: the plug-in call failed: %s\n", result.error.c_str());
@@ -51,7 +55,8 @@ Workload &workload(std::size_t n) {
   if (it == cache.end()) {
     Workload w;
     w.data = bench::make_data(n);
-    w.html = call_plugin(w.data.get());
+    w.html = call_plugin(w.data.get(), bench::Workload::Table);
+    w.html_red = call_plugin(w.data.get(), bench::Workload::Red);
     it = cache.emplace(n, std::move(w)).first;
   }
   return it->second;
@@ -61,8 +66,10 @@ bool gMismatch = false;
 
 // A baseline that writes other bytes than the plug-in measures something else: say where
 // they part and fail the whole run.
-bool same_as_plugin(benchmark::State &state, const char *name, const std::string &mine) {
-  const std::string &theirs = workload(static_cast<std::size_t>(state.range(0))).html;
+bool same_as_plugin(benchmark::State &state, const char *name, const std::string &mine,
+                    bench::Workload which) {
+  const Workload &w = workload(static_cast<std::size_t>(state.range(0)));
+  const std::string &theirs = which == bench::Workload::Red ? w.html_red : w.html;
   if (mine == theirs) return true;
   std::size_t at = 0;
   while (at < mine.size() && at < theirs.size() && mine[at] == theirs[at]) ++at;
@@ -86,9 +93,9 @@ void set_counters(benchmark::State &state, std::size_t bytes) {
   state.counters["output_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_Plugin(benchmark::State &state) {
+void BM_Plugin(benchmark::State &state, bench::Workload which) {
   const Workload &w = workload(static_cast<std::size_t>(state.range(0)));
-  const vxArray *inputs[] = {w.data.get(), format()};
+  const vxArray *inputs[] = {w.data.get(), format(which)};
   std::size_t bytes = 0;
   for (auto _ : state) {
     vorlan::CallResult result = plugin().call(1, inputs);
@@ -103,9 +110,9 @@ void BM_Plugin(benchmark::State &state) {
 }
 
 template <std::string (*Render)(std::size_t)>
-void BM_Baseline(benchmark::State &state, const char *name) {
+void BM_Baseline(benchmark::State &state, const char *name, bench::Workload which) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  if (!same_as_plugin(state, name, Render(n))) return;
+  if (!same_as_plugin(state, name, Render(n), which)) return;
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string html = Render(n);
@@ -162,11 +169,16 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (std::size_t n : kSizes) {
-    sized(benchmark::RegisterBenchmark("plugin", BM_Plugin), n);
+    using bench::Workload;
+    sized(benchmark::RegisterBenchmark("plugin", BM_Plugin, Workload::Table), n);
     sized(benchmark::RegisterBenchmark("snprintf", BM_Baseline<bench::render_snprintf>,
-                                       "snprintf"), n);
+                                       "snprintf", Workload::Table), n);
     sized(benchmark::RegisterBenchmark("to_chars", BM_Baseline<bench::render_to_chars>,
-                                       "to_chars"), n);
+                                       "to_chars", Workload::Table), n);
+    // The second template (red rows, table-of-contents entries) on the same data.
+    sized(benchmark::RegisterBenchmark("plugin_red", BM_Plugin, Workload::Red), n);
+    sized(benchmark::RegisterBenchmark("snprintf_red", BM_Baseline<bench::render_red_snprintf>,
+                                       "snprintf_red", Workload::Red), n);
     sized(benchmark::RegisterBenchmark("memcpy200", BM_Memcpy200), n);
     sized(benchmark::RegisterBenchmark("parse_json", BM_ParseJson), n);
   }

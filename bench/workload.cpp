@@ -12,6 +12,12 @@ const char *const kTemplateNotation =
     R"({'&in_covratios', '#hit', '#total'}, {'&in_covpercent', '#hit', '#total'}, )"
     R"({'&in_bargraph', '#hit', '#total'}, '\n'}})";
 
+const char *const kRedTemplateNotation =
+    R"({'$Item', '$Coverage', '$Hit/Total', '$Bar', '\n', )"
+    R"({'ForEach', '#rows', {'If', {'%', '#hit', 2, '*', '#total', '<'}, '&in_startred'}, )"
+    R"({'&in_tocentry', '#name', '@1', '#depth'}, {'&in_covperratios', '#hit', '#total'}, )"
+    R"({'&in_covratios', '#hit', '#total'}, {'&in_bargraph', '#hit', '#total'}, '\n', '&in_endred'}})";
+
 vorlan::ArrayPtr make_data(std::size_t n) {
   vorlan::ArrayPtr rows = vorlan::make_struct({1, n}, {"name", "depth", "total", "hit"});
   for (std::size_t k = 0; k < n; ++k) {
@@ -90,6 +96,42 @@ std::string render_snprintf(std::size_t n) {
       len += std::snprintf(buf + len, sizeof buf - len,
                            "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>&nbsp;",
                            blue);
+    out.append(buf, static_cast<std::size_t>(len));
+    out += " </td> </tr>\n";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string render_red_snprintf(std::size_t n) {
+  std::string out(kHead);
+  out += " <tr>  <td > Item </td> <td > Coverage </td> <td > Hit/Total </td> <td > Bar </td> </tr>\n";
+  char buf[512];
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto i = static_cast<long long>(k + 1);
+    const Row r = row(i);
+    out += r.hit * 2 < r.total ? " <tr bgcolor=#FFD0D0>  <td > " : " <tr>  <td > ";
+    int len = std::snprintf(buf, sizeof buf, "%lld. ", i);
+    out.append(buf, static_cast<std::size_t>(len));
+    for (std::int32_t d = 0; d < r.depth; ++d) out += kIndent;
+    if (r.total == 0)
+      len = std::snprintf(buf, sizeof buf, "block_%lld </td> <td > 0%% (0/0) </td> <td > %d/%d </td> <td > ", i,
+                          r.hit, r.total);
+    else
+      len = std::snprintf(buf, sizeof buf, "block_%lld </td> <td > %.0f%% (%d/%d) </td> <td > %d/%d </td> <td > ",
+                          i, percent(r.hit, r.total), r.hit, r.total, r.hit, r.total);
+    const std::int32_t blue = blue_width(r.hit, r.total);
+    if (blue <= 0)
+      len += std::snprintf(buf + len, sizeof buf - len,
+                           "&nbsp;<img src=\"red.gif\" width=%d height=6 border=0>&nbsp;", 50 - blue);
+    else if (blue < 50)
+      len += std::snprintf(buf + len, sizeof buf - len,
+                           "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>"
+                           "<img src=\"red.gif\" width=%d height=6 border=0>&nbsp;",
+                           blue, 50 - blue);
+    else
+      len += std::snprintf(buf + len, sizeof buf - len,
+                           "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>&nbsp;", blue);
     out.append(buf, static_cast<std::size_t>(len));
     out += " </td> </tr>\n";
   }
