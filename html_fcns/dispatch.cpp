@@ -2,34 +2,59 @@
 // that share the character after "in_", and any other name as a host function with the
 // values turned into host arrays.
 #include <cstring>
+#include <string_view>
 
 #include "host/vlx.h"
 #include "html_fcns/html_fcns.h"
+#include "html_fcns/template_rules.h"
 #include "utils/errors.h"
 
-const FcnTableEntry gFcnTable[FCN_TABLE_SIZE] = {
-    {"in_anchor", in_no_value, "Insert an anchor with the tag 'inArg[1]"},
-    {"in_bargraph", in_bargraph,
-     "Print a small red and blue bar showing the proportion of inArg[1] to inArg[2]"},
-    {"in_covpercent", in_covpercent,
-     "Make entries of type '75%' where inArg[1] is numerator and inArg[2] denominator"},
-    {"in_covperratios", in_covperratios,
-     "Make entries of type '75% (3/4)' where inArg[1] is numerator and inArg[2] denominator"},
-    {"in_covratios", in_covratios,
-     "Make entries of type '3/4' where inArg[1] is numerator and inArg[2] denominator"},
-    {"in_endred", in_endred, "Terminate red text output"},
-    {"in_href", in_href,
-     "Make the text inArg[1] an internal link to anchor tag inArg[2] or obj # inArg[2]"},
-    {"in_link", in_no_value, "Make the text inArg[1] a link to inArg[2]"},
-    {"in_newrowgroup", in_newrowgroup,
-     "Break the table to indicate that rows are grouped together."},
-    {"in_sprintf", in_no_value, "Convert the text using sprintf syntax"},
-    {"in_startred", in_startred, "Set the text color to red"},
-    {"in_tabstr", in_tabstr,
-     "Take the string inArg[1] and prepend a tab string of length inArg[2]"},
-    {"in_tocentry", in_tocentry,
-     "Format the text in inArg[1] as a table of contents item inArg[2] of depth inArg[3]"},
+namespace {
+
+// A report function of the rules with its implementation.
+constexpr FcnTableEntry entry(const ReportFunctionRule &rule, ReportFunction fcn,
+                              const char *description) {
+  return {rule.name, fcn, description};
+}
+
+} // namespace
+
+constexpr FcnTableEntry gFcnTable[FCN_TABLE_SIZE] = {
+    entry(IN_ANCHOR, in_no_value, "Insert an anchor with the tag 'inArg[1]"),
+    entry(IN_BARGRAPH, in_bargraph,
+          "Print a small red and blue bar showing the proportion of inArg[1] to inArg[2]"),
+    entry(IN_COVPERCENT, in_covpercent,
+          "Make entries of type '75%' where inArg[1] is numerator and inArg[2] denominator"),
+    entry(IN_COVPERRATIOS, in_covperratios,
+          "Make entries of type '75% (3/4)' where inArg[1] is numerator and inArg[2] denominator"),
+    entry(IN_COVRATIOS, in_covratios,
+          "Make entries of type '3/4' where inArg[1] is numerator and inArg[2] denominator"),
+    entry(IN_ENDRED, in_endred, "Terminate red text output"),
+    entry(IN_HREF, in_href,
+          "Make the text inArg[1] an internal link to anchor tag inArg[2] or obj # inArg[2]"),
+    entry(IN_LINK, in_no_value, "Make the text inArg[1] a link to inArg[2]"),
+    entry(IN_NEWROWGROUP, in_newrowgroup,
+          "Break the table to indicate that rows are grouped together."),
+    entry(IN_SPRINTF, in_no_value, "Convert the text using sprintf syntax"),
+    entry(IN_STARTRED, in_startred, "Set the text color to red"),
+    entry(IN_TABSTR, in_tabstr,
+          "Take the string inArg[1] and prepend a tab string of length inArg[2]"),
+    entry(IN_TOCENTRY, in_tocentry,
+          "Format the text in inArg[1] as a table of contents item inArg[2] of depth inArg[3]"),
 };
+
+namespace {
+
+// The table has every report function of the rules, in their order, so that the lookup
+// below finds by name exactly the functions the template checker knows.
+constexpr bool table_follows_the_rules() {
+  for (int i = 0; i < FCN_TABLE_SIZE; ++i)
+    if (std::string_view(gFcnTable[i].name) != REPORT_FUNCTIONS[i].name) return false;
+  return true;
+}
+static_assert(table_follows_the_rules());
+
+} // namespace
 
 void values_to_host_args(vxArray *hostArgs[], bool argCreated[], std::uint32_t argCnt,
                          DataValue **inputs) {
@@ -90,8 +115,8 @@ const FcnTableEntry *find_entry(const char *name) {
 }
 
 } // namespace
-
-DataValue *call_function(const char *name, std::uint32_t argCnt, DataValue **inputs) {
+// Out of line: its host arguments stay off the frames of the constructs that call it.
+[[gnu::noinline]] DataValue *call_function(const char *name, std::uint32_t argCnt, DataValue **inputs) {
   if (const FcnTableEntry *entry = find_entry(name)) return entry->fcn(argCnt, inputs);
 
   HT_ASSERT(argCnt <= MAX_VL_ARGS, "argCnt <= MAX_VL_ARGS", nullptr);
@@ -110,4 +135,9 @@ DataValue *call_function(const char *name, std::uint32_t argCnt, DataValue **inp
   for (std::uint32_t i = 0; i < argCnt; ++i)
     if (argCreated[i]) vxDestroyArray(hostArgs[i]);
   return value;
+}
+
+ReportFunction report_function(const char *name) {
+  const FcnTableEntry *entry = find_entry(name);
+  return entry != nullptr ? entry->fcn : nullptr;
 }

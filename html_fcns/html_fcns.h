@@ -3,12 +3,11 @@
 #define HT_HTML_FCNS_H
 
 #include <cstdint>
+#include <iterator>
 
 #include "host/vx.h"
+#include "html_fcns/template_rules.h" // MAX_VL_ARGS, REPORT_FUNCTIONS
 #include "html_table/values.h"
-
-/// Most arguments a host function called by name may get.
-constexpr std::uint32_t MAX_VL_ARGS = 20;
 
 /// A report function: argCnt values in (the caller's; neither kept nor released), a
 /// new value the caller releases, or none, out.
@@ -20,8 +19,8 @@ struct FcnTableEntry {
   const char *description;
 };
 
-/// The report functions, sorted by name in byte order.
-constexpr int FCN_TABLE_SIZE = 13;
+/// The report functions of REPORT_FUNCTIONS, in its order (sorted by name in byte order).
+constexpr int FCN_TABLE_SIZE = static_cast<int>(std::size(REPORT_FUNCTIONS));
 extern const FcnTableEntry gFcnTable[FCN_TABLE_SIZE];
 
 /// Calls the function name (without the `&`) with argCnt values, which stay the
@@ -29,6 +28,10 @@ extern const FcnTableEntry gFcnTable[FCN_TABLE_SIZE];
 /// Returns a new value the caller releases, or none. Does not return when the call
 /// fails.
 DataValue *call_function(const char *name, std::uint32_t argCnt, DataValue **inputs);
+
+/// The report function of gFcnTable named name (without the `&`), or none: the one
+/// call_function calls for that name.
+ReportFunction report_function(const char *name);
 
 /// Turns values into host arguments: integers and reals into new 1x1 real arrays,
 /// strings into new char arrays (argCreated set: the caller destroys them after use),

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "html_fcns/html_fcns.h"
+#include "html_fcns/template_rules.h"
 #include "html_table/options.h"
 #include "html_table/writer.h"
 #include "utils/errors.h"
@@ -58,6 +59,27 @@ void append_tabs(StringBuffer *buffer, std::int32_t n) {
 
 bool is_string(const DataValue *v) { return v != nullptr && v->type == DATA_STR_TYPE; }
 
+// Whether the rule lets a call with argCnt arguments through.
+constexpr bool takes(const ReportFunctionRule &rule, std::uint32_t argCnt) {
+  return argCnt >= rule.min_args && (argCnt <= rule.max_args || !rule.extra_args_fail);
+}
+
+// Whether a call of a ratio function names an element of its operands.
+constexpr bool indexed(const ReportFunctionRule &rule, std::uint32_t argCnt) {
+  return argCnt == rule.max_args;
+}
+
+// The texts of the failed checks below ("argCnt==2", "argCnt>=2") say what the rules say.
+constexpr bool exactly(const ReportFunctionRule &rule, std::uint32_t n) {
+  return rule.min_args == n && rule.max_args == n && rule.extra_args_fail;
+}
+constexpr bool ratio_of_two_or_three(const ReportFunctionRule &rule) {
+  return rule.min_args == 2 && rule.max_args == 3 && !rule.extra_args_fail;
+}
+static_assert(exactly(IN_HREF, 2) && exactly(IN_TABSTR, 2) && exactly(IN_TOCENTRY, 3));
+static_assert(ratio_of_two_or_three(IN_BARGRAPH) && ratio_of_two_or_three(IN_COVPERCENT) &&
+              ratio_of_two_or_three(IN_COVRATIOS) && ratio_of_two_or_three(IN_COVPERRATIOS));
+
 // A single number is used as it is; from an array, element k counting from 1. Element
 // numbers below 1 (down to the clamped -2^31) are all outside the array, as index -1.
 std::int32_t pick_operand(const DataValue *argument, std::int32_t k) {
@@ -73,11 +95,12 @@ void append_image_dir(StringBuffer *buffer) {
   strbuf_append_literal(buffer, "/");
 }
 
-DataValue *cov_ratio_common(std::uint32_t argCnt, DataValue **inputs, RatioMode mode) {
+DataValue *cov_ratio_common(const ReportFunctionRule &rule, std::uint32_t argCnt,
+                            DataValue **inputs, RatioMode mode) {
   ValuePtr result(value_new());
-  HT_ASSERT(argCnt >= 2, "argCnt>=2", nullptr);
+  HT_ASSERT(takes(rule, argCnt), "argCnt>=2", nullptr);
   DataValue *r = result.get();
-  if (argCnt == 3) {
+  if (indexed(rule, argCnt)) {
     const std::int32_t k = value_to_int(inputs[2]);
     const std::int32_t a = pick_operand(inputs[0], k);
     const std::int32_t b = pick_operand(inputs[1], k);
@@ -141,7 +164,7 @@ void format_ratio(StringBuffer *target, RatioMode mode, std::int32_t a, std::int
 }
 
 DataValue *in_href(std::uint32_t argCnt, DataValue **inputs) {
-  HT_ASSERT(argCnt == 2, "argCnt==2", nullptr);
+  HT_ASSERT(takes(IN_HREF, argCnt), "argCnt==2", nullptr);
   HT_ASSERT(is_string(inputs[0]), "(inputs[0])->type==DATA_STR_TYPE", nullptr);
   ValuePtr result = new_text();
   StringBuffer *text = &result->strArray[0];
@@ -161,7 +184,7 @@ DataValue *in_href(std::uint32_t argCnt, DataValue **inputs) {
 }
 
 DataValue *in_tabstr(std::uint32_t argCnt, DataValue **inputs) {
-  HT_ASSERT(argCnt == 2, "argCnt==2", nullptr);
+  HT_ASSERT(takes(IN_TABSTR, argCnt), "argCnt==2", nullptr);
   ValuePtr result = new_text();
   append_tabs(&result->strArray[0], value_to_int(inputs[1]));
   HT_ASSERT(is_string(inputs[0]), "inputs[0]->type == DATA_STR_TYPE", nullptr);
@@ -171,7 +194,7 @@ DataValue *in_tabstr(std::uint32_t argCnt, DataValue **inputs) {
 }
 
 DataValue *in_tocentry(std::uint32_t argCnt, DataValue **inputs) {
-  HT_ASSERT(argCnt == 3, "argCnt==3", nullptr);
+  HT_ASSERT(takes(IN_TOCENTRY, argCnt), "argCnt==3", nullptr);
   ValuePtr result = new_text();
   StringBuffer *text = &result->strArray[0];
   append_int(text, value_to_int(inputs[1]));
@@ -183,10 +206,10 @@ DataValue *in_tocentry(std::uint32_t argCnt, DataValue **inputs) {
 }
 
 DataValue *in_bargraph(std::uint32_t argCnt, DataValue **inputs) {
-  HT_ASSERT(argCnt >= 2, "argCnt>=2", nullptr);
+  HT_ASSERT(takes(IN_BARGRAPH, argCnt), "argCnt>=2", nullptr);
   std::int32_t a = 0;
   std::int32_t b = 0;
-  if (argCnt == 3) {
+  if (indexed(IN_BARGRAPH, argCnt)) {
     const std::int32_t k = value_to_int(inputs[2]);
     a = pick_operand(inputs[0], k);
     b = pick_operand(inputs[1], k);
@@ -225,15 +248,15 @@ DataValue *in_bargraph(std::uint32_t argCnt, DataValue **inputs) {
 }
 
 DataValue *in_covpercent(std::uint32_t argCnt, DataValue **inputs) {
-  return cov_ratio_common(argCnt, inputs, RATIO_PERCENT);
+  return cov_ratio_common(IN_COVPERCENT, argCnt, inputs, RATIO_PERCENT);
 }
 
 DataValue *in_covratios(std::uint32_t argCnt, DataValue **inputs) {
-  return cov_ratio_common(argCnt, inputs, RATIO_COUNTS);
+  return cov_ratio_common(IN_COVRATIOS, argCnt, inputs, RATIO_COUNTS);
 }
 
 DataValue *in_covperratios(std::uint32_t argCnt, DataValue **inputs) {
-  return cov_ratio_common(argCnt, inputs, RATIO_PERCENT_COUNTS);
+  return cov_ratio_common(IN_COVPERRATIOS, argCnt, inputs, RATIO_PERCENT_COUNTS);
 }
 
 DataValue *in_startred(std::uint32_t, DataValue **) {

@@ -5,11 +5,8 @@
 #include <cstddef>
 
 #include "host/vx.h"
+#include "html_fcns/template_rules.h" // MAX_CELL_ARGS
 #include "html_table/values.h"
-
-/// A construct has fewer cells than this, its keyword included; constructs and
-/// expressions keep this many value slots.
-constexpr std::size_t MAX_CELL_ARGS = 48;
 
 /// Evaluates a construct of the template (which keeps it). Returns a new value the
 /// caller releases, or none. Does not return when the construct is in error.

@@ -5,12 +5,10 @@
 #include <cstdint>
 
 #include "host/vx.h"
+#include "html_fcns/template_rules.h" // CTX_STACK_SIZE, LOOP_STACK_SIZE, CONTEXT_NAME_COUNT
 #include "utils/strutils.h"
 
-constexpr int CTX_STACK_SIZE = 100;    // the root and 99 nested "ForEach" levels
 constexpr int IDX_STACK_SIZE = 101;
-constexpr int LOOP_STACK_SIZE = 100;   // nested loops of both kinds
-constexpr int CONTEXT_NAME_COUNT = 64; // the root name and 63 named levels
 
 extern const vxArray *ctxStack[CTX_STACK_SIZE];
 extern std::int32_t ctxDepth;

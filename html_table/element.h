@@ -5,9 +5,8 @@
 #include <cstdint>
 
 #include "host/vx.h"
+#include "html_fcns/template_rules.h" // FMT_PATH_SIZE
 #include "html_table/values.h"
-
-constexpr int FMT_PATH_SIZE = 512;
 
 /// The element path: [0] the top-level cell, [j] the cell of the construct at depth j.
 extern std::int32_t fmtPath[FMT_PATH_SIZE];

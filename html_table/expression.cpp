@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "html_fcns/html_fcns.h"
+#include "html_fcns/template_rules.h"
 #include "html_table/constructs.h"
 #include "html_table/element.h"
 #include "utils/errors.h"
@@ -112,11 +113,7 @@ void apply_binary(OperandStack &stack, const char *op) {
 
 } // namespace
 
-bool is_operator(const char *text) {
-  const std::size_t length = std::strlen(text);
-  if (length == 1) return std::strchr("!*+-/<>", text[0]) != nullptr;
-  return length == 2 && text[1] == '=' && std::strchr("!<>", text[0]) != nullptr;
-}
+bool is_operator(const char *text) { return is_expression_operator(text); }
 
 DataValue *evaluate_expression(const vxArray *construct, std::size_t numCells) {
   OperandStack stack;

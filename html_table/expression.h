@@ -7,7 +7,8 @@
 #include "host/vx.h"
 #include "html_table/values.h"
 
-/// True for the ten operators "!", "*", "+", "-", "/", "<", ">", "!=", "<=", ">=".
+/// True for the ten operators "!", "*", "+", "-", "/", "<", ">", "!=", "<=", ">="
+/// (is_expression_operator).
 bool is_operator(const char *text);
 
 /// Computes the expression in cells 1 ... numCells - 1 of the construct. Returns the

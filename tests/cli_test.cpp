@@ -531,6 +531,27 @@ TEST_F(CliTest, check_finds_values_of_the_wrong_kind_and_misused_operators) {
             "{10}{22}: the host function 'max' gets 21 arguments; at most 20 are allowed\n");
 }
 
+TEST_F(CliTest, check_prints_warnings_and_exits_0_when_it_finds_only_warnings) {
+  const std::string warning =
+      "{1}{3}: warning: 'ForEach' inside Cat writes cells of its own: they come before Cat's text, not in it\n";
+  write("t.vl", "{{'Cat', '$n: ', {'ForEach', '#items', '#x'}}}");
+  Outcome r = run({"check", "t.vl"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, warning);
+  EXPECT_EQ(r.err, "");
+  write("t.vl", "{{'Cat', '$n: ', {'ForEach', '#items', '#x'}}, {'&in_covpercent', 3}}");
+  const std::string error =
+      "{2}{2}: in_covpercent takes 2 or 3 arguments (numerator, denominator[, element number]), not 1\n";
+  r = run({"check", "t.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, warning + error);
+  // A failed run lists them the same way.
+  r = run({"render", "t.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("html-table: html-table check finds in the template:\n" + warning + error), std::string::npos)
+      << r.err;
+}
+
 TEST_F(CliTest, check_accepts_a_sound_template_silently) {
   write("t.json", R"(["$Name", "\\n", ["ForEach", "#items", "#label", ["&in_covratios", "#hit", "#total"],)"
                   R"( ["If", ["%", "#hit", 0, ">"], "$yes", "Else", "$no"], ["ForN", 2, "@1", "@2"],)"

@@ -3,43 +3,32 @@
 // run whatever the data. Element paths are those the plug-in's error report prints:
 // the cell of each construct that is being evaluated, with the plug-in's quirks (a
 // "ForN" evaluates its count at the keyword's level, an index construct resolves its tag
-// at its last subscript). The walk keeps its own work list, so that templates nested
-// any depth are checked without deep recursion.
+// at its last subscript, a function is called at its last argument). The walk keeps its
+// own work list, so that templates nested any depth are checked without deep recursion.
+//
+// The plug-in's limits and its report functions' rules come from the plug-in's own
+// html_fcns/template_rules.h.
 #include "check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <span>
 #include <string_view>
 
+#include "html_fcns/template_rules.h"
 #include "vorlan/functions.h"
 
 namespace ht_cli {
 
 namespace {
 
-// The plug-in's limits.
-constexpr std::size_t MAX_CELLS = 47;        // cells of a construct, keyword included
-constexpr std::size_t MAX_PATH_LEVELS = 512; // element-path levels, the top level included
-constexpr int MAX_FOREACH_LEVELS = 99;
-constexpr int MAX_LOOPS = 100;               // "ForEach" and "ForN" together
-constexpr int MAX_NAMED_LEVELS = 63;         // "ForEach" loops over a field
-constexpr std::size_t MAX_HOST_ARGS = 20;
-
-// The plug-in's report functions; any other name is called as a host function.
-constexpr std::string_view REPORT_FUNCTIONS[] = {
-    "in_anchor",   "in_bargraph",    "in_covpercent", "in_covperratios", "in_covratios",
-    "in_endred",   "in_href",        "in_link",       "in_newrowgroup",  "in_sprintf",
-    "in_startred", "in_tabstr",      "in_tocentry",
-};
-// Those of them that yield no value.
-constexpr std::string_view NO_VALUE_FUNCTIONS[] = {
-    "in_anchor", "in_endred", "in_link", "in_newrowgroup", "in_sprintf", "in_startred",
-};
-
-bool listed(std::span<const std::string_view> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+// The plug-in's limits, as the checker counts them.
+constexpr std::size_t MAX_CELLS = MAX_CELL_ARGS - 1;      // cells of a construct, keyword included
+constexpr std::size_t MAX_PATH_LEVELS = FMT_PATH_SIZE;   // element-path levels, the top level included
+constexpr int MAX_FOREACH_LEVELS = CTX_STACK_SIZE - 1;
+constexpr int MAX_LOOPS = LOOP_STACK_SIZE;                // "ForEach" and "ForN" together
+constexpr int MAX_NAMED_LEVELS = CONTEXT_NAME_COUNT - 1;  // "ForEach" loops over a field
+constexpr std::size_t MAX_HOST_ARGS = MAX_VL_ARGS;
 
 // What an element yields, as far as it can be told without data.
 enum class Kind { Unknown, Number, Text, Nothing, Array };
@@ -47,15 +36,35 @@ enum class Kind { Unknown, Number, Text, Nothing, Array };
 bool is_char(const vxArray *a) { return vorlan::class_of(a) == vorlan::ClassId::Char; }
 bool is_cell(const vxArray *a) { return vorlan::class_of(a) == vorlan::ClassId::Cell; }
 
-Kind kind_of(const vxArray *element) {
+bool is_expression_keyword(std::string_view keyword) {
+  return keyword.starts_with('%') || keyword.starts_with('R');
+}
+
+// What a call of the function yields: report functions say, host functions do not.
+Kind call_kind(std::string_view name) {
+  const ReportFunctionRule *rule = find_report_function(name);
+  if (rule == nullptr) return Kind::Unknown;
+  switch (rule->yields) {
+  case Yields::Nothing: return Kind::Nothing;
+  case Yields::Text: return Kind::Text;
+  case Yields::Texts: return Kind::Unknown; // a list of texts for arrays
+  }
+  return Kind::Unknown;
+}
+
+Kind expression_kind(const vxArray *expression);
+
+// The kind of an expression is found from its cells, those that are expressions
+// themselves taken as unknown, so that finding it never goes deeper than one level.
+Kind kind_of(const vxArray *element, bool into_expressions = true) {
   if (is_cell(element)) {
     if (vorlan::numel(element) == 0 || !is_char(vorlan::cell(element, 0))) return Kind::Unknown;
     const std::string keyword = vorlan::text(vorlan::cell(element, 0));
     if (keyword == "Cat") return Kind::Text;
     if (keyword == "CellFormat" || keyword == "ForEach" || keyword == "ForN") return Kind::Nothing;
     if (keyword.starts_with('I')) return Kind::Nothing;
-    if (keyword.starts_with('&') && listed(NO_VALUE_FUNCTIONS, std::string_view(keyword).substr(1)))
-      return Kind::Nothing;
+    if (keyword.starts_with('&')) return call_kind(std::string_view(keyword).substr(1));
+    if (is_expression_keyword(keyword)) return into_expressions ? expression_kind(element) : Kind::Unknown;
     return Kind::Unknown;
   }
   if (is_char(element)) {
@@ -63,11 +72,38 @@ Kind kind_of(const vxArray *element) {
     if (tag.starts_with('$')) return Kind::Text;
     if (tag.starts_with("\\n")) return Kind::Nothing;
     if (tag.starts_with('@')) return Kind::Number;
-    if (tag.starts_with('&') && listed(NO_VALUE_FUNCTIONS, std::string_view(tag).substr(1)))
-      return Kind::Nothing;
+    if (tag.starts_with('&')) return call_kind(std::string_view(tag).substr(1));
     return Kind::Unknown;
   }
   return vorlan::numel(element) == 1 ? Kind::Number : Kind::Array;
+}
+
+// The value at the bottom of the expression's stack: an operator on an array gives an
+// array (the host's operator functions compute it), one on two numbers a number.
+Kind expression_kind(const vxArray *expression) {
+  const std::size_t n = vorlan::numel(expression);
+  if (n > MAX_CELLS) return Kind::Unknown; // the plug-in refuses it before its cells
+  std::array<Kind, MAX_CELL_ARGS> stack{};
+  std::size_t depth = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const vxArray *cell = vorlan::cell(expression, i);
+    const std::string op = is_char(cell) ? vorlan::text(cell) : std::string();
+    if (!is_char(cell) || !is_expression_operator(op)) {
+      stack[depth++] = kind_of(cell, false);
+      continue;
+    }
+    const std::size_t needed = op == "!" ? 1 : 2;
+    if (depth < needed) return Kind::Unknown; // found as a missing operand
+    bool any_array = false;
+    bool all_numbers = true;
+    for (std::size_t k = depth - needed; k < depth; ++k) {
+      any_array = any_array || stack[k] == Kind::Array;
+      all_numbers = all_numbers && stack[k] == Kind::Number;
+    }
+    depth -= needed;
+    stack[depth++] = any_array ? Kind::Array : all_numbers ? Kind::Number : Kind::Unknown;
+  }
+  return depth == 0 ? Kind::Nothing : stack[0];
 }
 
 // A text as a finding shows it: control characters as \xNN, long texts cut.
@@ -102,11 +138,6 @@ std::string count_of(long n, const char *one, const char *many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool is_operator(std::string_view text) {
-  if (text.size() == 1) return std::string_view("!*+-/<>").find(text[0]) != std::string_view::npos;
-  return text.size() == 2 && text[1] == '=' && std::string_view("!<>").find(text[0]) != std::string_view::npos;
-}
-
 using Path = std::vector<std::size_t>;
 
 Path at(const Path &path, std::size_t i) {
@@ -122,11 +153,41 @@ struct Scope {
   int loops = 0;          // "ForEach" and "ForN"
 };
 
+// What becomes of an element's value.
+enum class Use {
+  Value,   // it is used by the construct around it
+  Written, // it is written as cells: a top-level element, a loop's or a branch's cell
+  CatPart, // it is joined into a Cat's text
+};
+
 struct Item {
   const vxArray *element;
   Path path;
   Scope scope;
+  Use use;
 };
+
+// A literal array as a finding names it: "the array of 2 elements", "the empty array".
+std::string array_text(const vxArray *literal) {
+  const std::size_t n = vorlan::numel(literal);
+  return n == 0 ? "the empty array" : "the array of " + count_of(static_cast<long>(n), "element", "elements");
+}
+
+// "in_href takes 2 arguments (text, object number)", "in_bargraph takes 2 or 3 arguments
+// (numerator, denominator[, element number])".
+std::string takes_text(const ReportFunctionRule &rule) {
+  std::string text = std::string(rule.name) + " takes " + std::to_string(rule.min_args);
+  if (rule.max_args != rule.min_args) text += " or " + std::to_string(rule.max_args);
+  text += rule.max_args == 1 ? " argument (" : " arguments (";
+  const std::uint32_t named = std::min(rule.max_args, MAX_REPORT_ARGS_READ);
+  for (std::uint32_t k = 0; k < named; ++k) {
+    if (k >= rule.min_args) text += '[';
+    if (k > 0) text += ", ";
+    text += rule.arg_names[k];
+  }
+  text.append(named - std::min(rule.min_args, named), ']');
+  return text + ")";
+}
 
 class Checker {
 public:
@@ -134,9 +195,9 @@ public:
     if (is_cell(format)) {
       // The template is the list of top-level elements, pushed last first.
       for (std::size_t i = vorlan::numel(format); i-- > 0;)
-        work_.push_back({vorlan::cell(format, i), Path{i}, Scope{}});
+        later(vorlan::cell(format, i), Path{i}, Scope{}, Use::Written);
     } else {
-      work_.push_back({format, Path{}, Scope{}});
+      later(format, Path{}, Scope{}, Use::Written);
     }
     while (!work_.empty()) {
       Item item = std::move(work_.back());
@@ -152,23 +213,63 @@ private:
   std::vector<Item> work_;
   std::vector<Finding> findings_;
 
-  void add(Path path, std::string message) { findings_.push_back({std::move(path), std::move(message)}); }
+  void add(Path path, std::string message) {
+    findings_.push_back({std::move(path), std::move(message), Severity::Error});
+  }
+  void warn(Path path, std::string message) {
+    findings_.push_back({std::move(path), std::move(message), Severity::Warning});
+  }
 
   // Cells are checked in any order: the findings are sorted at the end.
-  void later(const vxArray *element, Path path, const Scope &scope) {
-    work_.push_back({element, std::move(path), scope});
+  void later(const vxArray *element, Path path, const Scope &scope, Use use = Use::Value) {
+    work_.push_back({element, std::move(path), scope, use});
   }
 
   void visit(const Item &item) {
+    if (item.use != Use::Value) written(item);
     if (is_cell(item.element)) construct(item.element, item.path, item.scope);
     else if (is_char(item.element)) tag(vorlan::text(item.element), item.path, item.scope);
+  }
+
+  // An element whose value becomes cells, or part of a Cat's text: an array can be
+  // neither. In a Cat, an element that writes into the table itself does so while the
+  // Cat's text is still being made.
+  void written(const Item &item) {
+    if (kind_of(item.element) == Kind::Array) {
+      const bool in_cat = item.use == Use::CatPart;
+      const std::string why = ": only single numbers and texts can";
+      if (is_cell(item.element))
+        add(item.path, std::string("the expression yields an array, which ") +
+                           (in_cat ? "Cat cannot join into its text" : "cannot be written as a cell") + why);
+      else if (in_cat)
+        add(item.path, "Cat cannot join " + array_text(item.element) + " into its text" + why);
+      else
+        add(item.path, array_text(item.element) + " cannot be written as a cell" + why);
+    }
+    if (item.use == Use::CatPart) writes_inside_cat(item.element, item.path);
+  }
+
+  void writes_inside_cat(const vxArray *element, const Path &path) {
+    const std::string new_row_group = std::string("&") + IN_NEWROWGROUP.name;
+    if (is_char(element)) {
+      const std::string tag = vorlan::text(element);
+      if (tag.starts_with("\\n")) warn(path, "the row break inside Cat ends the row before Cat's text is written");
+      else if (tag == new_row_group) warn(path, "in_newrowgroup inside Cat ends the row before Cat's text is written");
+      return;
+    }
+    if (!is_cell(element) || vorlan::numel(element) == 0 || !is_char(vorlan::cell(element, 0))) return;
+    const std::string keyword = vorlan::text(vorlan::cell(element, 0));
+    if (keyword == "CellFormat" || keyword == "ForEach" || keyword == "ForN" || keyword.starts_with('I'))
+      warn(path, quoted(keyword) + " inside Cat writes cells of its own: they come before Cat's text, not in it");
+    else if (keyword == new_row_group)
+      warn(path, "in_newrowgroup inside Cat ends the row before Cat's text is written");
   }
 
   void tag(const std::string &text, const Path &path, const Scope &scope) {
     switch (text.empty() ? '\0' : text[0]) {
     case '$': return;
     case '#': return field_tag(text, path, scope);
-    case '&': return function(text.substr(1), 0, path);
+    case '&': return function(std::string_view(text).substr(1), nullptr, 0, path);
     case '@': return counter(text, path, scope);
     case '\\':
       if (text.size() < 2 || text[1] != 'n')
@@ -217,13 +318,44 @@ private:
     }
   }
 
-  void function(std::string_view name, std::size_t args, const Path &path) {
-    if (listed(REPORT_FUNCTIONS, name)) return;
+  // A call of the function name with the cells 1 to args of c (none for a tag), at the
+  // path where the plug-in calls it.
+  void function(std::string_view name, const vxArray *c, std::size_t args, const Path &path) {
+    if (const ReportFunctionRule *rule = find_report_function(name)) return report_call(*rule, c, args, path);
     if (!vorlan::has_function(name)) {
       add(path, "the function " + quoted(name) + " is neither a report function nor a host function");
-    } else if (args > MAX_HOST_ARGS) {
+      return;
+    }
+    if (args > MAX_HOST_ARGS) {
       add(path, "the host function " + quoted(name) + " gets " + std::to_string(args) +
                     " arguments; at most " + std::to_string(MAX_HOST_ARGS) + " are allowed");
+    }
+    // Every argument is passed to the host as an array, which needs a value.
+    for (std::size_t k = 1; k <= args; ++k)
+      if (kind_of(vorlan::cell(c, k)) == Kind::Nothing)
+        add(path, "argument " + std::to_string(k) + " of the host function " + quoted(name) + " yields no value");
+  }
+
+  void report_call(const ReportFunctionRule &rule, const vxArray *c, std::size_t args, const Path &path) {
+    const bool too_many = rule.max_args != ANY_ARG_COUNT && args > rule.max_args;
+    if (args < rule.min_args || (too_many && rule.extra_args_fail))
+      return add(path, takes_text(rule) + ", not " + std::to_string(args));
+    if (too_many)
+      warn(path, takes_text(rule) + ", not " + std::to_string(args) + ": it reads the first " +
+                     std::to_string(rule.min_args) + " and ignores the rest");
+    const bool most = args == rule.max_args;
+    const std::uint32_t read = most ? rule.max_args : rule.min_args;
+    for (std::uint32_t k = 0; k < read; ++k)
+      must_be(most ? rule.most[k] : rule.fewest[k], vorlan::cell(c, k + 1), path,
+              "argument " + std::to_string(k + 1) + " of " + rule.name + " (" + rule.arg_names[k] + ")");
+  }
+
+  void must_be(ArgKind wanted, const vxArray *cell, const Path &path, const std::string &what) {
+    switch (wanted) {
+    case ArgKind::Ignored: return;
+    case ArgKind::Text: return must_be_text(cell, path, what);
+    case ArgKind::Number: return must_be_number(cell, path, what);
+    case ArgKind::Numbers: return must_be_numbers(cell, path, what);
     }
   }
 
@@ -232,8 +364,19 @@ private:
     case Kind::Text: return add(path, what + " must be a number, not a text");
     case Kind::Nothing: return add(path, what + " must be a number, but its cell yields no value");
     case Kind::Array:
-      return add(path, what + " must be a single number, not an array of " +
-                           std::to_string(vorlan::numel(cell)) + " elements");
+      if (is_cell(cell)) return add(path, what + " must be a single number, but the expression yields an array");
+      if (vorlan::numel(cell) == 0) return add(path, what + " must be a single number, not an empty array");
+      return add(path, what + " must be a single number, not an array of " + std::to_string(vorlan::numel(cell)) +
+                           " elements");
+    default: return;
+    }
+  }
+
+  void must_be_numbers(const vxArray *cell, const Path &path, const std::string &what) {
+    switch (kind_of(cell)) {
+    case Kind::Text: return add(path, what + " must be a number or an array of numbers, not a text");
+    case Kind::Nothing:
+      return add(path, what + " must be a number or an array of numbers, but its cell yields no value");
     default: return;
     }
   }
@@ -278,10 +421,10 @@ private:
     case 'R': return expression(c, n, path, scope);
     case '&':
       all_cells(c, n, path, scope);
-      return function(std::string_view(keyword).substr(1), n - 1, last_cell);
+      return function(std::string_view(keyword).substr(1), c, n - 1, last_cell);
     case 'C':
       if (keyword == "CellFormat") return cellformat(c, n, path, scope);
-      if (keyword == "Cat") return all_cells(c, n, path, scope);
+      if (keyword == "Cat") return all_cells(c, n, path, scope, Use::CatPart);
       break;
     case 'F':
       if (keyword == "ForEach") return foreach(c, n, path, scope);
@@ -293,13 +436,13 @@ private:
     add(keyword_path, "the keyword " + quoted(keyword) + " names no construct");
   }
 
-  void all_cells(const vxArray *c, std::size_t n, const Path &path, const Scope &scope) {
-    for (std::size_t i = 1; i < n; ++i) later(vorlan::cell(c, i), at(path, i), scope);
+  void all_cells(const vxArray *c, std::size_t n, const Path &path, const Scope &scope, Use use = Use::Value) {
+    for (std::size_t i = 1; i < n; ++i) later(vorlan::cell(c, i), at(path, i), scope, use);
   }
 
   void cellformat(const vxArray *c, std::size_t n, const Path &path, const Scope &scope) {
     if (n < 2) return add(at(path, 0), "CellFormat has no value to write");
-    later(vorlan::cell(c, 1), at(path, 1), scope);
+    later(vorlan::cell(c, 1), at(path, 1), scope, Use::Written);
     if (n > 2) {
       later(vorlan::cell(c, 2), at(path, 2), scope);
       must_be_number(vorlan::cell(c, 2), at(path, 2), "the CellFormat span");
@@ -350,7 +493,7 @@ private:
     ++body.foreach_levels;
     ++body.loops;
     if (!over_data) ++body.named_levels;
-    for (std::size_t i = 2; i < n; ++i) later(vorlan::cell(c, i), at(path, i), body);
+    for (std::size_t i = 2; i < n; ++i) later(vorlan::cell(c, i), at(path, i), body, Use::Written);
   }
 
   void forn(const vxArray *c, std::size_t n, const Path &path, const Scope &scope) {
@@ -363,7 +506,7 @@ private:
     if (!room_for_loop(keyword_path, scope, false, false)) return;
     Scope body = scope;
     ++body.loops;
-    for (std::size_t i = 2; i < n; ++i) later(vorlan::cell(c, i), at(path, i), body);
+    for (std::size_t i = 2; i < n; ++i) later(vorlan::cell(c, i), at(path, i), body, Use::Written);
   }
 
   void conditional(const vxArray *c, std::size_t n, const Path &path, const Scope &scope) {
@@ -376,7 +519,7 @@ private:
     for (std::size_t i = 2; i < n; ++i)
       if (is_char(vorlan::cell(c, i)) && vorlan::text(vorlan::cell(c, i)) == "Else") marker = i;
     for (std::size_t i = 2; i < n; ++i)
-      if (i != marker) later(vorlan::cell(c, i), at(path, i), scope);
+      if (i != marker) later(vorlan::cell(c, i), at(path, i), scope, Use::Written);
   }
 
   void expression(const vxArray *c, std::size_t n, const Path &path, const Scope &scope) {
@@ -385,7 +528,7 @@ private:
       const vxArray *cell = vorlan::cell(c, i);
       const Path cell_path = at(path, i);
       const std::string op = is_char(cell) ? vorlan::text(cell) : std::string();
-      if (!is_char(cell) || !is_operator(op)) {
+      if (!is_char(cell) || !is_expression_operator(op)) {
         later(cell, cell_path, scope);
         stack.push_back(kind_of(cell));
         continue;
@@ -424,6 +567,16 @@ std::string path_text(const std::vector<std::size_t> &path) {
     text += '}';
   }
   return text;
+}
+
+std::string finding_line(const Finding &finding) {
+  return path_text(finding.path) + (finding.severity == Severity::Warning ? ": warning: " : ": ") +
+         finding.message + "\n";
+}
+
+bool any_error(const std::vector<Finding> &findings) {
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const Finding &f) { return f.severity == Severity::Error; });
 }
 
 } // namespace ht_cli

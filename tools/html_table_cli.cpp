@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "check.h"
+#include "coverage.h"
 #include "files.h"
 #include "images.h"
 #include "inputs.h"
@@ -74,29 +75,14 @@ std::string find_plugin(const std::string &option) {
   return HT_BUILD_PLUGIN_PATH;
 }
 
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string page(std::string_view table, std::string_view title, std::string_view lang) {
   std::string html;
   html.reserve(table.size() + title.size() + lang.size() + 256);
   html += "<!DOCTYPE html>\n<html lang=\"";
-  html += html_escaped(lang);
+  ht_cli::append_html_escaped(html, lang);
   html += "\">\n<head>\n<meta charset=\"utf-8\">\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  html += html_escaped(title);
+  ht_cli::append_html_escaped(html, title);
   html += "</title>\n</head>\n<body>\n";
   html += table;
   html += "</body>\n</html>\n";
@@ -188,9 +174,12 @@ void print_check_findings(const vxArray *format) {
   const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format);
   if (findings.empty()) return;
   std::string report = "html-table: html-table check finds in the template:\n";
-  for (const ht_cli::Finding &f : findings) report += ht_cli::path_text(f.path) + ": " + f.message + "\n";
+  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f);
   std::fputs(report.c_str(), stderr);
 }
+
+int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
+                  vorlan::ArrayPtr options, StepTimes times);
 
 int render(const RenderArgs &args) {
   const int from_stdin = (args.template_file == "-") + (args.data_file == "-") + (args.options_file == "-");
@@ -209,6 +198,13 @@ int render(const RenderArgs &args) {
       args.options_file.empty() ? nullptr
                                 : read_value(args.options_file, input_format(args.options_format),
                                              args.max_input, "--options-format");
+  return render_inputs(args, std::move(format), std::move(data), std::move(options), times);
+}
+
+// Renders what render() read, or what another subcommand made (coverage): the same
+// checks, the same page and images.
+int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
+                  vorlan::ArrayPtr options, StepTimes times) {
   // Data comes from other tools; its texts are text, not markup, unless the user says so.
   if (!args.raw_data) ht_cli::escape_data_texts(data);
 
@@ -315,9 +311,58 @@ int check(const std::string &template_file, const std::string &template_format, 
       ht_cli::read_value(template_file, ht_cli::input_format(template_format), max_input, "--template-format");
   const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format.get());
   std::string report;
-  for (const ht_cli::Finding &f : findings) report += ht_cli::path_text(f.path) + ": " + f.message + "\n";
+  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f);
   ht_cli::write_stdout(report);
-  return findings.empty() ? 0 : 1;
+  return ht_cli::any_error(findings) ? 1 : 0;
+}
+
+struct CoverageArgs {
+  std::vector<std::string> tracefiles;
+  std::string output_file;
+  std::string title;
+  std::string lang = "en";
+  std::string template_file;
+  std::string options_file;
+  std::string plugin;
+  double red_below = ht_cli::DEFAULT_RED_BELOW;
+  std::size_t max_input = ht_cli::DEFAULT_MAX_INPUT;
+  bool print_template = false;
+  bool print_options = false;
+};
+
+// html-table coverage: the tracefiles merged and rendered as render --page renders, with
+// the shipped template and options unless the user gives their own.
+int coverage(const CoverageArgs &c) {
+  if (c.print_template || c.print_options) {
+    if (c.print_template) ht_cli::write_stdout(ht_cli::coverage_template_text());
+    if (c.print_options) ht_cli::write_stdout(ht_cli::coverage_options_text());
+    return 0;
+  }
+  if (c.tracefiles.empty()) throw CommandError("coverage needs a tracefile (TRACEFILE...), or --print-template");
+  int from_stdin = (c.template_file == "-") + (c.options_file == "-");
+  for (const std::string &tracefile : c.tracefiles) from_stdin += tracefile == "-";
+  if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
+
+  StepTimes times;
+  vorlan::ArrayPtr data = ht_cli::read_tracefiles(c.tracefiles, c.red_below, c.max_input);
+  vorlan::ArrayPtr format =
+      c.template_file.empty()
+          ? vorlan::parse_notation(ht_cli::coverage_template_text(), "coverage.vl")
+          : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input);
+  vorlan::ArrayPtr options =
+      c.options_file.empty()
+          ? vorlan::parse_notation(ht_cli::coverage_options_text(), "coverage-options.vl")
+          : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
+
+  RenderArgs args;
+  args.template_file = c.template_file.empty() ? "coverage.vl" : c.template_file;
+  args.output_file = c.output_file;
+  const std::string name = vorlan::text(vorlan::field(data.get(), 0, "name"));
+  args.title = !c.title.empty() ? c.title : name.empty() ? "Coverage" : "Coverage of " + name;
+  args.lang = c.lang;
+  args.plugin = c.plugin;
+  args.page = true;
+  return render_inputs(args, std::move(format), std::move(data), std::move(options), times);
 }
 
 void add_format_option(CLI::App *command, const std::string &name, std::string &target,
@@ -394,7 +439,8 @@ int main(int argc, char **argv) {
       ->check(NON_EMPTY_NAME);
   add_max_input_option(render_command, args.max_input);
   add_format_option(render_command, "template", args.template_format, "template");
-  add_format_option(render_command, "data", args.data_format, "data");
+  render_command->add_option("--data-format", args.data_format, "Read the data as notation, json or lcov")
+      ->check(CLI::IsMember({"notation", "json", "lcov"}));
   add_format_option(render_command, "options", args.options_format, "options");
 
   std::string check_file;
@@ -413,8 +459,44 @@ int main(int argc, char **argv) {
       ->required()
       ->check(NON_EMPTY_NAME);
 
+  CoverageArgs coverage_args;
+  CLI::App *coverage_command =
+      app.add_subcommand("coverage", "Render the coverage page of lcov tracefiles, with its images");
+  coverage_command
+      ->add_option("TRACEFILE", coverage_args.tracefiles, "The tracefiles, merged ('-': standard input)")
+      ->check(NON_EMPTY_NAME);
+  coverage_command
+      ->add_option("-o,--output", coverage_args.output_file,
+                   "Write the page to this file and its images beside it (default: standard output)")
+      ->check(NON_EMPTY_NAME);
+  coverage_command->add_option("--title", coverage_args.title,
+                               "The page's title (default: Coverage of the files' common folder)");
+  coverage_command->add_option("--lang", coverage_args.lang, "The page's language, its <html lang> (default: en)");
+  coverage_command
+      ->add_option_function<std::string>(
+          "--red-below", [&coverage_args](const std::string &text) { coverage_args.red_below = *ht_cli::parse_percent(text); },
+          "Rows with fewer than PERCENT of their lines hit are red (default: 50)")
+      ->type_name("PERCENT")
+      ->check(CLI::Validator(
+          [](const std::string &text) {
+            return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
+          },
+          "PERCENT"));
+  coverage_command->add_option("--template", coverage_args.template_file, "A template of your own (default: the shipped one)")
+      ->check(NON_EMPTY_NAME);
+  coverage_command->add_option("--options", coverage_args.options_file, "Table options of your own (default: the shipped ones)")
+      ->check(NON_EMPTY_NAME);
+  coverage_command->add_flag("--print-template", coverage_args.print_template,
+                             "Print the shipped template, to adapt it, and exit");
+  coverage_command->add_flag("--print-options", coverage_args.print_options,
+                             "Print the shipped table options, to adapt them, and exit");
+  coverage_command
+      ->add_option("--plugin", coverage_args.plugin, "The plug-in to load (default: $HTML_TABLE_PLUGIN, then the installed one)")
+      ->check(NON_EMPTY_NAME);
+  add_max_input_option(coverage_command, coverage_args.max_input);
+
   app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
-             "failed check, or when check found mistakes; 2 for a usage error, an input that "
+             "failed check, or when check found errors; 2 for a usage error, an input that "
              "cannot be read or parsed, or an output that cannot be written.\n");
 
   try {
@@ -426,6 +508,7 @@ int main(int argc, char **argv) {
   try {
     if (render_command->parsed()) return render(args);
     if (check_command->parsed()) return check(check_file, check_format, check_max_input);
+    if (coverage_command->parsed()) return coverage(coverage_args);
     ht_cli::write_images(image_folder);
     return 0;
   } catch (const std::bad_alloc &) {
@@ -437,6 +520,8 @@ int main(int argc, char **argv) {
     else if (check_command->parsed())
       std::fprintf(stderr, "html-table: %s: not enough memory to check it\n",
                    ht_cli::input_name(check_file).c_str());
+    else if (coverage_command->parsed())
+      std::fputs("html-table: not enough memory to render the coverage page\n", stderr);
     else
       std::fprintf(stderr, "html-table: %s: not enough memory to write the images\n", image_folder.c_str());
     return 2;

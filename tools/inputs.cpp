@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <string_view>
+#include <vector>
 #include <new>
 
 #include "files.h"
 #include "vorlan/json.h"
+#include "vorlan/lcov.h"
 #include "vorlan/notation.h"
 
 namespace ht_cli {
@@ -13,7 +15,21 @@ namespace ht_cli {
 InputFormat input_format(const std::string &name) {
   if (name == "notation") return InputFormat::Notation;
   if (name == "json") return InputFormat::Json;
+  if (name == "lcov") return InputFormat::Lcov;
   return InputFormat::Auto;
+}
+
+void append_html_escaped(std::string &out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&#39;"; break;
+    default: out += c;
+    }
+  }
 }
 
 std::string input_name(const std::string &path) { return path == "-" ? "<stdin>" : path; }
@@ -38,8 +54,12 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path,
       }
     }
   }
-  if (format == InputFormat::Auto) format = path.ends_with(".json") ? InputFormat::Json : InputFormat::Notation;
+  if (format == InputFormat::Auto)
+    format = path.ends_with(".json")   ? InputFormat::Json
+             : path.ends_with(".info") ? InputFormat::Lcov
+                                       : InputFormat::Notation;
   try {
+    if (format == InputFormat::Lcov) return vorlan::parse_lcov(text, name);
     return format == InputFormat::Json ? vorlan::parse_json(text, name)
                                        : vorlan::parse_notation(text, name);
   } catch (const vorlan::NotationError &e) {
@@ -52,30 +72,23 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path,
   }
 }
 
-constexpr std::string_view HTML_SPECIAL = "&<>\"'";
-
-void append_escaped(std::string &out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c;
-    }
-  }
+// Whether a text holds a character that HTML escaping changes: & < > " '.
+bool needs_escaping(std::string_view text) {
+  for (const char c : text)
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return true;
+  return false;
 }
 
 // The escaped copy of a char array, or null when it holds nothing to escape. The
 // plug-in writes a char array's characters in element order (column by column), so a
-// text of several rows becomes one row of those characters, escaped.
+// text of several rows becomes one row of those characters, escaped. Most texts hold
+// nothing to escape: they are looked at where they are, not copied.
 vorlan::ArrayPtr escaped_text(const vxArray *a) {
-  const std::string bytes = vorlan::text(a);
-  if (bytes.find_first_of(HTML_SPECIAL) == std::string::npos) return nullptr;
+  const std::string_view bytes(static_cast<const char *>(vorlan::data(a)), vorlan::numel(a));
+  if (!needs_escaping(bytes)) return nullptr;
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  append_escaped(out, bytes);
+  append_html_escaped(out, bytes);
   return vorlan::make_string(out);
 }
 
@@ -95,10 +108,12 @@ void escape_below(vxArray *a, int depth) {
       }
     }
   } else if (id == ClassId::Struct) {
-    const std::size_t fields = vorlan::field_count(a);
+    // The names stay as they are: setting a field that exists adds none.
+    std::vector<std::string_view> names;
+    for (std::size_t k = 0, fields = vorlan::field_count(a); k < fields; ++k)
+      names.emplace_back(vorlan::field_name(a, k));
     for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
-      for (std::size_t k = 0; k < fields; ++k) {
-        const std::string &name = vorlan::field_name(a, k);
+      for (const std::string_view name : names) {
         vxArray *child = vorlan::field(a, i, name);
         if (child == nullptr) continue;
         if (vorlan::class_of(child) == ClassId::Char) {

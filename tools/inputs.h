@@ -11,11 +11,12 @@
 
 namespace ht_cli {
 
-/// How an input is written. Auto: JSON for a file name ending in ".json", the value
-/// notation for any other file and for standard input.
-enum class InputFormat { Auto, Notation, Json };
+/// How an input is written. Auto: JSON for a file name ending in ".json", an lcov
+/// tracefile (vorlan/lcov.h) for one ending in ".info", the value notation for any other
+/// file and for standard input.
+enum class InputFormat { Auto, Notation, Json, Lcov };
 
-/// Reads "notation", "json" or "" (Auto), as the --*-format options take them.
+/// Reads "notation", "json", "lcov" or "" (Auto), as the --*-format options take them.
 InputFormat input_format(const std::string &name);
 
 /// The name an input goes by in messages: the file name, "<stdin>" for "-".
@@ -30,6 +31,10 @@ std::string input_name(const std::string &path);
 /// it is JSON.
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format,
                             std::size_t max_bytes = DEFAULT_MAX_INPUT, std::string_view format_option = {});
+
+/// Appends the text to `out` with `&` `<` `>` `"` `'` written as `&amp;` `&lt;` `&gt;`
+/// `&quot;` `&#39;`: safe in HTML text and in quoted attribute values.
+void append_html_escaped(std::string &out, std::string_view text);
 
 /// HTML-escapes the texts of a data value, wherever they are (in cells and fields at any
 /// depth): `&` `<` `>` `"` `'` become `&amp;` `&lt;` `&gt;` `&quot;` `&#39;`. A text of

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the example coverage report as a page with its images, then checks it in
-# headless Chromium (check_coverage.mjs) and saves a screenshot beside it.
+# headless Chromium (check_coverage.mjs) and saves a screenshot beside it; then the same
+# for the coverage page of an lcov tracefile (check_lcov_page.mjs).
 #
 #   run_coverage_check.sh HTML_TABLE_COMMAND SOURCE_DIR WORK_DIR
 #
@@ -34,3 +35,13 @@ done
 
 node "$browser_dir/check_coverage.mjs" --page "$work_dir/coverage.html" \
   --data "$example/coverage.json" --screenshot "$work_dir/screenshot-coverage.png"
+
+# The coverage page of a tracefile captured from the sample program (html-table
+# coverage), checked against the tracefile by check_lcov_page.mjs.
+tracefile=$source_dir/tests/fixtures/lcov/sample-run1.info
+"$command" coverage "$tracefile" --red-below 50 --output "$work_dir/lcov/index.html"
+for image in blue red trans; do
+  [ -s "$work_dir/lcov/images/$image.gif" ] || { echo "no lcov/images/$image.gif beside the page"; exit 1; }
+done
+node "$browser_dir/check_lcov_page.mjs" --page "$work_dir/lcov/index.html" --tracefile "$tracefile" \
+  --red-below 50 --title "Coverage of sample" --screenshot "$work_dir/lcov/screenshot-lcov.png"

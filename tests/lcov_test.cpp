@@ -1,0 +1,645 @@
+// lcov tracefiles as data (vorlan/lcov.h), and the html-table command's coverage page,
+// on hand-written tracefiles for the rules and on tracefiles captured from a real
+// program (fixtures/lcov/sample, built with --coverage and read by lcov 1.16).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/command_run.h"
+#include "vorlan/errors.h"
+#include "vorlan/lcov.h"
+#include "vorlan/notation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ht_test::slurp;
+
+const fs::path FIXTURES = fs::path(HT_SOURCE_DIR) / "tests" / "fixtures" / "lcov";
+
+std::string notation_of(std::string_view tracefile) {
+  return vorlan::to_notation(vorlan::parse_lcov(tracefile, "t.info").get());
+}
+
+std::string error_of(std::string_view tracefile) {
+  try {
+    vorlan::parse_lcov(tracefile, "t.info");
+  } catch (const vorlan::NotationError &e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+double number(const vxArray *s, const char *path) {
+  const std::string p = path;
+  const std::size_t dot = p.find('.');
+  const vxArray *f = vorlan::field(s, 0, p.substr(0, dot));
+  if (dot != std::string::npos) f = vorlan::field(f, 0, p.substr(dot + 1));
+  return f == nullptr ? -1 : vorlan::element(f, 0);
+}
+
+// "lines H/T functions H/T branches H/T" of a value or of one of its entries.
+std::string totals(const vxArray *s) {
+  std::string t;
+  for (const char *kind : {"lines", "functions", "branches"}) {
+    const std::string k = kind;
+    t += (t.empty() ? "" : " ") + k + " " + std::to_string(static_cast<long long>(number(s, (k + ".hit").c_str()))) +
+         "/" + std::to_string(static_cast<long long>(number(s, (k + ".total").c_str())));
+  }
+  return t;
+}
+
+std::string totals_of(std::string_view tracefile) {
+  return totals(vorlan::parse_lcov(tracefile, "t.info").get());
+}
+
+// The entries as "name | f path depth" lines (f: file, d: folder).
+std::string entry_list(const vxArray *value) {
+  const vxArray *entries = vorlan::field(value, 0, "entries");
+  std::string list = "name " + vorlan::text(vorlan::field(value, 0, "name")) + "\n";
+  for (std::size_t i = 0; i < vorlan::numel(entries); ++i) {
+    list += vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0 ? "f " : "d ";
+    list += vorlan::text(vorlan::field(entries, i, "path")) + " " +
+            std::to_string(static_cast<int>(vorlan::element(vorlan::field(entries, i, "depth"), 0))) + "\n";
+  }
+  return list;
+}
+
+TEST(lcov_test, a_tracefile_becomes_its_common_folder_totals_and_entries_depth_first) {
+  const std::string tracefile = "TN:\n"
+                                "SF:/home/ann/calc/src/parse.c\n"
+                                "FN:3,parse\nFNDA:4,parse\nDA:3,4\nDA:4,0\nBRDA:4,0,0,1\nBRDA:4,0,1,-\n"
+                                "end_of_record\n"
+                                "SF:/home/ann/calc/include/calc.h\nDA:7,2\nend_of_record\n"
+                                "SF:/home/ann/calc/src/util/Strings.c\n"
+                                "FN:1,join\nFNDA:0,join\nDA:1,0\nDA:2,0\nend_of_record\n"
+                                "SF:/home/ann/calc/src/eval.c\nDA:1,1\nend_of_record\n";
+  EXPECT_EQ(notation_of(tracefile),
+            "struct('name', 'calc', 'lines', struct('hit', 3, 'total', 6), "
+            "'functions', struct('hit', 1, 'total', 2), 'branches', struct('hit', 1, 'total', 2), "
+            "'entries', struct("
+            "'name', {'include', 'calc.h', 'src', 'eval.c', 'parse.c', 'util', 'Strings.c'}, "
+            "'path', {'include', 'include/calc.h', 'src', 'src/eval.c', 'src/parse.c', 'src/util', "
+            "'src/util/Strings.c'}, "
+            "'depth', {1, 2, 1, 2, 2, 2, 3}, "
+            "'isFile', {false, true, false, true, true, false, true}, "
+            "'lines', {struct('hit', 1, 'total', 1), struct('hit', 1, 'total', 1), struct('hit', 2, 'total', 5), "
+            "struct('hit', 1, 'total', 1), struct('hit', 1, 'total', 2), struct('hit', 0, 'total', 2), "
+            "struct('hit', 0, 'total', 2)}, "
+            "'functions', {struct('hit', 0, 'total', 0), struct('hit', 0, 'total', 0), struct('hit', 1, 'total', 2), "
+            "struct('hit', 0, 'total', 0), struct('hit', 1, 'total', 1), struct('hit', 0, 'total', 1), "
+            "struct('hit', 0, 'total', 1)}, "
+            "'branches', {struct('hit', 0, 'total', 0), struct('hit', 0, 'total', 0), struct('hit', 1, 'total', 2), "
+            "struct('hit', 0, 'total', 0), struct('hit', 1, 'total', 2), struct('hit', 0, 'total', 0), "
+            "struct('hit', 0, 'total', 0)}))");
+}
+
+struct CountCase {
+  const char *name;
+  const char *tracefile;
+  const char *totals;
+};
+
+class CountTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountTest, counts_distinct_lines_functions_and_branches) {
+  EXPECT_EQ(totals_of(GetParam().tracefile), GetParam().totals) << GetParam().tracefile;
+}
+
+// Each case is one file (or one file written twice) in one or more records.
+const CountCase COUNT_CASES[] = {
+    {"lines_of_several_records_are_summed",
+     "TN:a\nSF:/s/a.c\nDA:1,0\nDA:2,0\nDA:3,1\nend_of_record\n"
+     "TN:b\nSF:/s/a.c\nDA:1,2\nDA:2,0\nDA:4,0\nend_of_record\n",
+     "lines 2/4 functions 0/0 branches 0/0"},
+    {"a_line_twice_in_one_record_is_one_line", "SF:/s/a.c\nDA:1,0\nDA:1,0\nDA:2,3\nDA:2,1\nend_of_record\n",
+     "lines 1/2 functions 0/0 branches 0/0"},
+    {"negative_counts_are_summed_too", "SF:/s/a.c\nDA:1,-1\nDA:2,-1\nend_of_record\nSF:/s/a.c\nDA:1,2\nDA:2,1\nend_of_record\n",
+     "lines 1/2 functions 0/0 branches 0/0"},
+    {"counts_beyond_64_bits", "SF:/s/a.c\nDA:1,123456789012345678901234567890\nDA:2,0\nend_of_record\n",
+     "lines 1/2 functions 0/0 branches 0/0"},
+    {"checksums_after_the_count_are_ignored", "SF:/s/a.c\nDA:1,1,Xc2KsgKSkPjxN2UBrbNbEg\nDA:2,0,z8p0\nend_of_record\n",
+     "lines 1/2 functions 0/0 branches 0/0"},
+    {"functions_by_name_from_fn_and_fnda",
+     "SF:/s/a.c\nFN:1,main\nFN:5,unused\nFNDA:1,main\nFNDA:0,unused\nFNDA:2,only_called\nend_of_record\n"
+     "SF:/s/a.c\nFN:1,main\nFN:9,late\nFNDA:0,main\nFNDA:3,late\nend_of_record\n",
+     "lines 0/0 functions 3/4 branches 0/0"},
+    {"names_with_commas_and_fn_with_an_end_line",
+     "SF:/s/a.cpp\nFN:3,12,f(int, int)\nFNDA:1,f(int, int)\nFN:20,g<a, b>()\nend_of_record\n",
+     "lines 0/0 functions 1/2 branches 0/0"},
+    {"branches_by_line_block_and_branch",
+     "SF:/s/a.c\nBRDA:4,0,0,-\nBRDA:4,0,1,0\nBRDA:4,1,0,2\nBRDA:7,0,0,-\nend_of_record\n"
+     "SF:/s/a.c\nBRDA:4,0,0,5\nBRDA:4,0,1,-\nBRDA:7,0,0,0\nend_of_record\n",
+     "lines 0/0 functions 0/0 branches 2/4"},
+    {"lcov_2_branches_with_exception_blocks_and_expressions",
+     "SF:/s/a.c\nBRDA:4,e0,0,1\nBRDA:4,0,0,-\nBRDA:9,0,(x > 0) == True,3\nBRDA:9,0,f(a, b) == False,0\nend_of_record\n",
+     "lines 0/0 functions 0/0 branches 2/4"},
+    {"lcov_2_functions_by_start_line_aliases_summed",
+     "VER:2.0-1\nTN:\nSF:/s/a.cpp\nFNL:0,3,9\nFNA:0,0,_ZN1AC1Ev\nFNA:0,2,_ZN1AC2Ev\nFNL:1,12\nFNA:1,0,idle\n"
+     "FNL:2,20,22\nFNA:2,1,main\nDA:3,1\nend_of_record\n"
+     "SF:/s/a.cpp\nFNL:5,12\nFNA:5,4,idle\nFNL:6,30\nend_of_record\n",
+     "lines 1/1 functions 3/4 branches 0/0"},
+    {"summaries_count_for_a_record_without_details",
+     "SF:/s/a.c\nFNF:4\nFNH:1\nBRF:10\nBRH:7\nLF:20\nLH:15\nend_of_record\n",
+     "lines 15/20 functions 1/4 branches 7/10"},
+    {"summaries_of_a_file_with_details_are_ignored",
+     "SF:/s/a.c\nDA:1,1\nDA:2,0\nLF:99\nLH:98\nFNF:3\nFNH:3\nend_of_record\n"
+     "SF:/s/a.c\nLF:50\nLH:50\nend_of_record\n",
+     "lines 1/2 functions 3/3 branches 0/0"},
+    {"summaries_of_one_file_in_several_records_take_the_largest",
+     "SF:/s/a.c\nLF:20\nLH:5\nend_of_record\nSF:/s/a.c\nLF:18\nLH:9\nend_of_record\n",
+     "lines 9/20 functions 0/0 branches 0/0"},
+    {"found_without_hit_is_none_hit", "SF:/s/a.c\nLF:7\nend_of_record\n", "lines 0/7 functions 0/0 branches 0/0"},
+    {"later_records_blank_lines_crlf_and_a_byte_order_mark",
+     "\xEF\xBB\xBFTN:\r\n\r\nSF:/s/a.c\r\nMCDC:3,2,t,1,0,a\r\nDA:1,1\r\nMCF:2\r\nMCH:1\r\nend_of_record\r\n",
+     "lines 1/1 functions 0/0 branches 0/0"},
+    {"one_file_written_two_ways", "SF:/s/./x/../a.c\nDA:1,1\nend_of_record\nSF:/s//a.c\nDA:2,0\nend_of_record\n",
+     "lines 1/2 functions 0/0 branches 0/0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(lcov_test, CountTest, ::testing::ValuesIn(COUNT_CASES),
+                         [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+
+TEST(lcov_test, files_of_several_tracefiles_are_merged_as_those_of_one) {
+  const std::string a = "TN:unit\nSF:/p/src/a.c\nDA:1,1\nDA:2,0\nBRDA:2,0,0,-\nend_of_record\n"
+                        "SF:/p/src/b.c\nFN:1,b\nFNDA:0,b\nDA:1,0\nend_of_record\n";
+  const std::string b = "TN:system\nSF:/p/src/a.c\nDA:2,3\nBRDA:2,0,0,1\nend_of_record\n"
+                        "SF:/p/lib/c.c\nDA:5,0\nend_of_record\n";
+  vorlan::LcovReader reader;
+  reader.read(a, "a.info");
+  reader.read(b, "b.info");
+  const vorlan::ArrayPtr merged = reader.value();
+  EXPECT_EQ(vorlan::to_notation(merged.get()), notation_of(a + b));
+  EXPECT_EQ(totals(merged.get()), "lines 2/4 functions 0/1 branches 1/1");
+  EXPECT_THROW(vorlan::LcovReader().value(), vorlan::HostError);
+}
+
+struct PathCase {
+  const char *name;
+  std::vector<const char *> files;
+  const char *entries;
+};
+
+class PathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathTest, files_are_arranged_in_their_folders_under_the_common_folder) {
+  std::string tracefile;
+  for (const char *f : GetParam().files) tracefile += std::string("SF:") + f + "\nDA:1,1\nend_of_record\n";
+  EXPECT_EQ(entry_list(vorlan::parse_lcov(tracefile, "t.info").get()), GetParam().entries);
+}
+
+const PathCase PATH_CASES[] = {
+    {"one_file_lies_in_its_own_folder", {"/src/app/main.c"}, "name app\nf main.c 1\n"},
+    {"a_common_folder_that_holds_only_folders",
+     {"/w/p/lib/b.c", "/w/p/lib/a.c", "/w/p/tests/t.c"},
+     "name p\nd lib 1\nf lib/a.c 2\nf lib/b.c 2\nd tests 1\nf tests/t.c 2\n"},
+    {"siblings_in_byte_order_files_and_folders_alike",
+     {"/p/b/x.c", "/p/a.c", "/p/B.c", "/p/a/y.c", "/p/_.c"},
+     "name p\nf B.c 1\nf _.c 1\nd a 1\nf a/y.c 2\nf a.c 1\nd b 1\nf b/x.c 2\n"},
+    {"the_root_as_common_folder",
+     {"/usr/include/stdio.h", "/home/u/m.c"},
+     "name /\nd home 1\nd home/u 2\nf home/u/m.c 3\nd usr 1\nd usr/include 2\nf usr/include/stdio.h 3\n"},
+    {"relative_paths", {"src/a.c", "src/sub/b.c"}, "name src\nf a.c 1\nd sub 1\nf sub/b.c 2\n"},
+    {"relative_paths_with_no_folder_in_common", {"a.c", "../lib/b.c"},
+     "name \nd .. 1\nd ../lib 2\nf ../lib/b.c 3\nf a.c 1\n"},
+    {"absolute_and_relative_paths",
+     {"/opt/x.c", "y.c"},
+     "name \nd / 1\nd /opt 2\nf /opt/x.c 3\nf y.c 1\n"},
+    {"dot_steps_and_steps_back",
+     {"/p/./src/../src/a.c", "/../p/b.c"},
+     "name p\nf b.c 1\nd src 1\nf src/a.c 2\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(lcov_test, PathTest, ::testing::ValuesIn(PATH_CASES),
+                         [](const ::testing::TestParamInfo<PathCase> &info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+  const char *tracefile;
+  const char *error;
+};
+
+TEST(lcov_test, malformed_tracefiles_are_errors_with_the_line_and_what_was_expected) {
+  const ErrorCase cases[] = {
+      {"", "t.info:1:1: expected SF:<source file>: the tracefile names no source file"},
+      {"TN:only\n\n", "t.info:3:1: expected SF:<source file>: the tracefile names no source file"},
+      {"SF:/a.c\nDA:1,1\n", "t.info:3:1: expected end_of_record: the record of SF:/a.c from line 1 is not closed"},
+      {"DA:1,1\n", "t.info:1:1: expected SF:<source file> before DA:"},
+      {"end_of_record\n", "t.info:1:1: end_of_record without a record: expected SF:<source file> before it"},
+      {"SF:/a.c\nSF:/b.c\n",
+       "t.info:2:1: expected end_of_record before SF: (the record of SF:/a.c from line 1 is open)"},
+      {"SF:/a.c\nTN:x\n",
+       "t.info:2:1: expected end_of_record before TN: (the record of SF:/a.c from line 1 is open)"},
+      {"SF:/a.c\nda:1,1\n", "t.info:2:1: expected a record such as SF:, DA: or end_of_record"},
+      {"SF:/a.c\nline 3 was hit\n", "t.info:2:1: expected a record such as SF:, DA: or end_of_record"},
+      {"SF:\n", "t.info:1:4: expected the name of a source file after SF:"},
+      {"SF:/src/\n", "t.info:1:4: expected the name of a source file after SF:"},
+      {"SF:/a.c\nDA:x,1\n", "t.info:2:4: expected a line number in DA:<line>,<count>[,<checksum>]"},
+      {"SF:/a.c\nDA:-3,1\n", "t.info:2:4: expected a line number in DA:<line>,<count>[,<checksum>]"},
+      {"SF:/a.c\nDA:3\n", "t.info:2:5: expected ',' after the line number in DA:<line>,<count>[,<checksum>]"},
+      {"SF:/a.c\nDA:3,\n", "t.info:2:6: expected an execution count in DA:<line>,<count>[,<checksum>]"},
+      {"SF:/a.c\nDA:3,1.5\n",
+       "t.info:2:7: expected ',' or the end of the line after the count in DA:<line>,<count>[,<checksum>]"},
+      {"SF:/a.c\nDA:99999999999999999999,1\n",
+       "t.info:2:4: a line number too large in DA:<line>,<count>[,<checksum>]"},
+      {"SF:/a.c\nFN:3\n", "t.info:2:5: expected ',' after the line number in FN:<line>[,<end line>],<name>"},
+      {"SF:/a.c\nFN:3,\n", "t.info:2:6: expected a function name in FN:<line>[,<end line>],<name>"},
+      {"SF:/a.c\nFNDA:main\n", "t.info:2:6: expected a call count in FNDA:<count>,<name>"},
+      {"SF:/a.c\nFNDA:1,\n", "t.info:2:8: expected a function name in FNDA:<count>,<name>"},
+      {"SF:/a.c\nFNL:0,3,x\n", "t.info:2:9: expected an end line number in FNL:<index>,<line>[,<end line>]"},
+      {"SF:/a.c\nFNA:0,1,main\n", "t.info:2:5: FNA:0 names no function: expected FNL:0,<line> before it"},
+      {"SF:/a.c\nFNL:0,3\nFNL:0,4\n", "t.info:3:5: FNL:0 again, at another line"},
+      {"SF:/a.c\nFNL:0,3\nFNA:0,1\n", "t.info:3:8: expected ',' after the count in FNA:<index>,<count>,<name>"},
+      {"SF:/a.c\nBRDA:4\n", "t.info:2:7: expected ',' after the line number in BRDA:<line>,<block>,<branch>,<taken>"},
+      {"SF:/a.c\nBRDA:4,0,1\n",
+       "t.info:2:11: expected ',' and the taken count in BRDA:<line>,<block>,<branch>,<taken>"},
+      {"SF:/a.c\nBRDA:4,,1,1\n", "t.info:2:8: expected a block number in BRDA:<line>,<block>,<branch>,<taken>"},
+      {"SF:/a.c\nBRDA:4,0,,1\n", "t.info:2:10: expected a branch number in BRDA:<line>,<block>,<branch>,<taken>"},
+      {"SF:/a.c\nBRDA:4,0,0,x\n",
+       "t.info:2:12: expected a taken count or '-' in BRDA:<line>,<block>,<branch>,<taken>"},
+      {"SF:/a.c\nBRDA:4,0,0,--\n",
+       "t.info:2:12: expected a taken count or '-' in BRDA:<line>,<block>,<branch>,<taken>"},
+      {"SF:/a.c\nLF:ten\n", "t.info:2:4: expected a number of records found in LF:<number>"},
+      {"SF:/a.c\nBRH:1 2\n", "t.info:2:6: expected the end of the line in BRH:<number>"},
+      {"SF:/a.c\nLF:3\nLH:5\nend_of_record\n", "t.info:4:1: LH:5 is more than LF:3 in the record of SF:/a.c"},
+      {"SF:/a.c\nFNH:1\nend_of_record\n", "t.info:3:1: expected FNF: with FNH: in the record of SF:/a.c"},
+      {"SF:/a.c\nDA:1,1e400\n",
+       "t.info:2:7: expected ',' or the end of the line after the count in DA:<line>,<count>[,<checksum>]"},
+  };
+  for (const ErrorCase &c : cases) EXPECT_EQ(error_of(c.tracefile), c.error) << c.tracefile;
+  EXPECT_EQ(error_of("SF:/a.c\nDA:1," + std::string(400, '9') + "\n"),
+            "t.info:2:6: a count too large in DA:<line>,<count>[,<checksum>]");
+  EXPECT_EQ(error_of(std::string("SF:/a\0b.c\n", 10)), "t.info:1:4: a source file name with a NUL byte");
+  // Paths in messages: control characters escaped, long ones cut.
+  EXPECT_EQ(error_of("SF:/a\x1b[2Jb.c\n"),
+            "t.info:2:1: expected end_of_record: the record of SF:/a\\x1b[2Jb.c from line 1 is not closed");
+  EXPECT_EQ(error_of("SF:/" + std::string(300, 'x') + "\n"), "t.info:2:1: expected end_of_record: the record of SF:/" +
+                                                                std::string(199, 'x') + "... from line 1 is not closed");
+}
+
+TEST(lcov_test, paths_and_entries_are_bounded) {
+  std::string deep = "/";
+  for (std::size_t i = 0; i < vorlan::kLcovMaxDepth; ++i) deep += "d/";
+  // 1000 folders down is the limit, one more an error.
+  EXPECT_EQ(error_of("SF:" + deep + "f.c\nDA:1,1\nend_of_record\n"), "(no error)");
+  EXPECT_EQ(error_of("SF:" + deep + "d/f.c\nDA:1,1\nend_of_record\n"),
+            "t.info:1:4: a source file path deeper than 1000 folders");
+
+  // Files 1000 folders deep, each down a path of its own: past 2^20 folders and files.
+  std::string wide;
+  std::size_t nodes = 1; // the "/" folder
+  std::size_t line = 0;
+  for (std::size_t i = 0; nodes <= vorlan::kLcovMaxEntries; ++i) {
+    wide += "SF:/" + std::to_string(i);
+    for (std::size_t k = 1; k < vorlan::kLcovMaxDepth; ++k) wide += "/d";
+    wide += "/f.c\nend_of_record\n";
+    nodes += vorlan::kLcovMaxDepth + 1;
+    line += 2;
+  }
+  EXPECT_EQ(error_of(wide), "t.info:" + std::to_string(line - 1) + ":4: more than 1048576 source files and folders");
+}
+
+// The captures of fixtures/lcov/sample: run 1 without arguments, run 2 with two, and
+// lcov -a of both. Their totals as lcov --summary (lcov 1.16) reports them.
+TEST(lcov_test, captured_tracefiles_give_the_totals_of_lcov_summary) {
+  const struct {
+    const char *file;
+    const char *totals;
+  } captures[] = {
+      {"sample-run1.info", "lines 21/40 functions 3/6 branches 13/26"},
+      {"sample-run2.info", "lines 38/40 functions 6/6 branches 21/26"},
+      {"sample-merged.info", "lines 38/40 functions 6/6 branches 23/26"},
+  };
+  for (const auto &c : captures) {
+    const vorlan::ArrayPtr value = vorlan::parse_lcov(slurp(FIXTURES / c.file), c.file);
+    EXPECT_EQ(totals(value.get()), c.totals) << c.file;
+    EXPECT_EQ(entry_list(value.get()),
+              "name sample\nf main.c 1\nd stats 1\nf stats/mean.c 2\nf stats/mean.h 2\nd text 1\nf text/words.c 2\n");
+  }
+  // Per file, as lcov --summary reports each file extracted with lcov -e from run 1.
+  const vorlan::ArrayPtr run1 = vorlan::parse_lcov(slurp(FIXTURES / "sample-run1.info"), "run1");
+  const vxArray *entries = vorlan::field(run1.get(), 0, "entries");
+  const std::map<std::string, std::string> files = {
+      {"main.c", "lines 7/9 functions 1/1 branches 3/6"},
+      {"stats/mean.c", "lines 4/8 functions 1/2 branches 2/4"},
+      {"stats/mean.h", "lines 0/3 functions 0/1 branches 0/2"},
+      {"text/words.c", "lines 10/20 functions 1/2 branches 8/14"},
+  };
+  for (std::size_t i = 0; i < vorlan::numel(entries); ++i) {
+    const auto file = files.find(vorlan::text(vorlan::field(entries, i, "path")));
+    if (file == files.end()) continue;
+    vorlan::ArrayPtr one = vorlan::make_struct({1, 1});
+    for (const char *kind : {"lines", "functions", "branches"})
+      vorlan::set_field(one.get(), 0, kind, vorlan::copy(vorlan::field(entries, i, kind)));
+    EXPECT_EQ(totals(one.get()), file->second) << file->first;
+  }
+}
+
+TEST(lcov_test, captured_tracefiles_merged_equal_lcov_s_own_merge_of_them) {
+  vorlan::LcovReader reader;
+  reader.read(slurp(FIXTURES / "sample-run1.info"), "run1");
+  reader.read(slurp(FIXTURES / "sample-run2.info"), "run2");
+  EXPECT_EQ(vorlan::to_notation(reader.value().get()),
+            vorlan::to_notation(vorlan::parse_lcov(slurp(FIXTURES / "sample-merged.info")).get()));
+}
+
+// --- The command ---
+
+fs::path make_temp_folder() {
+  std::string pattern = (fs::temp_directory_path() / "lcov_test.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+class LcovCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = make_temp_folder();
+    io_ = make_temp_folder();
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove_all(io_);
+  }
+  void write(const std::string &name, const std::string &bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string &name) const { return slurp(dir_ / name); }
+  ht_test::Outcome run(const std::vector<std::string> &args, const std::string &input = "") const {
+    write(".stdin", input);
+    return ht_test::run_program(HT_CLI_PATH, args, dir_, io_, dir_ / ".stdin");
+  }
+  static std::string fixture(const std::string &name) { return (FIXTURES / name).string(); }
+
+  fs::path dir_, io_;
+};
+
+// The table rows of a page: the lines that open a row, spacer rows left out.
+std::vector<std::string> rows_of(const std::string &page) {
+  std::vector<std::string> rows;
+  std::size_t at = 0;
+  while ((at = page.find("\n <tr", at)) != std::string::npos) {
+    const std::size_t end = page.find('\n', at + 1);
+    const std::string row = page.substr(at + 1, end - at - 1);
+    if (row.find("<td height=2") == std::string::npos) rows.push_back(row);
+    at = end;
+  }
+  return rows;
+}
+
+// A row's cell texts, without the markup, joined by '|'.
+std::string cells_of(const std::string &row) {
+  std::string text = std::regex_replace(row, std::regex("<[^>]*>"), "|");
+  text = std::regex_replace(text, std::regex("&nbsp;"), "");
+  text = std::regex_replace(text, std::regex("\\s*\\|[\\s|]*"), "|");
+  return text;
+}
+
+TEST_F(LcovCommand, render_reads_info_files_and_lcov_on_standard_input) {
+  write("totals.vl", "{'#name', {'&in_covperratios', '#lines.hit', '#lines.total'}, {'&numel', '#entries'}}");
+  const ht_test::Outcome by_name = run({"render", "totals.vl", "--data", fixture("sample-run1.info")});
+  EXPECT_EQ(by_name.status, 0) << by_name.err;
+  EXPECT_EQ(by_name.out, "<table >\n <tr>  <td > sample </td> <td > 52% (21/40) </td> <td > 6 </td> </tr> \n</table>\n");
+  const ht_test::Outcome piped =
+      run({"render", "totals.vl", "--data", "-", "--data-format", "lcov"}, slurp(FIXTURES / "sample-run1.info"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, by_name.out);
+  // A file of another name, told to be a tracefile.
+  write("trace.txt", "SF:/a/b.c\nDA:1,0\nend_of_record\n");
+  EXPECT_EQ(run({"render", "totals.vl", "--data", "trace.txt", "--data-format", "lcov"}).out,
+            "<table >\n <tr>  <td > a </td> <td > 0% (0/1) </td> <td > 1 </td> </tr> \n</table>\n");
+}
+
+TEST_F(LcovCommand, coverage_writes_a_page_with_a_row_per_entry_red_rows_and_its_images) {
+  const ht_test::Outcome o =
+      run({"coverage", fixture("sample-run1.info"), "--red-below", "50", "--output", "report/index.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out + o.err, "");
+  for (const char *image : {"blue", "red", "trans"})
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "report" / "images" / (std::string(image) + ".gif"))) << image;
+  const std::string page = read("report/index.html");
+  EXPECT_NE(page.find("<title>Coverage of sample</title>"), std::string::npos);
+  const std::vector<std::string> rows = rows_of(page);
+  // Red: the rows below 50% of lines; exactly half (mean.c, text/) is not below.
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"|sample|Lines|Functions|Branches|", false},
+      {"|1. main.c|78% (7/9)|100% (1/1)|50% (3/6)|", false},
+      {"|2. stats/|36% (4/11)|33% (1/3)|33% (2/6)|", true},
+      {"|3.  . . . mean.c|50% (4/8)|50% (1/2)|50% (2/4)|", false},
+      {"|4.  . . . mean.h|0% (0/3)|0% (0/1)|0% (0/2)|", true},
+      {"|5. text/|50% (10/20)|50% (1/2)|57% (8/14)|", false},
+      {"|6.  . . . words.c|50% (10/20)|50% (1/2)|57% (8/14)|", false},
+      {"|Total|52% (21/40)|50% (3/6)|50% (13/26)|", false},
+  };
+  ASSERT_EQ(rows.size(), expected.size()) << page;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(cells_of(rows[i]), expected[i].first);
+    EXPECT_EQ(rows[i].starts_with(" <tr bgcolor=#FFD0D0>"), expected[i].second) << rows[i];
+  }
+  // Row groups: before each top-level folder and before the total.
+  std::size_t groups = 0;
+  for (std::size_t at = page.find("<tbody>"); at != std::string::npos; at = page.find("<tbody>", at + 1)) ++groups;
+  EXPECT_EQ(groups, 3u);
+  // --red-below moves the line: main.c's 78% is below 80.
+  const std::string at80 = run({"coverage", fixture("sample-run1.info"), "--red-below", "80", "-o", "p80.html"}).err;
+  EXPECT_EQ(at80, "");
+  std::vector<bool> red80;
+  for (const std::string &row : rows_of(read("p80.html"))) red80.push_back(row.starts_with(" <tr bgcolor"));
+  EXPECT_EQ(red80, std::vector<bool>({false, true, true, true, true, true, true, true}));
+}
+
+TEST_F(LcovCommand, coverage_merges_its_tracefiles) {
+  const ht_test::Outcome o =
+      run({"coverage", fixture("sample-run1.info"), fixture("sample-run2.info"), "--title", "Both runs", "-o", "p.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string page = read("p.html");
+  EXPECT_NE(page.find("<title>Both runs</title>"), std::string::npos);
+  EXPECT_EQ(cells_of(rows_of(page).back()), "|Total|95% (38/40)|100% (6/6)|88% (23/26)|");
+  // One of them on standard input.
+  ASSERT_EQ(run({"coverage", "-", fixture("sample-run2.info"), "--title", "Both runs", "-o", "stdin.html"},
+                slurp(FIXTURES / "sample-run1.info"))
+                .status,
+            0);
+  EXPECT_EQ(read("stdin.html"), page);
+}
+
+TEST_F(LcovCommand, the_printed_template_and_options_are_those_shipped_and_render_the_same_page) {
+  const ht_test::Outcome t = run({"coverage", "--print-template"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.out, slurp(fs::path(HT_SOURCE_DIR) / "tools" / "coverage.vl"));
+  const ht_test::Outcome o = run({"coverage", "--print-options"});
+  EXPECT_EQ(o.out, slurp(fs::path(HT_SOURCE_DIR) / "tools" / "coverage-options.vl"));
+  write("mine.vl", t.out);
+  write("mine-options.vl", o.out);
+  ASSERT_EQ(run({"coverage", fixture("sample-run2.info"), "-o", "shipped.html"}).status, 0);
+  ASSERT_EQ(run({"coverage", fixture("sample-run2.info"), "--template", "mine.vl", "--options", "mine-options.vl",
+                 "-o", "mine.html"})
+                .status,
+            0);
+  EXPECT_EQ(read("mine.html"), read("shipped.html"));
+}
+
+TEST_F(LcovCommand, file_names_are_escaped_on_the_page) {
+  write("odd.info", "SF:/p/<b>bold & 'quoted\".c\nDA:1,1\nend_of_record\nSF:/p/x.c\nDA:1,0\nend_of_record\n");
+  const ht_test::Outcome o = run({"coverage", "odd.info"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("1. &lt;b&gt;bold &amp; &#39;quoted&quot;.c</font>"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("<b>bold"), std::string::npos);
+  EXPECT_EQ(o.err, "html-table: the page went to standard output without its images; write them into the page's "
+                   "folder (imageDir 'images') with: html-table images FOLDER/images\n");
+}
+
+TEST_F(LcovCommand, bad_tracefiles_and_usage_mistakes_exit_2) {
+  write("bad.info", "SF:/a.c\nDA:1\nend_of_record\n");
+  write("good.info", "SF:/a.c\nDA:1,1\nend_of_record\n");
+  write("empty.info", "TN:\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"coverage", "good.info", "bad.info"},
+       "html-table: bad.info:2:5: expected ',' after the line number in DA:<line>,<count>[,<checksum>]\n"},
+      {{"render", "good.info", "--data", "bad.info"},
+       "html-table: bad.info:2:5: expected ',' after the line number in DA:<line>,<count>[,<checksum>]\n"},
+      {{"coverage", "empty.info"},
+       "html-table: empty.info:2:1: expected SF:<source file>: the tracefile names no source file\n"},
+      {{"coverage", "missing.info"}, "html-table: missing.info: No such file or directory\n"},
+      {{"coverage"}, "html-table: coverage needs a tracefile (TRACEFILE...), or --print-template\n"},
+      {{"coverage", "-", "-"}, "html-table: at most one input can be read from standard input ('-')\n"},
+      {{"coverage", "good.info", "--max-input", "10"},
+       "html-table: good.info: larger than the input limit of 10 bytes (--max-input SIZE changes it)\n"},
+  };
+  for (const auto &c : cases) {
+    const ht_test::Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2) << c.args.back();
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  for (const char *percent : {"101", "-1", "nan", "50%"}) {
+    const ht_test::Outcome o = run({"coverage", "good.info", "--red-below", percent, "-o", "p.html"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "html-table: --red-below: '" + std::string(percent) +
+                         "' is not a percent from 0 to 100\nRun 'html-table --help' for more information.\n");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "p.html"));
+  EXPECT_FALSE(fs::exists(dir_ / "images"));
+}
+
+
+// --- The examples of docs/coverage.md ---
+//
+// ```session blocks are shell sessions, run in order in one folder: "$ cat FILE" and the
+// lines after it write FILE; "$ html-table ARGS" runs the command and must print the
+// lines after it (standard output, then standard error); "$ echo $?" prints the last exit
+// status; "$ ls FOLDER" its names in order. A line ending in " \" goes on in the next.
+// ```value FILE... blocks hold the value, in the value notation, that the tracefiles
+// (written by the sessions before) read as, merged.
+
+struct DocBlock {
+  std::string kind; // "session" or "value"
+  std::string argument;
+  std::vector<std::string> lines;
+  int line = 0; // in the page
+};
+
+std::vector<DocBlock> doc_blocks(const fs::path &page) {
+  std::vector<DocBlock> blocks;
+  std::ifstream in(page);
+  std::string line;
+  int number = 0;
+  DocBlock *current = nullptr;
+  while (std::getline(in, line)) {
+    ++number;
+    if (current == nullptr) {
+      if (line == "```session" || line.starts_with("```value ")) {
+        current = &blocks.emplace_back();
+        current->kind = line.substr(3, line.find(' ') == std::string::npos ? std::string::npos : line.find(' ') - 3);
+        if (current->kind == "value") current->argument = line.substr(9);
+        current->line = number;
+      }
+    } else if (line == "```") {
+      current = nullptr;
+    } else if (!current->lines.empty() && current->lines.back().ends_with(" \\") &&
+               current->lines.back().starts_with("$ ")) {
+      std::string &last = current->lines.back();
+      last.resize(last.size() - 1);
+      last += line.substr(line.find_first_not_of(' '));
+    } else {
+      current->lines.push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// The words of a command line; '...' quotes.
+std::vector<std::string> words_of(const std::string &command) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : command) {
+    if (c == '\'') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+TEST_F(LcovCommand, the_examples_of_docs_coverage_md_run_as_shown) {
+  const std::vector<DocBlock> blocks = doc_blocks(fs::path(HT_SOURCE_DIR) / "docs" / "coverage.md");
+  ASSERT_GE(blocks.size(), 3u);
+  int status = 0;
+  for (const DocBlock &block : blocks) {
+    const std::string where = "docs/coverage.md:" + std::to_string(block.line);
+    SCOPED_TRACE(where);
+    if (block.kind == "value") {
+      std::string notation;
+      for (const std::string &l : block.lines) notation += l + "\n";
+      vorlan::LcovReader reader;
+      for (const std::string &file : words_of(block.argument)) reader.read(read(file), file);
+      EXPECT_EQ(vorlan::to_notation(reader.value().get()),
+                vorlan::to_notation(vorlan::parse_notation(notation, where).get()));
+      continue;
+    }
+    for (std::size_t i = 0; i < block.lines.size();) {
+      const std::string command = block.lines[i].substr(2);
+      ASSERT_TRUE(block.lines[i].starts_with("$ ")) << block.lines[i];
+      std::string shown;
+      for (++i; i < block.lines.size() && !block.lines[i].starts_with("$ "); ++i) shown += block.lines[i] + "\n";
+      const std::vector<std::string> words = words_of(command);
+      if (words[0] == "cat") {
+        write(words.at(1), shown);
+      } else if (words[0] == "echo" && words.at(1) == "$?") {
+        EXPECT_EQ(shown, std::to_string(status) + "\n") << command;
+      } else if (words[0] == "ls") {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir_ / words.at(1))) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::string listing;
+        for (const std::string &n : names) listing += n + "\n";
+        EXPECT_EQ(shown, listing) << command;
+      } else {
+        ASSERT_EQ(words[0], "html-table") << "a command the examples cannot run: " << command;
+        const ht_test::Outcome o = run(std::vector<std::string>(words.begin() + 1, words.end()));
+        status = o.status;
+        EXPECT_EQ(o.out + o.err, shown) << command;
+      }
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// The coverage command's inputs: lcov tracefiles read and merged into the data of the
+// coverage page, and the page's template and options as shipped.
+#ifndef HT_TOOLS_COVERAGE_H
+#define HT_TOOLS_COVERAGE_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files.h"
+#include "vorlan/array.h"
+
+namespace ht_cli {
+
+/// The percent of lines below which the coverage page's rows are red, unless
+/// --red-below says otherwise.
+constexpr double DEFAULT_RED_BELOW = 50;
+
+/// Reads a --red-below percent: a number from 0 to 100, with a point as the decimal
+/// mark whatever the locale. Empty for any other text (NaN, "50%", "1e3").
+std::optional<double> parse_percent(std::string_view text);
+
+/// The template of the coverage page (tools/coverage.vl, installed as
+/// share/html_table/coverage.vl), as its text.
+std::string_view coverage_template_text();
+/// Its table options (tools/coverage-options.vl), as their text.
+std::string_view coverage_options_text();
+
+/// Reads the tracefiles ("-": standard input), each of at most `max_bytes`, and merges
+/// them (vorlan::LcovReader): the data of the coverage page, with the field redBelow
+/// set to `red_below`. Throws CommandError "FILE: reason" for a file that cannot be
+/// read and "FILE:LINE:COL: what was expected" for one that cannot be parsed.
+vorlan::ArrayPtr read_tracefiles(const std::vector<std::string> &paths, double red_below,
+                                 std::size_t max_bytes = DEFAULT_MAX_INPUT);
+
+} // namespace ht_cli
+
+#endif

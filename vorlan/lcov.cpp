@@ -1,0 +1,565 @@
+// Coverage tracefiles read as host arrays: records merged per source file, the files
+// arranged in the folders under their common folder.
+#include "vorlan/lcov.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vorlan/errors.h"
+
+namespace vorlan {
+
+namespace {
+
+enum Kind : std::size_t { kLines, kFunctions, kBranches };
+constexpr std::size_t kKinds = 3;
+constexpr const char *kKindFields[kKinds] = {"lines", "functions", "branches"};
+
+struct Counts {
+  double hit = 0;
+  double total = 0;
+};
+
+// The counts of one kind of one file, by key: added as the records come, then sorted,
+// with the counts of equal keys summed. Kept sorted often enough that a file repeated
+// in many records takes about twice its distinct keys at most.
+template <class Key> class Tally {
+public:
+  void add(Key key, double count) {
+    items_.emplace_back(std::move(key), count);
+  }
+  void compact_when_grown() {
+    if (items_.size() > 2 * compacted_ + 4096) compact();
+  }
+  void compact() {
+    if (items_.size() == compacted_) return;
+    std::sort(items_.begin(), items_.end(),
+              [](const Item &a, const Item &b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (kept > 0 && items_[kept - 1].first == items_[i].first)
+        items_[kept - 1].second += items_[i].second;
+      else if (kept++ != i)
+        items_[kept - 1] = std::move(items_[i]);
+    }
+    items_.resize(kept);
+    items_.shrink_to_fit();
+    compacted_ = kept;
+  }
+  // After compact(): the distinct keys, and those whose summed count is above 0.
+  void count_into(Counts &c) const {
+    c.total += static_cast<double>(items_.size());
+    for (const Item &item : items_)
+      if (item.second > 0) c.hit += 1;
+  }
+
+private:
+  using Item = std::pair<Key, double>;
+  std::vector<Item> items_;
+  std::size_t compacted_ = 0;
+};
+
+// A branch: its line, and its block and branch as written (interned).
+struct BranchKey {
+  std::uint64_t line;
+  std::uint32_t id;
+  bool operator==(const BranchKey &) const = default;
+  bool operator<(const BranchKey &o) const { return line != o.line ? line < o.line : id < o.id; }
+};
+
+struct FileData {
+  Tally<std::uint64_t> lines;
+  Tally<std::string> named_functions;      // FN, FNDA: by name
+  Tally<std::uint64_t> located_functions;  // FNL, FNA: by start line
+  Tally<BranchKey> branches;
+  bool detailed[kKinds] = {};
+  bool summarized[kKinds] = {};
+  Counts summary[kKinds]; // the largest of the summaries of records without details
+
+  void compact() {
+    lines.compact();
+    named_functions.compact();
+    located_functions.compact();
+    branches.compact();
+  }
+  Counts counts(Kind kind) const {
+    Counts c;
+    if (!detailed[kind]) return summarized[kind] ? summary[kind] : c;
+    switch (kind) {
+    case kLines: lines.count_into(c); break;
+    case kFunctions:
+      named_functions.count_into(c);
+      located_functions.count_into(c);
+      break;
+    case kBranches: branches.count_into(c); break;
+    }
+    return c;
+  }
+};
+
+// The folders of the source files, from the top: the first folder of an absolute path
+// is "/".
+struct Folder {
+  std::map<std::string, std::unique_ptr<Folder>, std::less<>> folders;
+  std::map<std::string, std::size_t, std::less<>> files; // name -> index in files
+};
+
+// A record's summary of one kind (LF and LH, FNF and FNH, BRF and BRH), as read.
+struct Summary {
+  std::optional<double> found;
+  std::optional<double> hit;
+};
+
+// The record being read: from SF to end_of_record.
+struct Record {
+  std::size_t file = 0;
+  std::size_t first_line = 0; // of its SF
+  std::string path;           // as the SF names it, shown for messages
+  bool detailed[kKinds] = {};
+  Summary summary[kKinds];
+  std::unordered_map<std::uint64_t, std::uint64_t> function_lines; // FNL index -> start line
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A path from the tracefile, for a message: control characters as \xHH, and at most
+// 200 bytes of it.
+std::string shown(std::string_view path) {
+  constexpr std::size_t kMost = 200;
+  std::string text;
+  for (std::size_t i = 0; i < path.size() && i < kMost; ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || c == 0x7f) {
+      static constexpr char HEX[] = "0123456789abcdef";
+      text += "\\x";
+      text += HEX[c >> 4];
+      text += HEX[c & 15];
+    } else {
+      text += path[i];
+    }
+  }
+  if (path.size() > kMost) text += "...";
+  return text;
+}
+
+// The steps of a source file's path: "/" first for an absolute one, then its folders and
+// its name, without "." steps and with ".." steps taken back where the path allows.
+std::vector<std::string_view> path_steps(std::string_view path) {
+  std::vector<std::string_view> steps;
+  const bool absolute = path.starts_with('/');
+  if (absolute) steps.emplace_back("/");
+  const std::size_t top = steps.size();
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view step = path.substr(at, end - at);
+    at = end + 1;
+    if (step.empty() || step == ".") continue;
+    if (step == "..") {
+      if (steps.size() > top && steps.back() != "..") {
+        steps.pop_back();
+        continue;
+      }
+      if (absolute) continue; // above the root is the root
+    }
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+std::string joined(const std::string &folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder == "/") return "/" + std::string(name);
+  std::string path = folder;
+  path += '/';
+  path += name;
+  return path;
+}
+
+// One entry of the value, before it becomes arrays.
+struct Entry {
+  std::string name;
+  std::string path;
+  std::size_t depth;
+  bool is_file;
+  Counts counts[kKinds];
+};
+
+} // namespace
+
+namespace detail {
+
+struct LcovState {
+  Folder top;
+  std::size_t nodes = 0; // folders and files in `top`
+  std::vector<FileData> files;
+  std::unordered_map<std::string, std::uint32_t> branch_ids;
+
+  // Appends the entries of the folder's contents in order, and adds their counts to
+  // `sums`.
+  void entries_of(const Folder &folder, const std::string &path, std::size_t depth,
+                  std::vector<Entry> &out, Counts sums[kKinds]) const {
+    auto sub = folder.folders.begin();
+    auto file = folder.files.begin();
+    while (sub != folder.folders.end() || file != folder.files.end()) {
+      // Siblings in name order; a file before a folder of the same name.
+      if (file != folder.files.end() && (sub == folder.folders.end() || file->first <= sub->first)) {
+        Entry e{file->first, joined(path, file->first), depth, true, {}};
+        for (std::size_t k = 0; k < kKinds; ++k) e.counts[k] = files[file->second].counts(static_cast<Kind>(k));
+        for (std::size_t k = 0; k < kKinds; ++k) {
+          sums[k].hit += e.counts[k].hit;
+          sums[k].total += e.counts[k].total;
+        }
+        out.push_back(std::move(e));
+        ++file;
+      } else {
+        const std::size_t at = out.size();
+        const std::string folder_path = joined(path, sub->first);
+        out.push_back(Entry{sub->first, folder_path, depth, false, {}});
+        Counts inner[kKinds];
+        entries_of(*sub->second, folder_path, depth + 1, out, inner);
+        for (std::size_t k = 0; k < kKinds; ++k) {
+          out[at].counts[k] = inner[k];
+          sums[k].hit += inner[k].hit;
+          sums[k].total += inner[k].total;
+        }
+        ++sub;
+      }
+    }
+  }
+};
+
+} // namespace detail
+
+namespace {
+
+// Reads one tracefile into the reader's state, line by line.
+class TracefileParser {
+public:
+  TracefileParser(detail::LcovState &state, std::string_view text, std::string_view source)
+      : state_(state), text_(text), source_(source) {}
+
+  void run() {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+    std::size_t at = 0;
+    while (at < text_.size()) {
+      std::size_t end = text_.find('\n', at);
+      if (end == std::string_view::npos) end = text_.size();
+      ++line_number_;
+      std::string_view line = text_.substr(at, end - at);
+      at = end + 1;
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+      line_ = line;
+      if (!line.empty()) read_line();
+    }
+    ++line_number_;
+    line_ = {};
+    if (record_)
+      fail(1, "expected end_of_record: the record of SF:" + record_->path + " from line " +
+                  std::to_string(record_->first_line) + " is not closed");
+    if (!any_file_) fail(1, "expected SF:<source file>: the tracefile names no source file");
+  }
+
+private:
+  [[noreturn]] void fail(std::size_t column, const std::string &message) const {
+    throw NotationError(std::string(source_), line_number_, column, message);
+  }
+  // The column of a position in the current line.
+  std::size_t column_of(std::string_view rest) const {
+    return static_cast<std::size_t>(rest.data() - line_.data()) + 1;
+  }
+
+  void read_line() {
+    if (line_ == "end_of_record") return end_record();
+    const std::size_t colon = line_.find(':');
+    const std::string_view key = colon == std::string_view::npos ? std::string_view() : line_.substr(0, colon);
+    if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+      fail(1, "expected a record such as SF:, DA: or end_of_record");
+    std::string_view rest = line_.substr(colon + 1);
+    if (key == "TN") {
+      if (record_) fail(1, open_record_message("TN:"));
+      return;
+    }
+    if (key == "SF") return start_record(rest);
+    static constexpr std::string_view KNOWN[] = {"FN", "FNDA", "FNF", "FNH", "FNL", "FNA", "BRDA",
+                                                 "BRF", "BRH", "DA", "LF", "LH"};
+    if (std::find(std::begin(KNOWN), std::end(KNOWN), key) == std::end(KNOWN)) return; // a later record
+    if (!record_) fail(1, "expected SF:<source file> before " + std::string(key) + ":");
+    Record &r = *record_;
+    FileData &file = state_.files[r.file];
+    if (key == "DA") {
+      form_ = "DA:<line>,<count>[,<checksum>]";
+      const std::uint64_t line = number(rest, "a line number");
+      comma(rest, "after the line number");
+      const double count = execution_count(rest, "an execution count");
+      if (!rest.empty() && rest.front() != ',')
+        fail(column_of(rest), "expected ',' or the end of the line after the count in " + form_);
+      file.lines.add(line, count);
+      r.detailed[kLines] = true;
+    } else if (key == "FN") {
+      form_ = "FN:<line>[,<end line>],<name>";
+      number(rest, "a line number");
+      comma(rest, "after the line number");
+      // lcov 2 may write the function's last line too.
+      std::size_t digits = 0;
+      while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+      if (digits > 0 && digits < rest.size() && rest[digits] == ',') rest.remove_prefix(digits + 1);
+      file.named_functions.add(std::string(name(rest)), 0);
+      r.detailed[kFunctions] = true;
+    } else if (key == "FNDA") {
+      form_ = "FNDA:<count>,<name>";
+      const double count = execution_count(rest, "a call count");
+      comma(rest, "after the count");
+      file.named_functions.add(std::string(name(rest)), count);
+      r.detailed[kFunctions] = true;
+    } else if (key == "FNL") {
+      form_ = "FNL:<index>,<line>[,<end line>]";
+      const std::uint64_t index = number(rest, "a function index");
+      comma(rest, "after the index");
+      const std::uint64_t line = number(rest, "a line number");
+      if (!rest.empty()) {
+        comma(rest, "after the line number");
+        number(rest, "an end line number");
+      }
+      end_of_line(rest);
+      if (const auto [known, added] = r.function_lines.try_emplace(index, line); !added && known->second != line)
+        fail(5, "FNL:" + std::to_string(index) + " again, at another line");
+      file.located_functions.add(line, 0);
+      r.detailed[kFunctions] = true;
+    } else if (key == "FNA") {
+      form_ = "FNA:<index>,<count>,<name>";
+      const std::uint64_t index = number(rest, "a function index");
+      comma(rest, "after the index");
+      const double count = execution_count(rest, "a call count");
+      comma(rest, "after the count");
+      name(rest);
+      const auto known = r.function_lines.find(index);
+      if (known == r.function_lines.end())
+        fail(5, "FNA:" + std::to_string(index) + " names no function: expected FNL:" + std::to_string(index) +
+                    ",<line> before it");
+      file.located_functions.add(known->second, count);
+      r.detailed[kFunctions] = true;
+    } else if (key == "BRDA") {
+      form_ = "BRDA:<line>,<block>,<branch>,<taken>";
+      const std::uint64_t line = number(rest, "a line number");
+      comma(rest, "after the line number");
+      // The taken count is after the last comma; lcov 2 may write an expression as the
+      // branch, commas and all.
+      const std::size_t last = rest.rfind(',');
+      const std::size_t first = rest.find(',');
+      if (first == 0 || rest.empty()) fail(column_of(rest), "expected a block number in " + form_);
+      if (first == std::string_view::npos || first == last)
+        fail(column_of(rest.substr(rest.size())), "expected ',' and the taken count in " + form_);
+      if (first + 1 == last) fail(column_of(rest.substr(last)), "expected a branch number in " + form_);
+      const std::string_view branch = rest.substr(0, last);
+      std::string_view taken = rest.substr(last + 1);
+      double count = 0;
+      if (taken != "-") {
+        count = execution_count(taken, "a taken count or '-'");
+        end_of_line(taken);
+      }
+      const auto [id, added] =
+          state_.branch_ids.try_emplace(std::string(branch), static_cast<std::uint32_t>(state_.branch_ids.size()));
+      file.branches.add(BranchKey{line, id->second}, count);
+      r.detailed[kBranches] = true;
+    } else {
+      // LF, LH, FNF, FNH, BRF, BRH
+      const Kind kind = key == "LF" || key == "LH" ? kLines : key.starts_with("FN") ? kFunctions : kBranches;
+      const bool found = key.back() == 'F';
+      form_ = std::string(key) + ":<number>";
+      const double n = static_cast<double>(number(rest, found ? "a number of records found" : "a number of records hit"));
+      end_of_line(rest);
+      (found ? r.summary[kind].found : r.summary[kind].hit) = n;
+    }
+  }
+
+  std::string open_record_message(const std::string &what) const {
+    return "expected end_of_record before " + what + " (the record of SF:" + record_->path + " from line " +
+           std::to_string(record_->first_line) + " is open)";
+  }
+
+  void start_record(std::string_view path) {
+    if (record_) fail(1, open_record_message("SF:"));
+    if (path.find('\0') != std::string_view::npos) fail(4, "a source file name with a NUL byte");
+    // A name that ends in a folder ("src/", "src/..") names no file.
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    const std::vector<std::string_view> steps = path_steps(path);
+    if (last.empty() || last == "." || last == ".." || steps.empty())
+      fail(4, "expected the name of a source file after SF:");
+    if (steps.size() - 1 - (steps.front() == "/") > kLcovMaxDepth)
+      fail(4, "a source file path deeper than " + std::to_string(kLcovMaxDepth) + " folders");
+    Folder *folder = &state_.top;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      auto at = folder->folders.find(steps[i]);
+      if (at == folder->folders.end()) {
+        count_node();
+        at = folder->folders.emplace(std::string(steps[i]), std::make_unique<Folder>()).first;
+      }
+      folder = at->second.get();
+    }
+    auto file = folder->files.find(steps.back());
+    if (file == folder->files.end()) {
+      count_node();
+      state_.files.emplace_back();
+      file = folder->files.emplace(std::string(steps.back()), state_.files.size() - 1).first;
+    }
+    record_.emplace();
+    record_->file = file->second;
+    record_->first_line = line_number_;
+    record_->path = shown(path);
+    any_file_ = true;
+  }
+
+  void count_node() {
+    if (state_.nodes >= kLcovMaxEntries)
+      fail(4, "more than " + std::to_string(kLcovMaxEntries) + " source files and folders");
+    ++state_.nodes;
+  }
+
+  void end_record() {
+    if (!record_) fail(1, "end_of_record without a record: expected SF:<source file> before it");
+    Record &r = *record_;
+    FileData &file = state_.files[r.file];
+    static constexpr const char *SUMMARIES[kKinds][2] = {{"LF", "LH"}, {"FNF", "FNH"}, {"BRF", "BRH"}};
+    for (std::size_t k = 0; k < kKinds; ++k) {
+      if (r.detailed[k]) {
+        file.detailed[k] = true;
+        continue;
+      }
+      const Summary &s = r.summary[k];
+      if (!s.found && !s.hit) continue;
+      const std::string found = SUMMARIES[k][0], hit = SUMMARIES[k][1];
+      if (!s.found) fail(1, "expected " + found + ": with " + hit + ": in the record of SF:" + r.path);
+      const double h = s.hit.value_or(0);
+      if (h > *s.found)
+        fail(1, hit + ":" + std::to_string(static_cast<std::uint64_t>(h)) + " is more than " + found + ":" +
+                    std::to_string(static_cast<std::uint64_t>(*s.found)) + " in the record of SF:" + r.path);
+      file.summarized[k] = true;
+      file.summary[k].total = std::max(file.summary[k].total, *s.found);
+      file.summary[k].hit = std::max(file.summary[k].hit, h);
+    }
+    file.lines.compact_when_grown();
+    file.named_functions.compact_when_grown();
+    file.located_functions.compact_when_grown();
+    file.branches.compact_when_grown();
+    record_.reset();
+  }
+
+  // Field readers: each takes what it reads off the front of `rest`.
+  std::uint64_t number(std::string_view &rest, const char *what) {
+    std::uint64_t n = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (end == rest.data() || error == std::errc::invalid_argument)
+      fail(column_of(rest), std::string("expected ") + what + " in " + form_);
+    if (error == std::errc::result_out_of_range) fail(column_of(rest), std::string(what) + " too large in " + form_);
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    return n;
+  }
+
+  // A count: whole, possibly negative (as gcov may write one), and possibly beyond 64 bits.
+  double execution_count(std::string_view &rest, const char *what) {
+    std::size_t n = rest.starts_with('-') ? 1 : 0;
+    const std::size_t digits_from = n;
+    while (n < rest.size() && is_digit(rest[n])) ++n;
+    if (n == digits_from) fail(column_of(rest), std::string("expected ") + what + " in " + form_);
+    double count = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + n, count);
+    if (error != std::errc() || end != rest.data() + n)
+      fail(column_of(rest), "a count too large in " + form_);
+    rest.remove_prefix(n);
+    return count;
+  }
+
+  void comma(std::string_view &rest, const char *where) {
+    if (!rest.starts_with(',')) fail(column_of(rest), std::string("expected ',' ") + where + " in " + form_);
+    rest.remove_prefix(1);
+  }
+
+  void end_of_line(std::string_view rest) {
+    if (!rest.empty()) fail(column_of(rest), "expected the end of the line in " + form_);
+  }
+
+  std::string_view name(std::string_view &rest) {
+    if (rest.empty()) fail(column_of(rest), "expected a function name in " + form_);
+    const std::string_view n = rest;
+    rest = rest.substr(rest.size());
+    return n;
+  }
+
+  detail::LcovState &state_;
+  std::string_view text_;
+  std::string_view source_;
+  std::string_view line_;
+  std::size_t line_number_ = 0;
+  std::string form_;
+  std::optional<Record> record_;
+  bool any_file_ = false;
+};
+
+ArrayPtr counts_value(const Counts &c) {
+  ArrayPtr s = make_struct({1, 1}, {"hit", "total"});
+  set_field(s.get(), 0, "hit", make_scalar(c.hit));
+  set_field(s.get(), 0, "total", make_scalar(c.total));
+  return s;
+}
+
+} // namespace
+
+LcovReader::LcovReader() : state_(std::make_unique<detail::LcovState>()) {}
+LcovReader::~LcovReader() = default;
+
+void LcovReader::read(std::string_view text, std::string_view source) {
+  TracefileParser(*state_, text, source).run();
+  for (FileData &file : state_->files) file.compact();
+}
+
+ArrayPtr LcovReader::value() const {
+  if (state_->files.empty()) throw HostError("no tracefile has been read");
+  // The common folder: down from the top while a folder holds one folder and no file.
+  const Folder *common = &state_->top;
+  std::string name;
+  while (common->files.empty() && common->folders.size() == 1) {
+    name = common->folders.begin()->first;
+    common = common->folders.begin()->second.get();
+  }
+  std::vector<Entry> entries;
+  Counts totals[kKinds];
+  state_->entries_of(*common, "", 1, entries, totals);
+
+  static const std::vector<std::string> ENTRY_FIELDS = {"name",  "path",      "depth",   "isFile",
+                                                        "lines", "functions", "branches"};
+  ArrayPtr list = make_struct({1, entries.size()}, ENTRY_FIELDS);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry &e = entries[i];
+    set_field(list.get(), i, "name", make_string(e.name));
+    set_field(list.get(), i, "path", make_string(e.path));
+    set_field(list.get(), i, "depth", make_scalar(static_cast<double>(e.depth)));
+    set_field(list.get(), i, "isFile", make_logical(e.is_file));
+    for (std::size_t k = 0; k < kKinds; ++k) set_field(list.get(), i, kKindFields[k], counts_value(e.counts[k]));
+  }
+  ArrayPtr value = make_struct({1, 1}, {"name", "lines", "functions", "branches", "entries"});
+  set_field(value.get(), 0, "name", make_string(name));
+  for (std::size_t k = 0; k < kKinds; ++k) set_field(value.get(), 0, kKindFields[k], counts_value(totals[k]));
+  set_field(value.get(), 0, "entries", std::move(list));
+  return value;
+}
+
+ArrayPtr parse_lcov(std::string_view text, std::string_view source) {
+  LcovReader reader;
+  reader.read(text, source);
+  return reader.value();
+}
+
+} // namespace vorlan

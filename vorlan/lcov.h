@@ -1,0 +1,68 @@
+// Coverage tracefiles (the .info files of lcov and geninfo) read as host arrays.
+#ifndef VORLAN_LCOV_H
+#define VORLAN_LCOV_H
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "vorlan/array.h"
+#include "vorlan/notation.h"
+
+namespace vorlan {
+
+namespace detail {
+struct LcovState;
+}
+
+/// The most entries (files and folders) that the tracefiles of one value may make.
+constexpr std::size_t kLcovMaxEntries = std::size_t{1} << 20;
+/// The most folders that a source file's path may go down, as deep as JSON may nest.
+constexpr std::size_t kLcovMaxDepth = 1000;
+
+/// Reads tracefiles and merges them: records of the same source file, within one
+/// tracefile or across several, count as one file.
+///
+/// Records: TN, SF, FN, FNDA, FNF, FNH, BRDA, BRF, BRH, DA, LF, LH and end_of_record
+/// (lcov 1.x), and the function records FNL and FNA of lcov 2. Other records of the
+/// form KEY: with an upper-case KEY (VER, MCDC, ... of later versions) are skipped.
+/// Counting: a line is hit when its summed count is above 0, a function when its summed
+/// call count is, a branch when its summed taken count is ("-" is not taken); the totals
+/// are the numbers of distinct lines, functions (by name for FN and FNDA, by start line
+/// for FNL and FNA) and branches (line, block and branch). The summaries (LF, LH, FNF,
+/// FNH, BRF, BRH) count only for a file that has no detail records of their kind.
+class LcovReader {
+public:
+  LcovReader();
+  ~LcovReader();
+  LcovReader(const LcovReader &) = delete;
+  LcovReader &operator=(const LcovReader &) = delete;
+
+  /// Reads one tracefile. `source` names it in error messages. Throws NotationError
+  /// ("SOURCE:LINE:COL: what was expected") for a malformed line, a record left open,
+  /// a tracefile that names no source file, or one beyond the limits above. After an
+  /// error the reader holds part of that tracefile: read them all again into a new one.
+  void read(std::string_view text, std::string_view source = "<input>");
+
+  /// The value of everything read so far, a 1x1 structure:
+  /// - name: the last component of the common folder of all source files ('/' for the
+  ///   root, '' when they have none);
+  /// - lines, functions, branches: each a structure with the reals hit and total;
+  /// - entries: a 1xN structure array, one element per folder and per file under the
+  ///   common folder, depth first (a folder before its contents, siblings in name
+  ///   order), with the fields name, path (relative to the common folder,
+  ///   '/'-separated), depth (1 directly under the common folder), isFile (logical) and
+  ///   lines, functions, branches (a folder's are the sums of the files under it).
+  /// Throws HostError when no tracefile has been read.
+  ArrayPtr value() const;
+
+private:
+  std::unique_ptr<detail::LcovState> state_;
+};
+
+/// Reads one tracefile as LcovReader does.
+ArrayPtr parse_lcov(std::string_view text, std::string_view source = "<input>");
+
+} // namespace vorlan
+
+#endif
