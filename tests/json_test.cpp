@@ -147,6 +147,72 @@ TEST(json_test, arrays_of_objects_are_structure_arrays_with_the_union_of_their_k
   EXPECT_EQ(vorlan::field_count(a.get()), 0u);
 }
 
+// Arrays of objects are read as rows of the keys of the first object for as long as the
+// objects keep to them; whatever comes after that maps as the rules say all the same.
+TEST(json_test, objects_that_leave_the_keys_of_the_first_ones_map_as_any_others) {
+  expect_maps({
+      {"[{\"a\": 1, \"b\": 2}, {\"a\": 3, \"b\": 4}, {\"b\": 5, \"a\": 6}]",
+       "struct('a', {1, 3, 6}, 'b', {2, 4, 5})"},
+      {"[{\"a\": 1, \"b\": 2}, {\"a\": 3}, {\"a\": 4, \"b\": 5, \"c\": 6}]",
+       "struct('a', {1, 3, 4}, 'b', {2, [], 5}, 'c', {[], [], 6})"},
+      {"[{\"a\": 1, \"b\": 2}, {\"a\": 3, \"c\": 4, \"b\": 5}]",
+       "struct('a', {1, 3}, 'b', {2, 5}, 'c', {[], 4})"},
+      {"[{\"a\": 1}, {\"a\": 2}, {}]", "struct('a', {1, 2, []})"},
+      {"[{\"a\": 1, \"b\": \"x\"}, {\"a\": 2, \"b\": \"y\"}, 3]",
+       "{struct('a', 1, 'b', 'x'), struct('a', 2, 'b', 'y'), 3}"},
+      {"[{\"a\": 1, \"b\": 2}, {\"b\": 3}, null]",
+       "{struct('a', 1, 'b', 2), struct('b', 3), []}"},
+      {"[{\"a\": 1}, {\"a\": 2}, {\"$class\": \"int8\", \"value\": 3}]",
+       "{struct('a', 1), struct('a', 2), int8(3)}"},
+      {"[{\"value\": 1}, {\"value\": 2, \"$class\": \"uint8\"}]", "{struct('value', 1), uint8(2)}"},
+      {"[1, {\"a\": 1}, {\"a\": 2}]", "{1, struct('a', 1), struct('a', 2)}"},
+      {"[{\"a\": [{\"x\": 1}, {\"x\": 2}]}, {\"a\": [{\"y\": 3}]}]",
+       "struct('a', {struct('x', {1, 2}), struct('y', 3)})"},
+      {"{\"$class\": \"cell\", \"value\": "
+       "[{\"a\": 1, \"b\": 2}, {\"a\": 3, \"b\": 4}, {\"b\": 5}]}",
+       "{struct('a', 1, 'b', 2), struct('a', 3, 'b', 4), struct('b', 5)}"},
+  });
+
+  // Keys that follow the first object's are still checked against one another.
+  EXPECT_EQ(error_of("[{\"a\": 1, \"b\": 2},\n {\"a\": 1, \"a\": 2}]"),
+            "t.json:2:11: repeated key \"a\"");
+  EXPECT_EQ(error_of("[{\"a\": 1, \"b\": 2},\n {\"a\": 1, \"b\": 2, \"b\": 3}]"),
+            "t.json:2:19: repeated key \"b\"");
+  EXPECT_EQ(error_of("[{\"a\": 1}, {\"a\": 1, \"$class\": \"int8\"}]"),
+            "t.json:1:13: unexpected key \"a\" beside \"$class\" (only \"value\" may go with it)");
+  std::string twenty_keys;
+  for (int k = 0; k < 20; ++k)
+    twenty_keys += "\"k" + std::to_string(k) + "\": " + std::to_string(k) + ", ";
+  EXPECT_EQ(error_of("[{" + twenty_keys + "\"z\": 0},\n {" + twenty_keys + "\"k3\": 1}]"),
+            "t.json:2:" + std::to_string(3 + twenty_keys.size()) + ": repeated key \"k3\"");
+}
+
+// Large arrays of objects grow by what the rest of the text can hold; the rows that come
+// need not be like the first ones.
+TEST(json_test, large_arrays_of_objects_keep_every_row) {
+  std::string rows = "[";
+  const std::size_t n = 100000;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) rows += ",";
+    // Long rows first, then short ones: more rows than the first ones promise.
+    if (i < n / 4)
+      rows += "{\"name\": \"row_" + std::to_string(i) + "_of_the_first_quarter\", \"n\": " +
+              std::to_string(i) + "}";
+    else
+      rows += "{\"name\": \"r\", \"n\": " + std::to_string(i) + "}";
+  }
+  rows += "]";
+  ArrayPtr a = parse(rows);
+  ASSERT_EQ(vorlan::dims(a.get()), (Dims{1, n}));
+  ASSERT_EQ(vorlan::field_count(a.get()), 2u);
+  for (std::size_t i : {std::size_t{0}, n / 4 - 1, n / 4, n - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vorlan::element(vorlan::field(a.get(), i, "n"), 0), static_cast<double>(i));
+  }
+  EXPECT_EQ(vorlan::text(vorlan::field(a.get(), n - 1, "name")), "r");
+  EXPECT_EQ(vorlan::text(vorlan::field(a.get(), 0, "name")), "row_0_of_the_first_quarter");
+}
+
 // n objects, each with a key of its own: a structure array of n x n slots, n of them given.
 std::string objects_with_distinct_keys(std::size_t n) {
   std::string out = "[";

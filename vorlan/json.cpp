@@ -4,8 +4,15 @@
 // events; we build the arrays on an explicit stack of open objects and arrays, so deep
 // documents recurse neither in the reader nor here. How an array maps depends on its
 // elements and, for the value of a {"$class": ..., "value": ...} object, on its
-// container, so each array stays "pending" (numbers packed, objects kept as key lists)
-// until the value that holds it is complete.
+// container, so each array stays "pending" (numbers packed, objects kept as rows of
+// values) until the value that holds it is complete.
+//
+// Most of a large document is usually one array of objects with the same keys: the rows
+// of a table. Such an array keeps its keys once and its values as they will sit in the
+// structure array, element after element, so that the structure array takes them over
+// as they are when it is made. Each object's keys are compared with those as they come
+// and never kept; the open objects and arrays keep their buffers from one object to the
+// next.
 //
 // Numbers come from the reader as their text and are converted with std::from_chars:
 // correctly rounded and blind to the locale. (The full-precision conversion of the
@@ -16,16 +23,17 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -70,11 +78,22 @@ public:
     return 0;
   }
 
+  // What the reader's SkipWhitespace does, in one pass over the bytes.
+  void skip_blanks() {
+    const char *p = cur_;
+    while (p < end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    cur_ = p;
+  }
+
 private:
   const char *begin_;
   const char *cur_;
   const char *end_;
 };
+
+// Found by the reader's calls of SkipWhitespace(is) (by argument-dependent lookup) in
+// place of its own, which goes through Peek() and Take() byte by byte.
+void SkipWhitespace(TextStream &is) { is.skip_blanks(); }
 
 bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -182,78 +201,6 @@ bool is_tiny(std::string_view t) {
   return magnitude + exponent < 0;
 }
 
-// A complete JSON object that is not a "$class" object: its keys, in order, and their
-// mapped values.
-struct ObjectValue {
-  std::vector<std::string> keys;
-  std::vector<ArrayPtr> values;
-};
-
-// One element of a mixed array: a mapped value, or an object kept for a structure array.
-struct Item {
-  ArrayPtr array;
-  std::unique_ptr<ObjectValue> object;
-};
-
-// A JSON array, not yet mapped. Numbers, true/false and rows of numbers are packed.
-struct ListValue {
-  enum class Mode : std::uint8_t { Empty, Numbers, Logicals, Rows, Items };
-  Mode mode = Mode::Empty;
-  std::vector<double> numbers; // Numbers; Rows: row after row
-  std::vector<Whole> wholes;   // of `numbers`, by index there
-  std::vector<std::uint8_t> logicals;
-  std::size_t row_len = 0; // Rows
-  std::vector<Item> items; // Items
-
-  std::size_t size() const {
-    switch (mode) {
-    case Mode::Empty: return 0;
-    case Mode::Numbers: return numbers.size();
-    case Mode::Logicals: return logicals.size();
-    case Mode::Rows: return numbers.size() / row_len;
-    case Mode::Items: return items.size();
-    }
-    return 0;
-  }
-};
-
-// A JSON value read and not yet placed: scalars, objects and arrays stay unmapped
-// until their container is complete.
-struct Node {
-  enum class Kind : std::uint8_t { Array, Number, Logical, Object, List };
-  Kind kind = Kind::Array;
-  // Where the value begins; for strings, where it ends (the start is looked up on demand).
-  std::size_t pos = 0;
-  bool pos_is_string_end = false;
-  ArrayPtr array; // Array
-  double number = 0;
-  std::optional<Whole> whole; // Number
-  bool logical = false;
-  std::unique_ptr<ObjectValue> object;
-  std::unique_ptr<ListValue> list;
-};
-
-// A mapped value, with the whole numbers it holds in linear (column-major) order.
-struct Mapped {
-  ArrayPtr array;
-  std::vector<Whole> wholes;
-};
-
-struct Member {
-  std::string key;
-  std::size_t key_end; // just past the key's closing quote
-  Node value;
-};
-
-// An open object or array.
-struct Frame {
-  bool is_object = false;
-  std::size_t pos = 0; // the '{' or '['
-  std::vector<Member> members;
-  std::unordered_set<std::string> key_index; // for objects with many keys
-  ListValue list;
-};
-
 // The document being read: where its errors are, and what it has made beyond what it
 // spells out.
 class Document {
@@ -295,55 +242,196 @@ private:
   std::size_t made_ = 0; // in numbers, as detail::kMaxMade counts
 };
 
-// Arrays built directly, without first filling every slot with an empty double.
-void adopt(std::vector<vxArray *> &children, ArrayPtr value) {
-  if (!value) value = make_double(0, 0);
-  vxArray *child = value.release();
-  child->owner = detail::Owner::Parent;
-  children.push_back(child);
-}
+// Arrays ready to be the children of a cell or structure (owned by their parent), held
+// here until one takes them over; destroyed with the holder otherwise.
+class Children {
+public:
+  Children() = default;
+  Children(Children &&other) noexcept : arrays_(std::move(other.arrays_)) { other.arrays_.clear(); }
+  Children &operator=(Children &&other) noexcept {
+    if (this != &other) {
+      destroy();
+      arrays_.swap(other.arrays_);
+    }
+    return *this;
+  }
+  Children(const Children &) = delete;
+  Children &operator=(const Children &) = delete;
+  ~Children() { destroy(); }
 
-ArrayPtr cell_of(std::vector<ArrayPtr> values) {
-  ArrayPtr out(detail::new_array(ClassId::Cell, 1, values.size()));
-  out->x().children.reserve(values.size());
-  for (ArrayPtr &v : values) adopt(out->x().children, std::move(v));
-  return out;
-}
+  std::size_t size() const { return arrays_.size(); }
+  std::size_t capacity() const { return arrays_.capacity(); }
+  bool empty() const { return arrays_.empty(); }
+  void reserve(std::size_t n) { arrays_.reserve(n); }
 
-// `values` element after element, one slot per field; empty slots hold [].
-ArrayPtr struct_of(Dims dims, std::vector<std::string> names, std::vector<ArrayPtr> values) {
-  ArrayPtr out(detail::new_array(ClassId::Struct, std::move(dims)));
-  out->x().field_names = std::move(names);
-  out->x().children.reserve(values.size());
-  for (ArrayPtr &v : values) adopt(out->x().children, std::move(v));
-  return out;
-}
+  // Appends `value`, [] for none.
+  void push(ArrayPtr &&value) {
+    if (!value) value = make_double(0, 0);
+    if (arrays_.size() == arrays_.capacity()) double_room(); // first, so that nothing is lost
+    vxArray *child = value.release();
+    child->owner = detail::Owner::Parent;
+    arrays_.push_back(child);
+  }
+  // n empty slots at the end, to be set with put().
+  void add_slots(std::size_t n) { arrays_.resize(arrays_.size() + n, nullptr); }
+  void put(std::size_t i, vxArray *child) { arrays_[i] = child; }
+  bool is_set(std::size_t i) const { return arrays_[i] != nullptr; }
+  // Child i, taken out (its slot left empty).
+  vxArray *take(std::size_t i) { return std::exchange(arrays_[i], nullptr); }
+  // All of them, taken out.
+  std::vector<vxArray *> release() {
+    std::vector<vxArray *> out = std::move(arrays_);
+    arrays_.clear();
+    return out;
+  }
+  void clear() {
+    destroy();
+    arrays_.clear();
+  }
 
-ArrayPtr struct_of(std::unique_ptr<ObjectValue> object) {
-  return struct_of({1, 1}, std::move(object->keys), std::move(object->values));
-}
+private:
+  [[gnu::noinline]] void double_room() {
+    arrays_.reserve(arrays_.empty() ? 4 : 2 * arrays_.size());
+  }
+  void destroy() noexcept {
+    for (vxArray *a : arrays_) detail::destroy_tree(a);
+  }
+  std::vector<vxArray *> arrays_;
+};
 
-// A 1xN structure array of objects: the union of their keys, in first-seen order. `at`
-// is the array's '['.
-ArrayPtr struct_array_of(std::vector<Item> &items, std::size_t at, Document &doc) {
+// Positions of distinct names in a vector of them, by hash. Holds positions only, so it
+// survives the names moving in memory.
+class NameIndex {
+public:
+  // The position of `name` in `names`, where it is added at the end when it is new.
+  std::size_t find_or_add(std::vector<std::string> &names, std::string_view name) {
+    if (slots_.size() < 2 * (names.size() + 1)) rebuild(names);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = std::hash<std::string_view>{}(name) & mask;; s = (s + 1) & mask) {
+      const std::size_t entry = slots_[s];
+      if (entry == 0) {
+        names.emplace_back(name);
+        slots_[s] = names.size();
+        return names.size() - 1;
+      }
+      if (names[entry - 1] == name) return entry - 1;
+    }
+  }
+  void clear() { slots_.clear(); }
+
+private:
+  void rebuild(const std::vector<std::string> &names) {
+    slots_.assign(std::bit_ceil(4 * (names.size() + 1)), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      std::size_t s = std::hash<std::string_view>{}(names[k]) & mask;
+      while (slots_[s] != 0) s = (s + 1) & mask;
+      slots_[s] = k + 1;
+    }
+  }
+  std::vector<std::size_t> slots_; // position + 1, 0 for empty; a power of two long
+};
+
+// The objects of an array that holds nothing but objects (none a "$class" one), in the
+// form the structure array takes: the keys that occur, in the order they first occur,
+// and the values.
+struct ObjectRows {
   std::vector<std::string> names;
-  std::unordered_map<std::string_view, std::size_t> position;
-  std::size_t present = 0;
-  for (const Item &item : items) {
-    present += item.object->keys.size();
-    for (const std::string &key : item.object->keys)
-      if (position.emplace(key, names.size()).second) names.push_back(key);
+  std::size_t count = 0; // objects
+  // Every object has exactly `names`, in that order: `values` holds count x names.size()
+  // values, object after object, as the structure array holds them.
+  bool same_keys = true;
+  // Otherwise each object's values in the order of its keys, `fields` their positions
+  // in `names`, `starts` where each object's begin (and, last, the end).
+  Children values;
+  std::vector<std::size_t> fields;
+  std::vector<std::size_t> starts;
+  NameIndex index;
+
+  void clear() {
+    names.clear();
+    count = 0;
+    same_keys = true;
+    values.clear();
+    fields.clear();
+    starts.clear();
+    index.clear();
   }
-  std::size_t fields = names.size();
-  doc.charge_left_out(items.size(), fields, present, at);
-  std::vector<ArrayPtr> values(items.size() * fields);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    ObjectValue &object = *items[i].object;
-    for (std::size_t k = 0; k < object.keys.size(); ++k)
-      values[i * fields + position.at(object.keys[k])] = std::move(object.values[k]);
+
+  // From here on the objects may differ: the positions of the values so far, spelled out.
+  void make_general() {
+    const std::size_t n = names.size();
+    fields.reserve(values.size());
+    starts.reserve(count + 1);
+    for (std::size_t r = 0; r < count; ++r) {
+      starts.push_back(r * n);
+      for (std::size_t k = 0; k < n; ++k) fields.push_back(k);
+    }
+    starts.push_back(values.size());
+    same_keys = false;
   }
-  return struct_of({1, items.size()}, std::move(names), std::move(values));
-}
+};
+
+// A JSON array, not yet mapped. Numbers, true/false, rows of numbers and objects are
+// packed.
+struct ListValue {
+  enum class Mode : std::uint8_t { Empty, Numbers, Logicals, Rows, Objects, Items };
+  Mode mode = Mode::Empty;
+  std::vector<double> numbers; // Numbers; Rows: row after row
+  std::vector<Whole> wholes;   // of `numbers`, by index there
+  std::vector<std::uint8_t> logicals;
+  std::size_t row_len = 0; // Rows
+  ObjectRows objects;      // Objects
+  Children items;          // Items: the mapped elements
+
+  std::size_t size() const {
+    switch (mode) {
+    case Mode::Empty: return 0;
+    case Mode::Numbers: return numbers.size();
+    case Mode::Logicals: return logicals.size();
+    case Mode::Rows: return numbers.size() / row_len;
+    case Mode::Objects: return objects.count;
+    case Mode::Items: return items.size();
+    }
+    return 0;
+  }
+
+  void clear() {
+    mode = Mode::Empty;
+    numbers.clear();
+    wholes.clear();
+    logicals.clear();
+    row_len = 0;
+    objects.clear();
+    items.clear();
+  }
+};
+
+// Destroys a list out of line, so that a Node is cheap to destroy where it holds none.
+struct ListDeleter {
+  [[gnu::noinline]] void operator()(ListValue *list) const noexcept { delete list; }
+};
+
+// A JSON value read and not yet placed: scalars and arrays stay unmapped until their
+// container is complete.
+struct Node {
+  enum class Kind : std::uint8_t { Array, Number, Logical, List };
+  Kind kind = Kind::Array;
+  bool pos_is_string_end = false;
+  bool logical = false;
+  // Where the value begins; for strings, where it ends (the start is looked up on demand).
+  std::size_t pos = 0;
+  ArrayPtr array; // Array
+  double number = 0;
+  std::optional<Whole> whole; // Number
+  std::unique_ptr<ListValue, ListDeleter> list;
+};
+
+// A mapped value, with the whole numbers it holds in linear (column-major) order.
+struct Mapped {
+  ArrayPtr array;
+  std::vector<Whole> wholes;
+};
 
 ArrayPtr row_of(const double *x, std::size_t n) {
   ArrayPtr out = make_double(n == 0 ? 0 : 1, n);
@@ -351,28 +439,97 @@ ArrayPtr row_of(const double *x, std::size_t n) {
   return out;
 }
 
+// Object r of `rows` as a 1x1 structure, its keys in its own order; its values are
+// taken out.
+ArrayPtr object_struct(ObjectRows &rows, std::size_t r) {
+  std::size_t first = 0, last = 0;
+  if (rows.same_keys) {
+    first = r * rows.names.size();
+    last = first + rows.names.size();
+  } else {
+    first = rows.starts[r];
+    last = rows.starts[r + 1];
+  }
+  ArrayPtr out(detail::new_array(ClassId::Struct, 1, 1));
+  detail::ArrayExtra &x = out->x();
+  x.field_names.reserve(last - first);
+  x.children.reserve(last - first);
+  for (std::size_t j = first; j < last; ++j) {
+    x.field_names.push_back(rows.names[rows.same_keys ? j - first : rows.fields[j]]);
+    x.children.push_back(rows.values.take(j));
+  }
+  return out;
+}
+
+// The packed elements of a list as separate items.
+void unpack(ListValue &list) {
+  using Mode = ListValue::Mode;
+  if (list.mode == Mode::Items) return;
+  Children items;
+  items.reserve(list.size() + 1);
+  switch (list.mode) {
+  case Mode::Numbers:
+    for (double x : list.numbers) items.push(make_scalar(x));
+    break;
+  case Mode::Logicals:
+    for (std::uint8_t b : list.logicals) items.push(make_logical(b != 0));
+    break;
+  case Mode::Rows:
+    for (std::size_t r = 0; r < list.size(); ++r)
+      items.push(row_of(list.numbers.data() + r * list.row_len, list.row_len));
+    break;
+  case Mode::Objects:
+    for (std::size_t r = 0; r < list.objects.count; ++r) items.push(object_struct(list.objects, r));
+    break;
+  default: break;
+  }
+  list.clear();
+  list.numbers.shrink_to_fit();
+  list.items = std::move(items);
+  list.mode = Mode::Items;
+}
+
+ArrayPtr cell_of(Children &values) {
+  ArrayPtr out(detail::new_array(ClassId::Cell, 1, values.size()));
+  out->x().children = values.release();
+  return out;
+}
+
+// A 1xN structure array of the objects: the union of their keys, in first-seen order.
+// `at` is the array's '['.
+ArrayPtr struct_array_of(ObjectRows &rows, std::size_t at, Document &doc) {
+  const std::size_t fields = rows.names.size();
+  doc.charge_left_out(rows.count, fields, rows.values.size(), at);
+  ArrayPtr out(detail::new_array(ClassId::Struct, 1, rows.count));
+  if (rows.same_keys) {
+    out->x().field_names = std::move(rows.names);
+    std::vector<vxArray *> &children = out->x().children;
+    children = rows.values.release();
+    // More room than doubling leaves comes from an estimate that went too far.
+    if (children.capacity() / 2 > children.size()) children.shrink_to_fit();
+    return out;
+  }
+  Children slots;
+  slots.add_slots(rows.count * fields);
+  for (std::size_t r = 0; r < rows.count; ++r)
+    for (std::size_t j = rows.starts[r]; j < rows.starts[r + 1]; ++j)
+      slots.put(r * fields + rows.fields[j], rows.values.take(j));
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots.is_set(i)) continue;
+    vxArray *empty = detail::new_array(ClassId::Double, 0, 0);
+    empty->owner = detail::Owner::Parent;
+    slots.put(i, empty);
+  }
+  out->x().field_names = std::move(rows.names);
+  out->x().children = slots.release();
+  return out;
+}
+
 // Element after element as a cell array ({"$class": "cell"}).
 ArrayPtr cells_of(ListValue &list) {
-  std::vector<ArrayPtr> values;
-  values.reserve(list.size());
-  switch (list.mode) {
-  case ListValue::Mode::Empty: break;
-  case ListValue::Mode::Numbers:
-    for (double x : list.numbers) values.push_back(make_scalar(x));
-    break;
-  case ListValue::Mode::Logicals:
-    for (std::uint8_t b : list.logicals) values.push_back(make_logical(b != 0));
-    break;
-  case ListValue::Mode::Rows:
-    for (std::size_t r = 0; r < list.size(); ++r)
-      values.push_back(row_of(list.numbers.data() + r * list.row_len, list.row_len));
-    break;
-  case ListValue::Mode::Items:
-    for (Item &item : list.items)
-      values.push_back(item.object ? struct_of(std::move(item.object)) : std::move(item.array));
-    break;
-  }
-  return values.empty() ? make_cell({0, 0}) : cell_of(std::move(values));
+  if (list.mode == ListValue::Mode::Empty) return make_cell({0, 0});
+  unpack(list);
+  return cell_of(list.items);
 }
 
 Mapped map_list(ListValue &list, std::size_t at, Document &doc) {
@@ -400,12 +557,8 @@ Mapped map_list(ListValue &list, std::size_t at, Document &doc) {
     }
     break;
   }
-  case ListValue::Mode::Items: {
-    bool all_objects = std::all_of(list.items.begin(), list.items.end(),
-                                   [](const Item &item) { return item.object != nullptr; });
-    out.array = all_objects ? struct_array_of(list.items, at, doc) : cells_of(list);
-    break;
-  }
+  case ListValue::Mode::Objects: out.array = struct_array_of(list.objects, at, doc); break;
+  case ListValue::Mode::Items: out.array = cell_of(list.items); break;
   }
   return out;
 }
@@ -419,39 +572,40 @@ Mapped map_node(Node &node, Document &doc) {
     return out;
   }
   case Node::Kind::Logical: return {make_logical(node.logical), {}};
-  case Node::Kind::Object: return {struct_of(std::move(node.object)), {}};
   case Node::Kind::List: return map_list(*node.list, node.pos, doc);
   }
   return {};
 }
 
-// The packed elements of a list as separate items.
-void unpack(ListValue &list) {
-  if (list.mode == ListValue::Mode::Items) return;
-  std::vector<Item> items;
-  items.reserve(list.size() + 1);
-  switch (list.mode) {
-  case ListValue::Mode::Numbers:
-    for (double x : list.numbers) items.push_back({make_scalar(x), nullptr});
-    break;
-  case ListValue::Mode::Logicals:
-    for (std::uint8_t b : list.logicals) items.push_back({make_logical(b != 0), nullptr});
-    break;
-  case ListValue::Mode::Rows:
-    for (std::size_t r = 0; r < list.size(); ++r)
-      items.push_back({row_of(list.numbers.data() + r * list.row_len, list.row_len), nullptr});
-    break;
-  default: break;
+// The same, without the whole numbers.
+ArrayPtr array_of(Node &node, Document &doc) {
+  switch (node.kind) {
+  case Node::Kind::Array: return std::move(node.array);
+  case Node::Kind::Number: return make_scalar(node.number);
+  case Node::Kind::Logical: return make_logical(node.logical);
+  case Node::Kind::List: return map_list(*node.list, node.pos, doc).array;
   }
-  list.numbers.clear();
-  list.numbers.shrink_to_fit();
-  list.wholes.clear();
-  list.logicals.clear();
-  list.items = std::move(items);
-  list.mode = ListValue::Mode::Items;
+  return nullptr;
 }
 
-void append(ListValue &list, Node node, Document &doc) {
+// Rows of numbers of one length make a matrix: `row` becomes the next one, if it fits.
+bool add_row_of_numbers(ListValue &list, ListValue &row) {
+  using Mode = ListValue::Mode;
+  if (row.mode != Mode::Numbers ||
+      !(list.mode == Mode::Empty || (list.mode == Mode::Rows && list.row_len == row.size())))
+    return false;
+  list.mode = Mode::Rows;
+  list.row_len = row.size();
+  for (Whole w : row.wholes) {
+    w.index += list.numbers.size();
+    list.wholes.push_back(w);
+  }
+  list.numbers.insert(list.numbers.end(), row.numbers.begin(), row.numbers.end());
+  return true;
+}
+
+// A value other than an object as the next element of a list.
+void append(ListValue &list, Node &&node, Document &doc) {
   using Mode = ListValue::Mode;
   switch (node.kind) {
   case Node::Kind::Number:
@@ -470,29 +624,13 @@ void append(ListValue &list, Node node, Document &doc) {
       return;
     }
     break;
-  case Node::Kind::List: {
-    ListValue &row = *node.list;
-    if (row.mode == Mode::Numbers &&
-        (list.mode == Mode::Empty || (list.mode == Mode::Rows && list.row_len == row.size()))) {
-      list.mode = Mode::Rows;
-      list.row_len = row.size();
-      for (Whole w : row.wholes) {
-        w.index += list.numbers.size();
-        list.wholes.push_back(w);
-      }
-      list.numbers.insert(list.numbers.end(), row.numbers.begin(), row.numbers.end());
-      return;
-    }
+  case Node::Kind::List:
+    if (add_row_of_numbers(list, *node.list)) return;
     break;
-  }
   default: break;
   }
   unpack(list);
-  if (node.kind == Node::Kind::Object) {
-    list.items.push_back({nullptr, std::move(node.object)});
-  } else {
-    list.items.push_back({map_node(node, doc).array, nullptr});
-  }
+  list.items.push(array_of(node, doc));
 }
 
 // Where "$class" may take a value.
@@ -538,10 +676,98 @@ std::string describe(const vxArray *a) {
   }
 }
 
+
+// A key that is one of the enclosing array's rows' keys is not kept: key_start is then
+// kRowKey and key_size its position among them.
+constexpr std::size_t kRowKey = std::numeric_limits<std::size_t>::max();
+
+struct Member {
+  Member(std::size_t start, std::size_t size, std::size_t end)
+      : key_start(start), key_size(size), key_end(end) {}
+  std::size_t key_start; // in the frame's key_text, or kRowKey
+  std::size_t key_size;
+  std::size_t key_end; // just past the key's closing quote
+  Node value;
+};
+
+// An open object or array. Frames stay for the next object or array as deep, with their
+// buffers.
+struct Frame {
+  bool is_object = false;
+  std::size_t pos = 0; // the '{' or '['
+  // Objects: the keys one after another, and the members.
+  std::vector<Member> members;
+  std::string key_text;
+  std::unordered_set<std::string> key_index; // for objects with many keys
+  bool has_class = false;                     // a "$class" key
+  // Each key so far is the one of the same position in the enclosing array's objects,
+  // which all have the same keys: row_names[0, row_name_count), which stay where they
+  // are while this object is open.
+  bool follows_rows = false;
+  const std::string *row_names = nullptr;
+  std::size_t row_name_count = 0;
+  // Arrays.
+  ListValue list;
+
+  std::string_view key(const Member &m) const {
+    if (m.key_start == kRowKey) return row_names[m.key_size];
+    return std::string_view(key_text).substr(m.key_start, m.key_size);
+  }
+};
+
+// Whether a byte of the text is 0xED, the lead byte of an encoded surrogate: eight bytes
+// at a time.
+bool holds_ed(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    w ^= 0xED * kOnes; // a zero byte where s has 0xED
+    if (((w - kOnes) & ~w & kHighs) != 0) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) == 0xED) return true;
+  return false;
+}
+
+// Keys are short: compared in place, without a call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Frames' buffers beyond these sizes go back when their object ends.
+constexpr std::size_t kKeptMembers = 1024;
+constexpr std::size_t kKeptKeyText = std::size_t{64} << 10;
+
+// A number literal of at most 15 digits without fraction or exponent is a whole number
+// that a double holds exactly, which from_chars would give: counted up digit by digit,
+// which is quicker. False for any other literal.
+bool read_small_whole(std::string_view t, double &out) {
+  const bool negative = !t.empty() && t.front() == '-';
+  const std::size_t digits = t.size() - (negative ? 1 : 0);
+  if (digits == 0 || digits > 15) return false;
+  std::uint64_t v = 0;
+  for (std::size_t i = negative ? 1 : 0; i < t.size(); ++i) {
+    const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  out = static_cast<double>(v);
+  if (negative) out = -out;
+  return true;
+}
+
 class Builder {
 public:
   Builder(std::string_view text, std::string_view source, const TextStream &in)
-      : text_(text), doc_(text, source), in_(in) {}
+      : text_(text), doc_(text, source), in_(in) {
+    frames_.reserve(16);
+  }
 
   [[noreturn]] void fail(std::size_t offset, const std::string &message) const {
     doc_.fail(offset, message);
@@ -576,28 +802,62 @@ public:
 
   bool RawNumber(const char *s, rapidjson::SizeType length, bool) {
     std::string_view t(s, length);
+    const std::size_t pos = in_.Tell() - length;
+    double number = 0;
+    std::optional<Whole> whole;
+    if (!read_small_whole(t, number)) {
+      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
+      if (ec == std::errc::result_out_of_range) {
+        if (!is_tiny(t)) fail(pos, "number too large for a double");
+        number = t.front() == '-' ? -0.0 : 0.0;
+      } else if (ec != std::errc() || end != t.data() + t.size()) {
+        fail(pos, "bad number"); // the reader has checked the syntax
+      }
+      if (std::fabs(number) >= 0x1p53 && t.find_first_of(".eE") == std::string_view::npos)
+        whole = whole_of(t);
+    }
+    // Straight into the member or the array of numbers that takes it.
+    if (depth_ > 0) {
+      Frame &f = frames_[depth_ - 1];
+      if (f.is_object) {
+        Node &v = f.members.back().value; // as made by Key: no whole number yet
+        v.kind = Node::Kind::Number;
+        v.pos = pos;
+        v.number = number;
+        if (whole) v.whole = *whole;
+        return true;
+      }
+      ListValue &list = f.list;
+      if (list.mode == ListValue::Mode::Empty || list.mode == ListValue::Mode::Numbers) {
+        list.mode = ListValue::Mode::Numbers;
+        if (whole) list.wholes.push_back({list.numbers.size(), whole->negative, whole->magnitude});
+        list.numbers.push_back(number);
+        return true;
+      }
+    }
     Node n;
     n.kind = Node::Kind::Number;
-    n.pos = in_.Tell() - length;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n.number);
-    if (ec == std::errc::result_out_of_range) {
-      if (!is_tiny(t)) fail(n.pos, "number too large for a double");
-      n.number = t.front() == '-' ? -0.0 : 0.0;
-    } else if (ec != std::errc() || end != t.data() + t.size()) {
-      fail(n.pos, "bad number"); // the reader has checked the syntax
-    }
-    if (std::fabs(n.number) >= 0x1p53 && t.find_first_of(".eE") == std::string_view::npos)
-      n.whole = whole_of(t);
+    n.pos = pos;
+    n.number = number;
+    n.whole = whole;
     place(std::move(n));
     return true;
   }
 
   bool String(const char *s, rapidjson::SizeType length, bool) {
     check_surrogates(std::string_view(s, length));
+    ArrayPtr text = make_string(std::string_view(s, length));
+    if (depth_ > 0 && frames_[depth_ - 1].is_object) { // straight into the member
+      Node &v = frames_[depth_ - 1].members.back().value;
+      v.pos = in_.Tell();
+      v.pos_is_string_end = true;
+      v.array = std::move(text);
+      return true;
+    }
     Node n;
     n.pos = in_.Tell();
     n.pos_is_string_end = true;
-    n.array = make_string(std::string_view(s, length));
+    n.array = std::move(text);
     place(std::move(n));
     return true;
   }
@@ -608,41 +868,66 @@ public:
   bool Key(const char *s, rapidjson::SizeType length, bool) {
     std::string_view key(s, length);
     check_surrogates(key);
-    Frame &f = frames_.back();
-    if (repeated(f, key)) fail(string_start(in_.Tell()), "repeated key " + quoted(key));
-    f.members.push_back({std::string(key), in_.Tell(), Node{}});
+    Frame &f = frames_[depth_ - 1];
+    // The next key of the rows' keys, which are distinct: then not one this object has,
+    // nor "$class".
+    const std::size_t k = f.members.size();
+    if (f.follows_rows)
+      f.follows_rows = k < f.row_name_count && same_text(f.row_names[k], key);
+    if (!f.follows_rows) {
+      if (repeated(f, key)) fail(string_start(in_.Tell()), "repeated key " + quoted(key));
+      if (key == "$class") f.has_class = true;
+    }
+    if (f.follows_rows) {
+      f.members.emplace_back(kRowKey, k, in_.Tell());
+    } else {
+      f.members.emplace_back(f.key_text.size(), key.size(), in_.Tell());
+      f.key_text.append(key);
+    }
     return true;
   }
 
   bool EndObject(rapidjson::SizeType) {
-    Frame f = std::move(frames_.back());
-    frames_.pop_back();
-    auto cls = std::find_if(f.members.begin(), f.members.end(),
-                            [](const Member &m) { return m.key == "$class"; });
-    if (cls != f.members.end()) {
-      place(class_value(f, *cls));
+    Frame &f = frames_[depth_ - 1];
+    if (f.has_class) {
+      auto cls = std::find_if(f.members.begin(), f.members.end(),
+                              [&](const Member &m) { return f.key(m) == "$class"; });
+      Node n = class_value(f, *cls);
+      close_object(f);
+      place(std::move(n));
       return true;
     }
-    Node n;
-    n.kind = Node::Kind::Object;
-    n.pos = f.pos;
-    n.object = std::make_unique<ObjectValue>();
-    n.object->keys.reserve(f.members.size());
-    n.object->values.reserve(f.members.size());
-    for (Member &m : f.members) {
-      n.object->keys.push_back(std::move(m.key));
-      n.object->values.push_back(map_node(m.value, doc_).array);
+    if (depth_ >= 2 && !frames_[depth_ - 2].is_object) {
+      ListValue &list = frames_[depth_ - 2].list;
+      if (list.mode == ListValue::Mode::Empty || list.mode == ListValue::Mode::Objects) {
+        add_object(list, f);
+        close_object(f);
+        return true;
+      }
     }
+    Node n;
+    n.pos = f.pos;
+    n.array = struct_of(f);
+    close_object(f);
     place(std::move(n));
     return true;
   }
 
   bool EndArray(rapidjson::SizeType) {
+    Frame &f = frames_[depth_ - 1];
+    // A row of a matrix goes straight into it.
+    if (depth_ >= 2 && !frames_[depth_ - 2].is_object &&
+        add_row_of_numbers(frames_[depth_ - 2].list, f.list)) {
+      f.list.clear();
+      --depth_;
+      return true;
+    }
     Node n;
     n.kind = Node::Kind::List;
-    n.pos = frames_.back().pos;
-    n.list = std::make_unique<ListValue>(std::move(frames_.back().list));
-    frames_.pop_back();
+    n.pos = f.pos;
+    n.list.reset(new ListValue(std::move(f.list)));
+    f.list.clear();
+    --depth_;
     place(std::move(n));
     return true;
   }
@@ -658,41 +943,127 @@ private:
   std::string_view text_;
   Document doc_;
   const TextStream &in_;
-  std::vector<Frame> frames_;
+  std::vector<Frame> frames_; // frames_[0, depth_) are open
+  std::size_t depth_ = 0;
   Node root_;
 
   bool open(bool is_object) {
     // The reader calls before it takes the bracket: Tell() is the bracket.
-    if (frames_.size() >= kMaxDepth)
+    if (depth_ >= kMaxDepth)
       fail(in_.Tell(), "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
-    Frame &f = frames_.emplace_back();
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame &f = frames_[depth_];
     f.is_object = is_object;
     f.pos = in_.Tell();
+    if (is_object) {
+      f.members.clear();
+      f.key_text.clear();
+      if (!f.key_index.empty()) f.key_index.clear();
+      f.has_class = false;
+      const ListValue *outer =
+          depth_ > 0 && !frames_[depth_ - 1].is_object ? &frames_[depth_ - 1].list : nullptr;
+      f.follows_rows = outer != nullptr && outer->mode == ListValue::Mode::Objects &&
+                       outer->objects.same_keys;
+      f.row_names = f.follows_rows ? outer->objects.names.data() : nullptr;
+      f.row_name_count = f.follows_rows ? outer->objects.names.size() : 0;
+    } else {
+      f.list.clear();
+    }
+    ++depth_;
     return true;
   }
 
-  void place(Node node) {
-    if (frames_.empty()) {
+  // The object frame f, done with: its frame goes for the next one.
+  void close_object(Frame &f) {
+    if (f.members.capacity() > kKeptMembers) std::vector<Member>().swap(f.members);
+    else f.members.clear();
+    if (f.key_text.capacity() > kKeptKeyText) std::string().swap(f.key_text);
+    if (!f.key_index.empty()) std::unordered_set<std::string>().swap(f.key_index);
+    --depth_;
+  }
+
+  void place(Node &&node) {
+    if (depth_ == 0) {
       root_ = std::move(node);
-    } else if (frames_.back().is_object) {
-      frames_.back().members.back().value = std::move(node);
+    } else if (Frame &f = frames_[depth_ - 1]; f.is_object) {
+      f.members.back().value = std::move(node);
     } else {
-      append(frames_.back().list, std::move(node), doc_);
+      append(f.list, std::move(node), doc_);
     }
   }
 
-  static bool repeated(Frame &f, std::string_view key) {
+  // The complete object of frame f as a 1x1 structure, its values mapped in order.
+  ArrayPtr struct_of(Frame &f) {
+    ArrayPtr out(detail::new_array(ClassId::Struct, 1, 1));
+    detail::ArrayExtra &x = out->x();
+    x.field_names.reserve(f.members.size());
+    x.children.reserve(f.members.size());
+    for (Member &m : f.members) {
+      x.field_names.emplace_back(f.key(m));
+      ArrayPtr value = array_of(m.value, doc_);
+      if (!value) value = make_double(0, 0);
+      vxArray *child = value.release();
+      child->owner = detail::Owner::Parent;
+      x.children.push_back(child);
+    }
+    return out;
+  }
+
+  // The complete object of frame f as the next element of a list of objects, its values
+  // mapped in order.
+  void add_object(ListValue &list, Frame &f) {
+    ObjectRows &rows = list.objects;
+    if (list.mode == ListValue::Mode::Empty) {
+      list.mode = ListValue::Mode::Objects;
+      rows.names.reserve(f.members.size());
+      for (const Member &m : f.members) rows.names.emplace_back(f.key(m));
+    } else if (rows.same_keys && !(f.follows_rows && f.members.size() == rows.names.size())) {
+      rows.make_general();
+    }
+    if (rows.values.capacity() - rows.values.size() < f.members.size())
+      make_room(rows.values, f.members.size(), frames_[depth_ - 2].pos);
+    if (rows.same_keys) {
+      for (Member &m : f.members) rows.values.push(array_of(m.value, doc_));
+    } else {
+      for (Member &m : f.members) {
+        const bool known = m.key_start == kRowKey; // then key_size is its position
+        rows.fields.push_back(known ? m.key_size : rows.index.find_or_add(rows.names, f.key(m)));
+        rows.values.push(array_of(m.value, doc_));
+      }
+      rows.starts.push_back(rows.values.size());
+    }
+    ++rows.count;
+  }
+
+  // Room for n more values of a large array of objects that began at `start`, as many as
+  // the rest of the text holds at the rate so far (at least half as many again as it
+  // has, at most eight times as many): one move instead of a doubling after doubling.
+  void make_room(Children &values, std::size_t n, std::size_t start) {
+    constexpr std::size_t kEstimateFrom = std::size_t{1} << 16;
+    const std::size_t have = values.size();
+    if (have < kEstimateFrom) return; // doubled as usual
+    const std::size_t at = in_.Tell();
+    const double rate = static_cast<double>(have) / static_cast<double>(at - start);
+    const double rest = rate * static_cast<double>(text_.size() - at) * 1.02;
+    const double most = 8.0 * static_cast<double>(have);
+    std::size_t more = static_cast<std::size_t>(std::min(rest, most));
+    more = std::max({more, have / 2, n});
+    values.reserve(have + more);
+  }
+
+  bool repeated(Frame &f, std::string_view key) {
     if (f.members.size() < kLinearKeys)
       return std::any_of(f.members.begin(), f.members.end(),
-                         [&](const Member &m) { return m.key == key; });
+                         [&](const Member &m) { return f.key(m) == key; });
     if (f.key_index.empty())
-      for (const Member &m : f.members) f.key_index.insert(m.key);
-    return !f.key_index.insert(std::string(key)).second;
+      for (const Member &m : f.members) f.key_index.emplace(f.key(m));
+    return !f.key_index.emplace(key).second;
   }
 
   // The reader lets a \uDC00-\uDFFF escape without a high surrogate before it through,
   // as bytes ED B0..BF that are not UTF-8. Find it in the source to report it.
   void check_surrogates(std::string_view decoded) const {
+    if (!holds_ed(decoded)) return;
     bool bad = false;
     for (std::size_t i = 0; i + 1 < decoded.size() && !bad; ++i)
       bad = static_cast<unsigned char>(decoded[i]) == 0xED &&
@@ -731,10 +1102,11 @@ private:
            "unknown class " + quoted(name) + " in \"$class\" (expected " + kClassList + ")");
     Member *value = nullptr;
     for (Member &m : f.members) {
-      if (m.key == "value") {
+      const std::string_view key = f.key(m);
+      if (key == "value") {
         value = &m;
-      } else if (m.key != "$class") {
-        fail(string_start(m.key_end), "unexpected key " + quoted(m.key) +
+      } else if (key != "$class") {
+        fail(string_start(m.key_end), "unexpected key " + quoted(key) +
                                           " beside \"$class\" (only \"value\" may go with it)");
       }
     }
