@@ -276,3 +276,91 @@ DataValue *evaluate_construct(const vxArray *construct) {
   pop_element_level();
   return value;
 }
+
+// --- Prepared cells ------------------------------------------------------------------
+
+void prepare_cell(const vxArray *element, PreparedCell *cell) {
+  cell->kind = PreparedCell::OTHER;
+  cell->element = element;
+  if (prepare_text(element, &cell->text)) {
+    cell->kind = PreparedCell::TEXT;
+    return;
+  }
+  if (!vxIsCell(element)) return;
+  const std::size_t numCells = vxGetNumberOfElements(element);
+  if (numCells == 0 || numCells - 1 > PREPARED_ARGS) return;
+  // The keyword read as evaluate_construct reads it, and looked up as call_function does.
+  const vxArray *keywordCell = vxGetCell(element, 0);
+  PreparedText &keyword = cell->text;
+  if (!vxIsChar(keywordCell) || vxGetString(keywordCell, keyword.text, PREPARED_TEXT_SIZE) != 0 ||
+      keyword.text[0] != '&')
+    return;
+  keyword.function = report_function(keyword.text + 1);
+  if (keyword.function == nullptr) return;
+  cell->kind = PreparedCell::REPORT_CALL;
+  cell->numCells = static_cast<std::uint32_t>(numCells);
+  cell->textArgs = 0;
+  for (std::size_t j = 1; j < numCells; ++j)
+    if (prepare_text(vxGetCell(element, j), &cell->args[j - 1]))
+      cell->textArgs = static_cast<std::uint8_t>(cell->textArgs | (1u << (j - 1)));
+}
+
+namespace {
+
+// The argument values of a prepared call, released however the call ends (as
+// ValueSlots releases them).
+class PreparedSlots {
+public:
+  PreparedSlots() {}
+  ~PreparedSlots() {
+    for (std::size_t i = filled_; i-- > 0;) value_free(slots_[i]);
+  }
+  PreparedSlots(const PreparedSlots &) = delete;
+  PreparedSlots &operator=(const PreparedSlots &) = delete;
+
+  void set(std::size_t i, DataValue *value) {
+    slots_[i] = value;
+    filled_ = i + 1;
+  }
+  DataValue **all() { return slots_; }
+  // Releases every value, in order.
+  void reset_all() {
+    for (std::size_t i = 0; i < filled_; ++i) {
+      value_free(slots_[i]);
+      slots_[i] = nullptr;
+    }
+    filled_ = 0;
+  }
+
+private:
+  DataValue *slots_[PREPARED_ARGS];
+  std::size_t filled_ = 0;
+};
+
+// evaluate_construct, dispatch and evaluate_call for a prepared report call.
+[[gnu::noinline]] DataValue *evaluate_report_call(const PreparedCell &cell) {
+  push_element_level();
+  ValuePtr result(value_new());
+  PreparedSlots slots;
+  for (std::size_t j = 1; j < cell.numCells; ++j) {
+    set_level(j);
+    const PreparedText &arg = cell.args[j - 1];
+    slots.set(j - 1, (cell.textArgs & (1u << (j - 1))) != 0
+                         ? evaluate_prepared_text(arg)
+                         : evaluate_element(vxGetCell(cell.element, j)));
+  }
+  result.reset();
+  ValuePtr value(cell.text.function(cell.numCells - 1, slots.all()));
+  slots.reset_all();
+  pop_element_level();
+  return value.release();
+}
+
+} // namespace
+
+void write_prepared_cell(const PreparedCell &cell, std::size_t i) {
+  set_level(i);
+  ValuePtr value(cell.kind == PreparedCell::TEXT ? evaluate_prepared_text(cell.text)
+                                                 : evaluate_report_call(cell));
+  write_value(value.get(), 1, nullptr);
+}

@@ -3,9 +3,11 @@
 #define HT_HTML_TABLE_CONSTRUCTS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/vx.h"
 #include "html_fcns/template_rules.h" // MAX_CELL_ARGS
+#include "html_table/element.h"       // PreparedText
 #include "html_table/values.h"
 
 /// Evaluates a construct of the template (which keeps it). Returns a new value the
@@ -19,5 +21,32 @@ DataValue *evaluate_cell(const vxArray *construct, std::size_t i);
 /// Evaluates cell i and writes its value as one cell (span 1, the column's alignment),
 /// then releases it.
 void write_cell(const vxArray *construct, std::size_t i);
+
+/// Arguments of a report function call that a prepared cell reads once.
+constexpr std::size_t PREPARED_ARGS = MAX_REPORT_ARGS_READ;
+
+/// A cell of a loop's body looked at once, before the loop's first iteration: the
+/// template does not change during a call, so what its cells are and which report
+/// function a call names holds for every iteration.
+struct PreparedCell {
+  enum Kind : std::uint8_t {
+    OTHER,       // evaluated as any element, by write_cell
+    TEXT,        // a text element of prepare_text
+    REPORT_CALL, // {'&name', args...} naming a report function, at most PREPARED_ARGS args
+  };
+  Kind kind;
+  std::uint8_t textArgs;  // REPORT_CALL: bit j - 1 set when argument j is in args
+  std::uint32_t numCells; // REPORT_CALL: the construct's cells, its keyword included
+  const vxArray *element;
+  PreparedText text;      // TEXT: the element; REPORT_CALL: the keyword
+  PreparedText args[PREPARED_ARGS];
+};
+
+/// Looks at a cell of a loop's body; sets its kind (OTHER when nothing is gained).
+void prepare_cell(const vxArray *element, PreparedCell *cell);
+
+/// write_cell for a prepared cell of kind TEXT or REPORT_CALL, cell i of its construct:
+/// the same steps, without reading the template again.
+void write_prepared_cell(const PreparedCell &cell, std::size_t i);
 
 #endif

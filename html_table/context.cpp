@@ -110,9 +110,12 @@ void foreach_level_enter(const vxArray *subject, const char *target) {
   }
 }
 
+std::uint64_t gForEachSteps = 1;
+
 void foreach_level_next() {
   ++idxStack[idxTop];
   ++loopCounter[loopTop];
+  ++gForEachSteps;
 }
 
 void foreach_level_leave() {
@@ -154,4 +157,13 @@ std::int32_t loop_counter_value(const char *tag) {
   if (n < 1 || n > loopTop + 1)
     format_errorf("The tag '%s' names loop %d, but %d loops enclose it", tag, n, loopTop + 1);
   return loopCounter[loopTop - n + 1] + 1;
+}
+
+const vxArray *resolve_field_tag(const char *tag) {
+  const vxArray *subNode = ctxStack[ctxDepth];
+  const vxArray *field = nullptr;
+  if (vxIsStruct(subNode))
+    field = vxGetField(subNode, idxTop >= 0 ? static_cast<std::size_t>(idxStack[idxTop]) : 0, tag + 1);
+  // A field that is not there is reported by resolve_tag, as for any tag.
+  return field != nullptr ? field : resolve_tag(tag);
 }

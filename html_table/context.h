@@ -29,12 +29,21 @@ extern DataContextNames gDataCtxt;
 /// data. Does not return when the tag addresses nothing.
 const vxArray *resolve_tag(const char *tag);
 
+/// resolve_tag of a tag that is `#` and one field name (no `<`, no `.`), for callers
+/// that have read the tag once for many uses: the name is looked up without taking the
+/// tag apart again.
+const vxArray *resolve_field_tag(const char *tag);
+
 /// The "ForEach" level protocol. Enter after the subject is resolved; target is the
 /// loop's tag. Does not return when the stacks are full or a level over the root data
 /// is asked for inside a named level.
 void foreach_level_enter(const vxArray *subject, const char *target);
 /// After each whole iteration.
 void foreach_level_next();
+
+/// The steps of "ForEach" loops to their next element so far, counting from 1: what a
+/// loop body's tag names, resolved at one count, holds until the next step of any loop.
+extern std::uint64_t gForEachSteps;
 void foreach_level_leave();
 
 /// The loop level protocol of "ForN". Enter does not return when the stack is full.

@@ -2,6 +2,7 @@
 #include "html_table/element.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "host/kz.h"
 #include "host/vlx.h"
@@ -108,7 +109,12 @@ namespace {
 // is not part of the frame that every level of a nested template goes through.
 [[gnu::noinline]] DataValue *evaluate_tag(const vxArray *element) {
   HostText tag(element);
-  const char *text = tag.get();
+  return evaluate_text(tag.get(), nullptr);
+}
+
+} // namespace
+
+DataValue *evaluate_text(const char *text, ReportFunction function) {
   switch (text[0]) {
   case '$': {
     ValuePtr value(value_new());
@@ -117,7 +123,7 @@ namespace {
     return value.release();
   }
   case '#': return value_from_array(resolve_tag(text));
-  case '&': return call_function(text + 1, 0, nullptr);
+  case '&': return function != nullptr ? function(0, nullptr) : call_function(text + 1, 0, nullptr);
   case '@': {
     const std::int32_t counter = loop_counter_value(text);
     DataValue *value = value_new();
@@ -137,8 +143,6 @@ namespace {
   }
 }
 
-} // namespace
-
 DataValue *evaluate_element(const vxArray *element) {
   if (vxIsCell(element)) return evaluate_construct(element);
 
@@ -156,4 +160,36 @@ DataValue *evaluate_element(const vxArray *element) {
   }
 
   return evaluate_tag(element);
+}
+
+bool prepare_text(const vxArray *element, PreparedText *prepared) {
+  if (!vxIsChar(element) || vxGetString(element, prepared->text, PREPARED_TEXT_SIZE) != 0)
+    return false;
+  const char *text = prepared->text;
+  prepared->function = nullptr;
+  prepared->same = prepared;
+  prepared->field = nullptr;
+  prepared->resolvedAt = 0;
+  prepared->fieldTag = text[0] == '#' && text[1] != '\0' && text[1] != '<' &&
+                       std::strchr(text + 1, '.') == nullptr;
+  switch (text[0]) {
+  case '$':
+  case '#':
+  case '@': return true;
+  case '\\': return text[1] == 'n';
+  case '&':
+    prepared->function = report_function(text + 1);
+    return prepared->function != nullptr;
+  default: return false;
+  }
+}
+
+DataValue *evaluate_prepared_text(const PreparedText &prepared) {
+  if (prepared.text[0] != '#') return evaluate_text(prepared.text, prepared.function);
+  PreparedText &first = *prepared.same;
+  if (first.resolvedAt != gForEachSteps) {
+    first.field = prepared.fieldTag ? resolve_field_tag(prepared.text) : resolve_tag(prepared.text);
+    first.resolvedAt = gForEachSteps;
+  }
+  return value_from_array(first.field);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/vx.h"
+#include "html_fcns/html_fcns.h"      // ReportFunction
 #include "html_fcns/template_rules.h" // FMT_PATH_SIZE
 #include "html_table/values.h"
 
@@ -16,6 +17,36 @@ extern std::int32_t fmtDepth;
 /// caller releases, or none (the row break, a function without a value). Does not
 /// return when the element is in error.
 DataValue *evaluate_element(const vxArray *element);
+
+/// Room for the text of a prepared text element, its terminator included.
+constexpr std::size_t PREPARED_TEXT_SIZE = 48;
+
+/// A text element of the template read once, for a loop that evaluates it again and
+/// again: a call never changes its template.
+struct PreparedText {
+  ReportFunction function; // the report function a '&' text names
+  // A '#' text: the first text of the loop's body that is the same, and in that one the
+  // array it names and the step of the loops (gForEachSteps) it was resolved at: within
+  // one iteration the data context is the same for every cell of the body.
+  PreparedText *same;
+  const vxArray *field;
+  std::uint64_t resolvedAt; // 0: never
+  bool fieldTag;            // '#' and one field name: resolve_field_tag
+  char text[PREPARED_TEXT_SIZE];
+};
+
+/// Reads a text element for evaluate_text when that can evaluate it from its text
+/// alone: a '$', '#' or '@' text, a row break, or a '&' text that names a report
+/// function, fitting the room. false for any other element, which is left to
+/// evaluate_element.
+bool prepare_text(const vxArray *element, PreparedText *prepared);
+
+/// evaluate_element of a text element whose text is given: a prepared one, or one
+/// just read (function then none: a '&' text is looked up by name).
+DataValue *evaluate_text(const char *text, ReportFunction function);
+
+/// evaluate_text of a prepared text; a '#' text resolves its tag once per iteration.
+DataValue *evaluate_prepared_text(const PreparedText &prepared);
 
 /// Prints the template error report (message, element path, data context, the host's
 /// script stack) and takes the error exit. The message is taken literally.

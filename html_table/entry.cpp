@@ -23,6 +23,7 @@ constexpr std::uint32_t OUTPUT_ROOM = 2048;
 // its holder on the way out.
 void run_template(int nin, const vxArray *inputs[]) {
   begin_run(inputs[0], nin > 2 ? inputs[2] : nullptr);
+  value_recycling_start();
 
   strbuf_assign(&gOutHtml, "<table ");
   if (gTableOptions.tableAttributes.length != 0)
@@ -66,6 +67,7 @@ void run_under_context(int nin, const vxArray *inputs[]) {
 } // namespace
 
 void begin_run(const vxArray *data, const vxArray *options) {
+  value_recycling_forget();
   strbuf_reserve(&gOutHtml, OUTPUT_ROOM);
   reset_run_state();
   ctxStack[0] = data;
@@ -80,6 +82,7 @@ void begin_run(const vxArray *data, const vxArray *options) {
 }
 
 void end_run() {
+  value_recycling_stop();
   release_options();
   for (StringBuffer &name : gDataCtxt.names) strbuf_release(&name);
 }

@@ -5,10 +5,25 @@
 #include <cstddef>
 
 #include "host/vx.h"
+#include "html_table/constructs.h"
 
 /// {'ForEach', '#target', cells...}: writes the cells once per element of the structure
 /// array the target names. Does not return on an error.
 void evaluate_foreach(const vxArray *construct, std::size_t numCells);
+
+/// The prepared cells of the body of the "ForEach" loop just entered, of count elements:
+/// prepare_cell of each, when the body runs more than once, one of its cells gains by it
+/// and there is room beside the prepared cells of the loops that enclose it; else none,
+/// and every cell is left to write_cell. They serve until the loop ends.
+const PreparedCell *prepare_body(const vxArray *construct, std::size_t numCells, std::size_t count);
+
+/// write_cell of cell i (from 2) of a loop's construct, with its prepared cells or none.
+/// In line, so that no frame of its own comes between the loop and the cell's.
+[[gnu::always_inline]] inline void write_body_cell(const PreparedCell *cells, const vxArray *construct,
+                                                   std::size_t i) {
+  if (cells != nullptr && cells[i - 2].kind != PreparedCell::OTHER) write_prepared_cell(cells[i - 2], i);
+  else write_cell(construct, i);
+}
 
 /// {'ForN', count, cells...}: writes the cells count times.
 void evaluate_forn(const vxArray *construct, std::size_t numCells);

@@ -41,17 +41,17 @@ std::int32_t truncate_to_int32(double x) {
 }
 
 DataValue *value_new() {
-  auto *output = static_cast<DataValue *>(kzCalloc(1, sizeof(DataValue)));
+  DataValue *output = gValueRecycler.new_record();
   HT_ASSERT(output != nullptr, "output!=NULL", nullptr);
   return output;
 }
 
 void value_make_string(DataValue *input) {
   input->type = DATA_STR_TYPE;
-  input->strArray = static_cast<StringBuffer *>(kzCalloc(1, sizeof(StringBuffer)));
+  input->strArray = gValueRecycler.new_string_list(input);
   HT_ASSERT(input->strArray != nullptr, "input->strArray != NULL", nullptr);
-  input->strCount = 1;
-  strbuf_reserve(&input->strArray[0], VALUE_STRING_ROOM);
+  input->strCount = 1; // a kept list comes with its room, a new one without
+  if (input->strArray[0].string == nullptr) strbuf_reserve(&input->strArray[0], VALUE_STRING_ROOM);
 }
 
 void value_make_string_array(DataValue *input, std::int32_t count) {
@@ -66,7 +66,7 @@ void value_make_string_array(DataValue *input, std::int32_t count) {
 }
 
 void value_free(DataValue *input) {
-  if (input == nullptr) return;
+  if (input == nullptr || gValueRecycler.keep(input)) return;
   if (input->strArray != nullptr) {
     std::int32_t buffers = input->type == DATA_STR_ARRAY_TYPE ? input->strCount : 1;
     for (std::int32_t i = 0; i < buffers; ++i)
@@ -79,10 +79,10 @@ void value_free(DataValue *input) {
 DataValue *value_from_array(const vxArray *input) {
   ValuePtr output(value_new());
   DataValue *v = output.get();
-  if (vxIsChar(input)) {
+  if (const bool number = vxIsNumeric(input) && vxGetNumberOfElements(input) == 1; !number && vxIsChar(input)) {
     value_make_string(v);
     append_host_text(&v->strArray[0], input);
-  } else if (vxIsCell(input)) {
+  } else if (!number && vxIsCell(input)) {
     std::size_t n = vxGetNumberOfElements(input);
     value_make_string_array(v, static_cast<std::int32_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
@@ -90,7 +90,7 @@ DataValue *value_from_array(const vxArray *input) {
       HT_ASSERT(vxIsChar(cell), "vxIsChar(vxGetCell(input, i))", nullptr);
       append_host_text(&v->strArray[i], cell);
     }
-  } else if (vxIsNumeric(input) && vxGetNumberOfElements(input) == 1) {
+  } else if (number) { // asked first: the commonest kind, told by the fewest host calls
     v->type = DATA_DOUBLE_TYPE;
     v->doubleValue = vxGetScalar(input);
   } else if (vxIsLogical(input) && vxGetNumberOfElements(input) == 1) {
@@ -158,3 +158,85 @@ void value_to_text(char *buffer, const DataValue *input) {
   }
   *end.ptr = '\0';
 }
+
+// --- Recycling ---------------------------------------------------------------------
+
+ValueRecycler gValueRecycler;
+
+DataValue *ValueRecycler::new_record() {
+  DataValue *record = records;
+  if (record == nullptr) return static_cast<DataValue *>(kzCalloc(1, sizeof(DataValue)));
+  records = reinterpret_cast<DataValue *>(record->array);
+  StringBuffer *spare = record->spareString;
+  *record = DataValue{};
+  record->spareString = spare;
+  return record;
+}
+
+StringBuffer *ValueRecycler::new_string_list(DataValue *value) {
+  StringBuffer *spare = value->spareString;
+  if (spare == nullptr) return static_cast<StringBuffer *>(kzCalloc(1, sizeof(StringBuffer)));
+  value->spareString = nullptr;
+  return spare;
+}
+
+namespace {
+
+// Releases a record's spare string, if it has one.
+void release_spare(DataValue *record) {
+  if (StringBuffer *spare = record->spareString) {
+    kzFree(spare->string);
+    kzFree(spare);
+    record->spareString = nullptr;
+  }
+}
+
+// Releases the strings of a value, as value_free does.
+void release_strings(DataValue *value) {
+  if (value->strArray == nullptr) return;
+  const std::int32_t buffers = value->type == DATA_STR_ARRAY_TYPE ? value->strCount : 1;
+  for (std::int32_t i = 0; i < buffers; ++i)
+    if (value->strArray[i].string != nullptr) kzFree(value->strArray[i].string);
+  kzFree(value->strArray);
+  value->strArray = nullptr;
+}
+
+} // namespace
+
+bool ValueRecycler::keep(DataValue *value) {
+  if (!on) {
+    release_spare(value);
+    return false;
+  }
+  StringBuffer *text = value->strArray;
+  // A one-string list that never grew is kept as value_make_string makes it.
+  if (value->spareString == nullptr && value->type == DATA_STR_TYPE && text != nullptr &&
+      text->string != nullptr && text->maxLength == VALUE_STRING_ROOM) {
+    text->length = 0;
+    text->string[0] = '\0';
+    value->spareString = text;
+    value->strArray = nullptr;
+  }
+  release_strings(value);
+  value->array = reinterpret_cast<vxArray *>(records);
+  records = value;
+  return true;
+}
+
+void value_recycling_start() {
+  gValueRecycler = ValueRecycler{};
+  gValueRecycler.on = true;
+}
+
+void value_recycling_stop() {
+  DataValue *record = gValueRecycler.records;
+  gValueRecycler = ValueRecycler{};
+  while (record != nullptr) {
+    DataValue *next = reinterpret_cast<DataValue *>(record->array);
+    release_spare(record);
+    kzFree(record);
+    record = next;
+  }
+}
+
+void value_recycling_forget() { gValueRecycler = ValueRecycler{}; }

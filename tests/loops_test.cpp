@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/expected_text.h"
 #include "support/plugin_cases.h"
@@ -237,6 +238,68 @@ const PluginCase IF[] = {
      TEMPLATE_ERROR("If construct requires a condition", "{2}{1}", "data.")},
 };
 
+// A body run more than once is read from the template once; what each iteration reads
+// from the data, and where it reports an error, stays that of its own element.
+const char *const BODY_DATA =
+    "struct('title', 'T', 'items', struct('label', {'A', 'B', 'C'}, 'hit', {1, 2, 0}, "
+    "'total', {4, 2, 0}, 'depth', {0, 1, 2}, 'kids', {struct('label', {'a1', 'a2'}), "
+    "struct('label', {'b1'}), struct('label', {})}))";
+
+const PluginCase BODIES[] = {
+    {"the_same_field_in_several_calls_is_that_of_each_element",
+     "{{'ForEach', '#items', {'&in_covratios', '#hit', '#total'}, ...\n"
+     "  {'&in_covpercent', '#hit', '#total'}, {'&in_tabstr', '#label', '#depth'}, '\\n'}}",
+     BODY_DATA, nullptr,
+     TABLE_START ROW CELL("1/4") CELL("25%") CELL("A") ROW_END ROW CELL("2/2") CELL("100%")
+         CELL(" . . . B") ROW_END ROW CELL("0/0") CELL("&nbsp; 0%") CELL(" . . .  . . . C")
+             ROW_END TABLE_END,
+     ""},
+    // The inner loop runs twice, once and never: after it, the body's own element again.
+    {"a_field_after_an_inner_loop_of_the_same_name_is_the_outer_one",
+     R"({{'ForEach', '#items', '#label', {'ForEach', '#kids', '#label'}, '#label', '\n'}})",
+     BODY_DATA, nullptr,
+     TABLE_START ROW CELL("A") CELL("a1") CELL("a2") CELL("A") ROW_END ROW CELL("B") CELL("b1")
+         CELL("B") ROW_END ROW CELL("C") CELL("C") ROW_END TABLE_END,
+     ""},
+    {"an_argument_that_runs_a_loop_of_its_own",
+     "{{'ForEach', '#items', {'&in_tabstr', '#label', {'%', '#depth', ...\n"
+     "  {'&numel', {'Cat', {'ForEach', '#kids', '#label'}}}, '+'}}, '#label'}}",
+     BODY_DATA, nullptr,
+     TABLE_START ROW CELL("a1") CELL("a2") CELL("A") CELL("A") CELL("b1")
+         CELL(" . . . B") CELL("B") CELL(" . . .  . . . C") CELL("C") TABLE_END,
+     ""},
+    {"counters_texts_and_functions_without_arguments",
+     R"({{'ForEach', '#items', '&in_startred', '@1', '$-', '#label', '&in_endred', '\n'}})",
+     BODY_DATA, nullptr,
+     TABLE_START RED_ROW CELL("1") CELL("-") CELL("A") ROW_END RED_ROW CELL("2") CELL("-")
+         CELL("B") ROW_END RED_ROW CELL("3") CELL("-") CELL("C") ROW_END TABLE_END,
+     ""},
+    {"missing_field_in_an_argument_is_reported_at_the_argument",
+     R"({{'ForEach', '#items', '#label', {'&in_tabstr', '#label', '#missing'}}})", BODY_DATA,
+     nullptr, TABLE_START ROW CELL("A"),
+     TEMPLATE_ERROR(MISSING_FIELD("missing", "#missing"), "{1}{4}{3}", "data.items(1).")},
+    {"failed_check_of_a_report_function_at_a_later_element",
+     R"({{'ForEach', '#items', {'&in_tabstr', '#label', 0}}})",
+     "struct('items', struct('label', {'A', 5}))", nullptr, TABLE_START ROW CELL("A"),
+     ASSERTION("html_fcns/report.cpp", "inputs[0]->type == DATA_STR_TYPE")},
+    {"error_in_a_text_cell_at_a_later_element",
+     R"({{'ForEach', '#items', '#label', {'If', {'%', '@1', 2, '>'}, '#missing'}}})",
+     BODY_DATA, nullptr, TABLE_START ROW CELL("A") CELL("B") CELL("C"),
+     TEMPLATE_ERROR(MISSING_FIELD("missing", "#missing"), "{1}{4}{3}", "data.items(3).")},
+    {"outer_fields_and_paths_in_a_body",
+     R"({{'ForEach', '#items', {'ForEach', '#kids', '#<<title', '#label', '#<label'}, '#<title'}})",
+     BODY_DATA, nullptr,
+     TABLE_START ROW CELL("T") CELL("a1") CELL("A") CELL("T") CELL("a2") CELL("A") CELL("T")
+         CELL("T") CELL("b1") CELL("B") CELL("T") CELL("T") TABLE_END,
+     ""},
+    {"calls_with_more_arguments_than_are_read",
+     R"({{'ForEach', '#items', {'&in_covratios', '#hit', '#total', 1, 9}, '#label'}})",
+     BODY_DATA, nullptr,
+     TABLE_START ROW CELL("1/4") CELL("A") CELL("2/2") CELL("B") CELL("0/0") CELL("C")
+         TABLE_END,
+     ""},
+};
+
 class loop_cases : public ::testing::TestWithParam<PluginCase> {};
 
 TEST_P(loop_cases, gives_the_expected_html_and_console_text) { ht_test::check_case(GetParam()); }
@@ -247,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(root_levels, loop_cases, ::testing::ValuesIn(ROOT_LEVEL
                          ht_test::case_name);
 INSTANTIATE_TEST_SUITE_P(forn, loop_cases, ::testing::ValuesIn(FORN), ht_test::case_name);
 INSTANTIATE_TEST_SUITE_P(conditional, loop_cases, ::testing::ValuesIn(IF), ht_test::case_name);
+INSTANTIATE_TEST_SUITE_P(bodies, loop_cases, ::testing::ValuesIn(BODIES), ht_test::case_name);
 
 // Whatever state a failed call left in the stacks, the next one starts from the reset.
 TEST(loops_test, call_after_a_failure_in_loops_starts_clean) {
@@ -355,6 +419,31 @@ TEST(loops_test, foreach_and_forn_share_the_loop_capacity) {
       capacity_report("{1}" + repeated("{3}", 100) + "{1}", "data" + repeated("(1)", 50) + ".");
   ht_test::check_case({"fifty_and_fifty_one", beyond.c_str(), "struct('a', 1)", nullptr,
                        TABLE_START, report.c_str()});
+}
+
+// Loops inside bodies, more cells in all than there is room for to read once, run as
+// any other: 40 cells around a loop of 40, and that inside a loop of 2.
+TEST(loops_test, loops_in_bodies_beyond_the_room_give_every_cell) {
+  const std::string inner = "{'ForEach', '#kids', " + repeated("'#label', ", 39) + "'#<label'}";
+  const std::string nested = "{{'ForEach', '#items', " + repeated("'@1', ", 40) + inner + "}}";
+  std::string html = TABLE_START ROW;
+  const char *const outer[] = {"A", "B", "C"};
+  const std::vector<std::vector<std::string>> kids = {{"a1", "a2"}, {"b1"}, {}};
+  for (std::size_t e = 0; e < 3; ++e) {
+    for (int i = 0; i < 40; ++i) html += " <td > " + std::to_string(e + 1) + " </td>";
+    for (const std::string &kid : kids[e]) {
+      for (int i = 0; i < 39; ++i) html += " <td > " + kid + " </td>";
+      html += std::string(" <td > ") + outer[e] + " </td>";
+    }
+  }
+  ht_test::check_case({"forty_around_forty", nested.c_str(), BODY_DATA, nullptr,
+                       (html + TABLE_END).c_str(), ""});
+
+  const std::string twice = "{{'ForN', 2, '$x', " + nested.substr(1, nested.size() - 2) + "}}";
+  std::string twice_html = TABLE_START ROW;
+  for (int n = 0; n < 2; ++n) twice_html += " <td > x </td>" + html.substr(std::string(TABLE_START ROW).size());
+  ht_test::check_case({"forty_around_forty_twice", twice.c_str(), BODY_DATA, nullptr,
+                       (twice_html + TABLE_END).c_str(), ""});
 }
 
 } // namespace

@@ -143,6 +143,46 @@ TEST_F(values_test, a_missing_record_fails_its_check) {
             assertion_report(UNIT, "input->strArray != NULL", "input->strArray != NULL"));
 }
 
+// While recycling is on, a released record and a one-string list that kept its first
+// room come back for the next values, as new ones; stopping releases them.
+TEST_F(values_test, recycled_values_come_back_as_new_ones_until_recycling_stops) {
+  const std::size_t liveBefore = vorlan::allocator_stats().live_blocks;
+  value_recycling_start();
+  DataValue *text = value_new();
+  value_make_string(text);
+  strbuf_append(&text->strArray[0], "abc");
+  StringBuffer *list = text->strArray;
+  value_free(text);
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore + 3) << "record, list, string";
+
+  const std::uint64_t allocations = vorlan::allocator_stats().allocations;
+  DataValue *again = value_new();
+  EXPECT_EQ(again, text);
+  EXPECT_EQ(again->type, 0u);
+  EXPECT_EQ(again->strArray, nullptr);
+  value_make_string(again);
+  EXPECT_EQ(again->strArray, list);
+  EXPECT_EQ(again->strCount, 1);
+  EXPECT_EQ(again->strArray[0].length, 0u);
+  EXPECT_EQ(again->strArray[0].maxLength, 256u);
+  EXPECT_STREQ(again->strArray[0].string, "");
+  EXPECT_EQ(vorlan::allocator_stats().allocations, allocations);
+
+  // A string that grew past its first room, and a list of strings, are released.
+  strbuf_append(&again->strArray[0], std::string(300, 'x').c_str());
+  value_free(again);
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore + 1) << "the record alone";
+  DataValue *texts = value_new();
+  value_make_string_array(texts, 2);
+  value_free(texts);
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore + 1);
+
+  value_recycling_stop();
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore);
+  value_free(value_new()); // off again: released at once
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore);
+}
+
 TEST_F(values_test, releasing_keeps_the_host_array_and_accepts_none) {
   value_free(nullptr);
   const vxArray *input = array_of("[4 5 6]");
