@@ -376,6 +376,12 @@ const CLI::Validator NON_EMPTY_NAME(
     [](const std::string &name) { return name.empty() ? std::string("an empty name names no file") : std::string(); },
     "FILE");
 
+// --plugin PATH, read into `target`.
+void add_plugin_option(CLI::App *command, std::string &target) {
+  command->add_option("--plugin", target, "The plug-in to load (default: $HTML_TABLE_PLUGIN, then the installed one)")
+      ->check(NON_EMPTY_NAME);
+}
+
 // --max-input SIZE, read into `target`.
 void add_max_input_option(CLI::App *command, std::size_t &target) {
   command
@@ -433,10 +439,9 @@ int main(int argc, char **argv) {
   render_command->add_flag("--native-stack", args.native_stack,
                            "Print the native call stack with the report of a failed check");
   render_command->add_flag("--stats", args.stats,
-                           "Print the call's time, the bytes and rows written and the peak memory on standard error");
-  render_command
-      ->add_option("--plugin", args.plugin, "The plug-in to load (default: $HTML_TABLE_PLUGIN, then the installed one)")
-      ->check(NON_EMPTY_NAME);
+                           "Print the time of reading, the call and writing, the bytes and rows written and the "
+                           "peak memory on standard error");
+  add_plugin_option(render_command, args.plugin);
   add_max_input_option(render_command, args.max_input);
   add_format_option(render_command, "template", args.template_format, "template");
   render_command->add_option("--data-format", args.data_format, "Read the data as notation, json or lcov")
@@ -490,9 +495,7 @@ int main(int argc, char **argv) {
                              "Print the shipped template, to adapt it, and exit");
   coverage_command->add_flag("--print-options", coverage_args.print_options,
                              "Print the shipped table options, to adapt them, and exit");
-  coverage_command
-      ->add_option("--plugin", coverage_args.plugin, "The plug-in to load (default: $HTML_TABLE_PLUGIN, then the installed one)")
-      ->check(NON_EMPTY_NAME);
+  add_plugin_option(coverage_command, coverage_args.plugin);
   add_max_input_option(coverage_command, coverage_args.max_input);
 
   app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
