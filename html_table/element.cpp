@@ -170,6 +170,7 @@ bool prepare_text(const vxArray *element, PreparedText *prepared) {
   prepared->same = prepared;
   prepared->field = nullptr;
   prepared->resolvedAt = 0;
+  prepared->numberAt = 0;
   prepared->fieldTag = text[0] == '#' && text[1] != '\0' && text[1] != '<' &&
                        std::strchr(text + 1, '.') == nullptr;
   switch (text[0]) {
@@ -187,9 +188,21 @@ bool prepare_text(const vxArray *element, PreparedText *prepared) {
 DataValue *evaluate_prepared_text(const PreparedText &prepared) {
   if (prepared.text[0] != '#') return evaluate_text(prepared.text, prepared.function);
   PreparedText &first = *prepared.same;
+  if (first.numberAt == gForEachSteps) {
+    // What value_from_array makes of the same field again, without asking the host.
+    DataValue *value = value_new();
+    value->type = DATA_DOUBLE_TYPE;
+    value->doubleValue = first.number;
+    return value;
+  }
   if (first.resolvedAt != gForEachSteps) {
     first.field = prepared.fieldTag ? resolve_field_tag(prepared.text) : resolve_tag(prepared.text);
     first.resolvedAt = gForEachSteps;
   }
-  return value_from_array(first.field);
+  DataValue *value = value_from_array(first.field);
+  if (value->type == DATA_DOUBLE_TYPE) {
+    first.number = value->doubleValue;
+    first.numberAt = gForEachSteps;
+  }
+  return value;
 }

@@ -31,6 +31,10 @@ struct PreparedText {
   PreparedText *same;
   const vxArray *field;
   std::uint64_t resolvedAt; // 0: never
+  // A field that is a real (a number or a logical, one element): its value, read at the
+  // step numberAt (0: never); each use makes a value of its own from it.
+  double number;
+  std::uint64_t numberAt;
   bool fieldTag;            // '#' and one field name: resolve_field_tag
   char text[PREPARED_TEXT_SIZE];
 };

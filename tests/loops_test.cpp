@@ -292,6 +292,17 @@ const PluginCase BODIES[] = {
      TABLE_START ROW CELL("T") CELL("a1") CELL("A") CELL("T") CELL("a2") CELL("A") CELL("T")
          CELL("T") CELL("b1") CELL("B") CELL("T") CELL("T") TABLE_END,
      ""},
+    {"a_field_of_a_different_class_in_each_element",
+     R"({{'ForEach', '#items', '#v', {'&in_covratios', '#v', 4}, '#v', '\n'}})",
+     "struct('items', struct('v', {1, true, 2.5}))", nullptr,
+     TABLE_START ROW CELL("1") CELL("1/4") CELL("1") ROW_END ROW CELL("1") CELL("1/4")
+         CELL("1") ROW_END ROW CELL("2.5") CELL("2/4") CELL("2.5") ROW_END TABLE_END,
+     ""},
+    {"a_text_field_after_a_number_field_of_the_same_name",
+     R"({{'ForEach', '#items', '#v', '#v'}})", "struct('items', struct('v', {3, 'x', 4}))",
+     nullptr, TABLE_START ROW CELL("3") CELL("3") CELL("x") CELL("x") CELL("4") CELL("4")
+         TABLE_END,
+     ""},
     {"calls_with_more_arguments_than_are_read",
      R"({{'ForEach', '#items', {'&in_covratios', '#hit', '#total', 1, 9}, '#label'}})",
      BODY_DATA, nullptr,
