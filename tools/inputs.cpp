@@ -92,21 +92,18 @@ vorlan::ArrayPtr escaped_text(const vxArray *a) {
   return vorlan::make_string(out);
 }
 
-// Escapes the texts below `a` in place; `depth` bounds the recursion (the readers nest
-// at most 1000 deep).
-void escape_below(vxArray *a, int depth) {
+// The escaped copy of a text, or null when nothing in `a` needed escaping; the texts
+// inside cells and fields are escaped in place. `depth` bounds the recursion (the
+// readers nest at most 1000 deep).
+vorlan::ArrayPtr escaped_value(vxArray *a, int depth) {
   if (depth > 10000) throw CommandError("the data nests too deep to escape its texts");
   using vorlan::ClassId;
   const ClassId id = vorlan::class_of(a);
+  if (id == ClassId::Char) return escaped_text(a);
   if (id == ClassId::Cell) {
-    for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i) {
-      vxArray *child = vorlan::cell(a, i);
-      if (vorlan::class_of(child) == ClassId::Char) {
-        if (vorlan::ArrayPtr escaped = escaped_text(child)) vorlan::set_cell(a, i, std::move(escaped));
-      } else {
-        escape_below(child, depth + 1);
-      }
-    }
+    for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
+      if (vorlan::ArrayPtr escaped = escaped_value(vorlan::cell(a, i), depth + 1))
+        vorlan::set_cell(a, i, std::move(escaped));
   } else if (id == ClassId::Struct) {
     // The names stay as they are: setting a field that exists adds none.
     std::vector<std::string_view> names;
@@ -116,23 +113,17 @@ void escape_below(vxArray *a, int depth) {
       for (const std::string_view name : names) {
         vxArray *child = vorlan::field(a, i, name);
         if (child == nullptr) continue;
-        if (vorlan::class_of(child) == ClassId::Char) {
-          if (vorlan::ArrayPtr escaped = escaped_text(child)) vorlan::set_field(a, i, name, std::move(escaped));
-        } else {
-          escape_below(child, depth + 1);
-        }
+        if (vorlan::ArrayPtr escaped = escaped_value(child, depth + 1))
+          vorlan::set_field(a, i, name, std::move(escaped));
       }
   }
+  return nullptr;
 }
 
 } // namespace
 
 void escape_data_texts(vorlan::ArrayPtr &value) {
-  if (vorlan::class_of(value.get()) == vorlan::ClassId::Char) {
-    if (vorlan::ArrayPtr escaped = escaped_text(value.get())) value = std::move(escaped);
-    return;
-  }
-  escape_below(value.get(), 0);
+  if (vorlan::ArrayPtr escaped = escaped_value(value.get(), 0)) value = std::move(escaped);
 }
 
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format, std::size_t max_bytes,

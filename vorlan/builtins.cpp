@@ -536,7 +536,7 @@ constexpr std::size_t max_sprintf_length = std::size_t{1} << 24;
 struct FormatPiece {
   std::string literal;
   char conversion = 0; // d i u f e E g G x X o s c; 0 for literal text
-  std::string spec;    // the conversion as written, for error texts: "%-5.2f"
+  std::string as_written; // the conversion as written, for error texts: "%-5.2f"
   bool minus = false, plus = false, space = false, hash = false, zero = false;
   int width = -1, precision = -1; // -1: not given
 };
@@ -590,11 +590,11 @@ FormatPiece parse_conversion(std::string_view f, std::size_t &i) {
     throw HostError("sprintf: the format ends inside the conversion '" +
                     std::string(f.substr(start)) + "'.");
   p.conversion = f[i++];
-  p.spec = std::string(f.substr(start, i - start));
+  p.as_written = std::string(f.substr(start, i - start));
   if (p.conversion == 'n')
-    throw HostError("sprintf: the conversion '" + p.spec + "' is not supported.");
+    throw HostError("sprintf: the conversion '" + p.as_written + "' is not supported.");
   if (std::string_view("diufeEgGxXosc").find(p.conversion) == std::string_view::npos)
-    throw HostError("sprintf: unknown conversion '" + p.spec + "' in the format.");
+    throw HostError("sprintf: unknown conversion '" + p.as_written + "' in the format.");
   return p;
 }
 
@@ -728,7 +728,7 @@ std::string c_format(const FormatPiece &p, std::string_view allowed, int width, 
     n = std::snprintf(buf, sizeof buf, f.c_str(), value);
   }
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf)
-    throw HostError("sprintf: the conversion '" + p.spec + "' cannot be written.");
+    throw HostError("sprintf: the conversion '" + p.as_written + "' cannot be written.");
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
@@ -828,7 +828,7 @@ void register_sprintf() {
             return;
           }
           throw HostError("sprintf: not enough input arguments for conversion " +
-                          std::to_string(number) + " of the format ('" + p.spec + "').");
+                          std::to_string(number) + " of the format ('" + p.as_written + "').");
         }
         append(format_value(p, values));
       }
