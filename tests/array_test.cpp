@@ -175,6 +175,18 @@ TEST(array_test, structures_keep_field_order_and_answer_null_for_missing_fields)
   EXPECT_EQ(vxGetField(s.get(), 2, "a"), nullptr) << "index past the end";
   EXPECT_EQ(vxGetField(vorlan::make_cell({1, 1}).get(), 0, "a"), nullptr);
 
+  // By number, as field_name numbers them: the same arrays, nothing out of range.
+  EXPECT_EQ(vorlan::field_at_index(s.get(), 1, 2), vxGetField(s.get(), 1, "c"));
+  EXPECT_EQ(vorlan::field_at_index(s.get(), 0, 1), vxGetField(s.get(), 0, "a"));
+  EXPECT_EQ(vorlan::field_at_index(s.get(), 0, 3), nullptr);
+  EXPECT_EQ(vorlan::field_at_index(s.get(), 2, 0), nullptr);
+  EXPECT_EQ(vorlan::field_at_index(vorlan::make_cell({1, 1}).get(), 0, 0), nullptr);
+  vorlan::set_field_at_index(s.get(), 0, 1, vorlan::make_string("x"));
+  EXPECT_EQ(vorlan::text(vxGetField(s.get(), 0, "a")), "x");
+  EXPECT_EQ(vorlan::field_count(s.get()), 3u);
+  EXPECT_THROW(vorlan::set_field_at_index(s.get(), 0, 3, nullptr), vorlan::HostError);
+  EXPECT_THROW(vorlan::set_field_at_index(s.get(), 2, 0, nullptr), vorlan::HostError);
+
   // Many names: repeated ones are still kept once, the first time they come.
   auto name = [](int k) { return std::string("f").append(std::to_string(k)); };
   std::vector<std::string> many;

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vorlan/pages.h"
+
 namespace ht_cli {
 
 namespace {
@@ -149,6 +151,8 @@ std::string read_input(const std::string &path, std::size_t max_bytes) {
       throw CommandError(name + ": larger than the input limit of " + size_text(max_bytes) +
                          " (--max-input SIZE changes it)");
     bytes.reserve(static_cast<std::size_t>(st.st_size));
+    // A large input's memory is first touched here: in huge pages where the system can.
+    vorlan::detail::advise_huge_pages(bytes.data(), bytes.capacity());
   }
   char chunk[65536];
   for (;;) {

@@ -105,16 +105,14 @@ vorlan::ArrayPtr escaped_value(vxArray *a, int depth) {
       if (vorlan::ArrayPtr escaped = escaped_value(vorlan::cell(a, i), depth + 1))
         vorlan::set_cell(a, i, std::move(escaped));
   } else if (id == ClassId::Struct) {
-    // The names stay as they are: setting a field that exists adds none.
-    std::vector<std::string_view> names;
-    for (std::size_t k = 0, fields = vorlan::field_count(a); k < fields; ++k)
-      names.emplace_back(vorlan::field_name(a, k));
+    // Field by field in the order they lie in, the names untouched.
+    const std::size_t fields = vorlan::field_count(a);
     for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
-      for (const std::string_view name : names) {
-        vxArray *child = vorlan::field(a, i, name);
+      for (std::size_t k = 0; k < fields; ++k) {
+        vxArray *child = vorlan::field_at_index(a, i, k);
         if (child == nullptr) continue;
         if (vorlan::ArrayPtr escaped = escaped_value(child, depth + 1))
-          vorlan::set_field(a, i, name, std::move(escaped));
+          vorlan::set_field_at_index(a, i, k, std::move(escaped));
       }
   }
   return nullptr;

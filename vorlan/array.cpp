@@ -14,6 +14,7 @@
 
 #include "vorlan/errors.h"
 #include "vorlan/internal.h"
+#include "vorlan/pages.h"
 
 namespace vorlan {
 
@@ -237,10 +238,18 @@ constexpr bool kSlabs = true;
 constexpr bool kSlabs = true;
 #endif
 
-// Records are cut from slabs of 1,024, one after another, so that arrays made in turn
-// lie in turn. Released records are kept for the next ones; slabs are not given back,
-// so the records in use at the busiest moment stay allocated.
+// Records are cut from slabs, one after another, so that arrays made in turn lie in
+// turn. Released records are kept for the next ones; slabs are not given back, so the
+// records in use at the busiest moment stay allocated. The first slabs hold 1,024
+// records each; once they hold 2 MB, slabs are mapped blocks of 32 MB (half a million
+// records), which the system backs with huge pages where it can: a large table's data
+// is millions of records, and first touching their memory a 4 KB page at a time took
+// as long as making them.
 constexpr std::size_t kSlabBytes = 1024 * sizeof(vxArray_tag);
+constexpr std::size_t kSmallSlabsBytes = std::size_t{2} << 20;
+constexpr std::size_t kLargeSlabBytes = std::size_t{32} << 20;
+static_assert(kLargeSlabBytes >= detail::kMappedMin);
+std::size_t gSlabBytesMade = 0;
 constexpr std::align_val_t kRecordAlignment{alignof(vxArray_tag)};
 
 struct FreeRecord {
@@ -263,12 +272,20 @@ void *vxArray_tag::operator new(std::size_t size) {
     return r;
   }
   if (gSlabNext == gSlabEnd) {
-    auto *slab = static_cast<unsigned char *>(::operator new(kSlabBytes, kRecordAlignment));
+    unsigned char *slab = nullptr;
+    std::size_t bytes = kSlabBytes;
+    if (gSlabBytesMade >= kSmallSlabsBytes) {
+      // Mapped blocks start at a page, and so at a record's alignment.
+      slab = static_cast<unsigned char *>(detail::map_pages(kLargeSlabBytes));
+      if (slab != nullptr) bytes = kLargeSlabBytes;
+    }
+    if (slab == nullptr) slab = static_cast<unsigned char *>(::operator new(kSlabBytes, kRecordAlignment));
+    gSlabBytesMade += bytes;
     // The first place holds the slab before, so that every slab stays reachable.
     std::memcpy(slab, &gLastSlab, sizeof gLastSlab);
     gLastSlab = slab;
     gSlabNext = slab + sizeof(vxArray_tag);
-    gSlabEnd = slab + kSlabBytes;
+    gSlabEnd = slab + bytes;
   }
   void *p = gSlabNext;
   gSlabNext += sizeof(vxArray_tag);
@@ -709,6 +726,23 @@ void set_field(vxArray *a, std::size_t i, std::string_view name, ArrayPtr value)
   check_index(a, i);
   std::size_t k = add_field(a, name);
   adopt_child(a->x().children[i * a->x().field_names.size() + k], std::move(value));
+}
+
+vxArray *field_at_index(const vxArray *a, std::size_t i, std::size_t k) {
+  if (a->class_id != ClassId::Struct) return nullptr;
+  const std::size_t fields = a->cx().field_names.size();
+  if (k >= fields || i >= a->count()) return nullptr;
+  return a->cx().children[i * fields + k];
+}
+
+void set_field_at_index(vxArray *a, std::size_t i, std::size_t k, ArrayPtr value) {
+  check_struct(a);
+  check_index(a, i);
+  const std::size_t fields = a->cx().field_names.size();
+  if (k >= fields)
+    throw HostError("Field number " + std::to_string(k + 1) + " is outside the structure's " +
+                    std::to_string(fields) + " fields.");
+  adopt_child(a->x().children[i * fields + k], std::move(value));
 }
 
 } // namespace vorlan

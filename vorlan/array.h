@@ -133,6 +133,12 @@ std::size_t add_field(vxArray *a, std::string_view name);
 vxArray *field(const vxArray *a, std::size_t i, std::string_view name);
 /// Sets field `name` of element i, adding the field when it is new, taking `value` over.
 void set_field(vxArray *a, std::size_t i, std::string_view name, ArrayPtr value);
+/// Field number k (numbered as field_name numbers them) of element i, or nullptr (k or i
+/// out of range, not a struct): a walk over every field without looking names up.
+vxArray *field_at_index(const vxArray *a, std::size_t i, std::size_t k);
+/// Sets field number k of element i, taking `value` over. Throws HostError when a is not
+/// a structure or i or k is out of range.
+void set_field_at_index(vxArray *a, std::size_t i, std::size_t k, ArrayPtr value);
 
 } // namespace vorlan
 

@@ -40,6 +40,7 @@
 
 #include "vorlan/errors.h"
 #include "vorlan/internal.h"
+#include "vorlan/pages.h"
 
 namespace vorlan {
 
@@ -291,7 +292,13 @@ public:
 
 private:
   [[gnu::noinline]] void double_room() {
-    arrays_.reserve(arrays_.empty() ? 4 : 2 * arrays_.size());
+    // Into fresh room that may take huge pages before anything is written to it: the
+    // elements of a structure array of a million rows are tens of megabytes.
+    std::vector<vxArray *> bigger;
+    bigger.reserve(arrays_.empty() ? 4 : 2 * arrays_.size());
+    detail::advise_huge_pages(bigger.data(), bigger.capacity() * sizeof(vxArray *));
+    bigger.assign(arrays_.begin(), arrays_.end());
+    arrays_.swap(bigger);
   }
   void destroy() noexcept {
     for (vxArray *a : arrays_) detail::destroy_tree(a);

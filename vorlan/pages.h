@@ -1,7 +1,9 @@
 // Large blocks straight from the system, for the host's big texts and arrays (a table's
-// output runs to hundreds of megabytes). They are asked to be backed by huge pages where
-// the system offers them, which takes the cost of first touching a large block from one
-// page fault per 4 KB to one per 2 MB, and they grow by moving page mappings, not bytes.
+// output runs to hundreds of megabytes). They start at a huge page's boundary and are
+// asked to be backed by huge pages where the system offers them, which takes the cost
+// of first touching a large block from one page fault per 4 KB to one per 2 MB: on a
+// virtual machine, touching fresh memory 4 KB at a time costs about a millisecond a
+// megabyte, as much as the work done in it. They grow by moving page mappings, not bytes.
 #ifndef VORLAN_PAGES_H
 #define VORLAN_PAGES_H
 
@@ -9,11 +11,11 @@
 
 namespace vorlan::detail {
 
-/// Blocks of at least this many bytes are mapped. Builds with AddressSanitizer, which
-/// watches the blocks that malloc hands out, take them from malloc instead. Smaller
-/// ones stay with malloc, which keeps released memory for the next blocks of their size
-/// up to about this size.
-inline constexpr std::size_t kMappedMin = std::size_t{32} << 20;
+/// Blocks of at least this many bytes (one huge page) are mapped. Builds with
+/// AddressSanitizer, which watches the blocks that malloc hands out, take them from
+/// malloc instead. Smaller ones stay with malloc, which keeps released memory for the
+/// next blocks of their size.
+inline constexpr std::size_t kMappedMin = std::size_t{2} << 20;
 
 /// A zeroed block of `bytes` bytes (>= kMappedMin); nullptr when the system refuses.
 void *map_pages(std::size_t bytes);
@@ -22,6 +24,11 @@ void *map_pages(std::size_t bytes);
 void *remap_pages(void *p, std::size_t old_bytes, std::size_t new_bytes);
 /// Gives a block back; `bytes` as it was mapped or last remapped.
 void unmap_pages(void *p, std::size_t bytes) noexcept;
+
+/// Asks for huge pages behind the whole pages of a large buffer from elsewhere (malloc,
+/// a std::string) that nothing has written yet. Only a hint: without huge pages the
+/// buffer works the same; buffers under 2 MB are left alone.
+void advise_huge_pages(void *p, std::size_t bytes) noexcept;
 
 } // namespace vorlan::detail
 
