@@ -51,14 +51,15 @@ constexpr std::size_t kMaxDepth = 1000;
 // Objects with this many keys or more look for repeated keys in a hash set.
 constexpr std::size_t kLinearKeys = 16;
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseNumbersAsStringsFlag;
+// The recursive reader: faster than the iterative one, and as deep as the handlers let
+// it go (kMaxDepth stops it at StartObject and StartArray, before it recurses further).
+constexpr unsigned kParseFlags =
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 // The input as RapidJSON reads it: bounded by the view (the text need not end in a NUL
 // byte; Peek() gives '\0' at the end). No copy optimisation, so the reader advances this
 // very stream and Tell() inside a handler call is the offset just past the current token
-// (or, for '{' and '[', of the bracket itself).
+// ('{' and '[' included).
 class TextStream {
 public:
   using Ch = char;
@@ -955,13 +956,14 @@ private:
   Node root_;
 
   bool open(bool is_object) {
-    // The reader calls before it takes the bracket: Tell() is the bracket.
+    // The reader calls once it has taken the bracket: the bracket is just before Tell().
+    const std::size_t bracket = in_.Tell() - 1;
     if (depth_ >= kMaxDepth)
-      fail(in_.Tell(), "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+      fail(bracket, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame &f = frames_[depth_];
     f.is_object = is_object;
-    f.pos = in_.Tell();
+    f.pos = bracket;
     if (is_object) {
       f.members.clear();
       f.key_text.clear();
