@@ -264,7 +264,16 @@ public:
   std::size_t size() const { return arrays_.size(); }
   std::size_t capacity() const { return arrays_.capacity(); }
   bool empty() const { return arrays_.empty(); }
-  void reserve(std::size_t n) { arrays_.reserve(n); }
+  // Room for n in all: fresh room that may take huge pages before anything is written
+  // to it, since the values of a structure array of a million rows are tens of megabytes.
+  void reserve(std::size_t n) {
+    if (n <= arrays_.capacity()) return;
+    std::vector<vxArray *> bigger;
+    bigger.reserve(n);
+    detail::advise_huge_pages(bigger.data(), bigger.capacity() * sizeof(vxArray *));
+    bigger.assign(arrays_.begin(), arrays_.end());
+    arrays_.swap(bigger);
+  }
 
   // Appends `value`, [] for none.
   void push(ArrayPtr &&value) {
@@ -292,15 +301,7 @@ public:
   }
 
 private:
-  [[gnu::noinline]] void double_room() {
-    // Into fresh room that may take huge pages before anything is written to it: the
-    // elements of a structure array of a million rows are tens of megabytes.
-    std::vector<vxArray *> bigger;
-    bigger.reserve(arrays_.empty() ? 4 : 2 * arrays_.size());
-    detail::advise_huge_pages(bigger.data(), bigger.capacity() * sizeof(vxArray *));
-    bigger.assign(arrays_.begin(), arrays_.end());
-    arrays_.swap(bigger);
-  }
+  [[gnu::noinline]] void double_room() { reserve(arrays_.empty() ? 4 : 2 * arrays_.size()); }
   void destroy() noexcept {
     for (vxArray *a : arrays_) detail::destroy_tree(a);
   }
