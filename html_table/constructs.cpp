@@ -360,6 +360,10 @@ private:
 
 void write_prepared_cell(const PreparedCell &cell, std::size_t i) {
   set_level(i);
+  if (cell.kind == PreparedCell::IF) {
+    write_prepared_if(cell.element, *cell.ifConstruct); // yields nothing to write
+    return;
+  }
   ValuePtr value(cell.kind == PreparedCell::TEXT ? evaluate_prepared_text(cell.text)
                                                  : evaluate_report_call(cell));
   write_value(value.get(), 1, nullptr);

@@ -28,11 +28,14 @@ constexpr std::size_t PREPARED_ARGS = MAX_REPORT_ARGS_READ;
 /// A cell of a loop's body looked at once, before the loop's first iteration: the
 /// template does not change during a call, so what its cells are and which report
 /// function a call names holds for every iteration.
+struct PreparedIf;
+
 struct PreparedCell {
   enum Kind : std::uint8_t {
     OTHER,       // evaluated as any element, by write_cell
     TEXT,        // a text element of prepare_text
     REPORT_CALL, // {'&name', args...} naming a report function, at most PREPARED_ARGS args
+    IF,          // an If construct, in ifConstruct
   };
   Kind kind;
   std::uint8_t textArgs;  // REPORT_CALL: bit j - 1 set when argument j is in args
@@ -40,13 +43,14 @@ struct PreparedCell {
   const vxArray *element;
   PreparedText text;      // TEXT: the element; REPORT_CALL: the keyword
   PreparedText args[PREPARED_ARGS];
+  const PreparedIf *ifConstruct; // IF
 };
 
 /// Looks at a cell of a loop's body; sets its kind (OTHER when nothing is gained).
 void prepare_cell(const vxArray *element, PreparedCell *cell);
 
-/// write_cell for a prepared cell of kind TEXT or REPORT_CALL, cell i of its construct:
-/// the same steps, without reading the template again.
+/// write_cell for a prepared cell of kind TEXT, REPORT_CALL or IF, cell i of its
+/// construct: the same steps, without reading the template again.
 void write_prepared_cell(const PreparedCell &cell, std::size_t i);
 
 #endif

@@ -115,6 +115,55 @@ void apply_binary(OperandStack &stack, const char *op) {
 
 bool is_operator(const char *text) { return is_expression_operator(text); }
 
+bool prepare_expression(const vxArray *element, PreparedExpression *prepared) {
+  if (!vxIsCell(element)) return false;
+  const std::size_t numCells = vxGetNumberOfElements(element);
+  if (numCells == 0 || numCells - 1 > PREPARED_TOKENS || numCells >= MAX_CELL_ARGS) return false;
+  const vxArray *keywordCell = vxGetCell(element, 0);
+  if (!vxIsChar(keywordCell)) return false;
+  char keyword[2];
+  vxGetString(keywordCell, keyword, sizeof keyword); // only its first character counts
+  if (keyword[0] != '%' && keyword[0] != 'R') return false;
+  prepared->construct = element;
+  prepared->numCells = static_cast<std::uint32_t>(numCells);
+  for (std::size_t j = 1; j < numCells; ++j) {
+    const vxArray *cell = vxGetCell(element, j);
+    PreparedExpression::Token &token = prepared->tokens[j - 1];
+    PreparedText &text = prepared->texts[j - 1];
+    token = PreparedExpression::OPERAND;
+    // Operators are short: a text that does not fit the room is an operand.
+    if (!vxIsChar(cell) || vxGetString(cell, text.text, PREPARED_TEXT_SIZE) != 0) continue;
+    if (is_operator(text.text))
+      token = std::strcmp(text.text, "!") == 0 ? PreparedExpression::NOT : PreparedExpression::BINARY;
+    else if (prepare_text(cell, &text))
+      token = PreparedExpression::OPERAND_TEXT;
+  }
+  return true;
+}
+
+DataValue *evaluate_prepared_expression(const PreparedExpression &prepared) {
+  // As evaluate_construct and evaluate_expression: the level, the result value made and
+  // released by the dispatch, then the cells in order.
+  push_element_level();
+  ValuePtr(value_new()).reset();
+  DataValue *value = nullptr;
+  {
+    OperandStack stack;
+    for (std::size_t i = 1; i < prepared.numCells; ++i) {
+      fmtPath[fmtDepth - 1] = static_cast<std::int32_t>(i);
+      switch (prepared.tokens[i - 1]) {
+      case PreparedExpression::NOT: apply_not(stack); break;
+      case PreparedExpression::BINARY: apply_binary(stack, prepared.texts[i - 1].text); break;
+      case PreparedExpression::OPERAND_TEXT: stack.push(evaluate_prepared_text(prepared.texts[i - 1])); break;
+      case PreparedExpression::OPERAND: stack.push(evaluate_element(vxGetCell(prepared.construct, i))); break;
+      }
+    }
+    value = stack.slots[0].release();
+  }
+  pop_element_level();
+  return value;
+}
+
 DataValue *evaluate_expression(const vxArray *construct, std::size_t numCells) {
   OperandStack stack;
   for (std::size_t i = 1; i < numCells; ++i) {

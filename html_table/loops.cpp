@@ -7,6 +7,8 @@
 #include "html_table/constructs.h"
 #include "html_table/context.h"
 #include "html_table/element.h"
+#include "html_table/expression.h"
+#include "html_table/writer.h"
 #include "utils/errors.h"
 
 void evaluate_foreach(const vxArray *construct, std::size_t numCells) {
@@ -78,25 +80,109 @@ void evaluate_if(const vxArray *construct, std::size_t numCells) {
   for (std::size_t i = first; i < last; ++i) write_cell(construct, i);
 }
 
+// --- Prepared If constructs -------------------------------------------------------------
+
+bool prepare_if(const vxArray *element, PreparedIf *prepared) {
+  if (!vxIsCell(element)) return false;
+  const std::size_t numCells = vxGetNumberOfElements(element);
+  // Without a condition, or with more cells than a construct may have: the errors of
+  // evaluate_construct and evaluate_if, from the element itself.
+  if (numCells < 2 || numCells >= MAX_CELL_ARGS) return false;
+  const vxArray *keywordCell = vxGetCell(element, 0);
+  if (!vxIsChar(keywordCell)) return false;
+  char keyword[2];
+  vxGetString(keywordCell, keyword, sizeof keyword); // only its first character counts
+  if (keyword[0] != 'I') return false;
+
+  prepared->numCells = static_cast<std::uint32_t>(numCells);
+  const vxArray *condition = vxGetCell(element, 1);
+  if (prepare_text(condition, &prepared->text)) prepared->condition = PreparedIf::TEXT;
+  else if (prepare_expression(condition, &prepared->expression)) prepared->condition = PreparedIf::EXPRESSION;
+  else prepared->condition = PreparedIf::ELEMENT;
+
+  prepared->marker = 0;
+  prepared->textCells = 0;
+  for (std::size_t i = 2; i < numCells; ++i) {
+    const vxArray *cell = vxGetCell(element, i);
+    if (!vxIsChar(cell)) continue;
+    HostText text(cell);
+    if (std::strcmp(text.get(), "Else") == 0) prepared->marker = static_cast<std::uint32_t>(i);
+    if (i - 2 < PREPARED_BRANCH_CELLS && prepare_text(cell, &prepared->cells[i - 2]))
+      prepared->textCells = static_cast<std::uint8_t>(prepared->textCells | (1u << (i - 2)));
+  }
+  return true;
+}
+
+void write_prepared_if(const vxArray *construct, const PreparedIf &prepared) {
+  // As evaluate_construct and evaluate_if: the level, the result value made and released
+  // by the dispatch, the condition, then the cells of its branch.
+  push_element_level();
+  ValuePtr(value_new()).reset();
+  std::int32_t condition = 0;
+  {
+    fmtPath[fmtDepth - 1] = 1;
+    ValuePtr condition_value(prepared.condition == PreparedIf::TEXT ? evaluate_prepared_text(prepared.text)
+                             : prepared.condition == PreparedIf::EXPRESSION
+                                 ? evaluate_prepared_expression(prepared.expression)
+                                 : evaluate_element(vxGetCell(construct, 1)));
+    condition = value_to_int(condition_value.get());
+  }
+  const std::size_t numCells = prepared.numCells;
+  const std::size_t marker = prepared.marker;
+  std::size_t first = 2;
+  std::size_t last = marker != 0 ? marker : numCells;
+  if (condition == 0) {
+    first = marker != 0 ? marker + 1 : numCells;
+    last = numCells;
+  }
+  for (std::size_t i = first; i < last; ++i) {
+    if (i - 2 < PREPARED_BRANCH_CELLS && (prepared.textCells & (1u << (i - 2))) != 0) {
+      fmtPath[fmtDepth - 1] = static_cast<std::int32_t>(i);
+      ValuePtr value(evaluate_prepared_text(prepared.cells[i - 2]));
+      write_value(value.get(), 1, nullptr);
+    } else {
+      write_cell(construct, i);
+    }
+  }
+  pop_element_level();
+}
+
 // --- Prepared loop bodies ----------------------------------------------------------------
 
 namespace {
 
-// Room for the prepared body cells of the loops being run, the outermost first.
+// Room for the prepared body cells of the loops being run, the outermost first, and for
+// the If constructs among them.
 constexpr std::size_t PREPARED_CELL_COUNT = 64;
 PreparedCell gPreparedCells[PREPARED_CELL_COUNT];
-// For each "ForEach" level, one past the prepared cells of its loop and the loops that
-// enclose it; level 0, outside every loop, has none.
+constexpr std::size_t PREPARED_IF_COUNT = 16;
+PreparedIf gPreparedIfs[PREPARED_IF_COUNT];
+// For each "ForEach" level, one past the prepared cells (and If constructs) of its loop
+// and the loops that enclose it; level 0, outside every loop, has none.
 std::size_t gPreparedEnd[CTX_STACK_SIZE];
+std::size_t gPreparedIfEnd[CTX_STACK_SIZE];
 
 // Calls f on each prepared '#' text of the cells.
 template <typename F> void each_tag(PreparedCell *cells, std::size_t n, F f) {
+  auto tag = [](const PreparedText &text) { return text.text[0] == '#'; };
   for (std::size_t k = 0; k < n; ++k) {
     PreparedCell &cell = cells[k];
-    if (cell.kind == PreparedCell::TEXT && cell.text.text[0] == '#') f(cell.text);
-    if (cell.kind != PreparedCell::REPORT_CALL) continue;
-    for (std::size_t j = 1; j < cell.numCells; ++j)
-      if ((cell.textArgs & (1u << (j - 1))) != 0 && cell.args[j - 1].text[0] == '#') f(cell.args[j - 1]);
+    if (cell.kind == PreparedCell::TEXT && tag(cell.text)) f(cell.text);
+    if (cell.kind == PreparedCell::REPORT_CALL) {
+      for (std::size_t j = 1; j < cell.numCells; ++j)
+        if ((cell.textArgs & (1u << (j - 1))) != 0 && tag(cell.args[j - 1])) f(cell.args[j - 1]);
+    }
+    if (cell.kind == PreparedCell::IF) {
+      // Prepared here, so not const for the joining.
+      PreparedIf &p = *const_cast<PreparedIf *>(cell.ifConstruct);
+      if (p.condition == PreparedIf::TEXT && tag(p.text)) f(p.text);
+      if (p.condition == PreparedIf::EXPRESSION)
+        for (std::size_t j = 1; j < p.expression.numCells; ++j)
+          if (p.expression.tokens[j - 1] == PreparedExpression::OPERAND_TEXT && tag(p.expression.texts[j - 1]))
+            f(p.expression.texts[j - 1]);
+      for (std::size_t c = 0; c < PREPARED_BRANCH_CELLS; ++c)
+        if ((p.textCells & (1u << c)) != 0 && tag(p.cells[c])) f(p.cells[c]);
+    }
   }
 }
 
@@ -124,16 +210,27 @@ void join_same_tags(PreparedCell *cells, std::size_t n) {
   std::size_t &end = gPreparedEnd[ctxDepth];
   const std::size_t start = gPreparedEnd[ctxDepth - 1];
   end = start;
+  std::size_t &ifEnd = gPreparedIfEnd[ctxDepth];
+  const std::size_t ifStart = gPreparedIfEnd[ctxDepth - 1];
+  ifEnd = ifStart;
   const std::size_t n = numCells - 2;
   if (count < 2 || n > PREPARED_CELL_COUNT - start) return nullptr;
   PreparedCell *cells = gPreparedCells + start;
+  std::size_t ifs = ifStart;
   bool gains = false;
   for (std::size_t k = 0; k < n; ++k) {
-    prepare_cell(vxGetCell(construct, k + 2), &cells[k]);
+    const vxArray *element = vxGetCell(construct, k + 2);
+    prepare_cell(element, &cells[k]);
+    if (cells[k].kind == PreparedCell::OTHER && ifs < PREPARED_IF_COUNT &&
+        prepare_if(element, &gPreparedIfs[ifs])) {
+      cells[k].kind = PreparedCell::IF;
+      cells[k].ifConstruct = &gPreparedIfs[ifs++];
+    }
     gains = gains || cells[k].kind != PreparedCell::OTHER;
   }
   if (!gains) return nullptr;
   join_same_tags(cells, n);
   end = start + n;
+  ifEnd = ifs;
   return cells;
 }

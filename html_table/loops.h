@@ -3,9 +3,11 @@
 #define HT_HTML_TABLE_LOOPS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/vx.h"
 #include "html_table/constructs.h"
+#include "html_table/expression.h"
 
 /// {'ForEach', '#target', cells...}: writes the cells once per element of the structure
 /// array the target names. Does not return on an error.
@@ -30,5 +32,32 @@ void evaluate_forn(const vxArray *construct, std::size_t numCells);
 
 /// {'If', condition, cells... [, 'Else', cells...]}: writes the cells of one branch.
 void evaluate_if(const vxArray *construct, std::size_t numCells);
+
+/// Cells of an If's branches that a prepared If holds, the first ones.
+constexpr std::size_t PREPARED_BRANCH_CELLS = 8;
+
+/// An If construct of a loop's body read once, before the loop's first iteration: its
+/// condition, where its "Else" divides the branches, and its cells that are texts.
+struct PreparedIf {
+  enum Condition : std::uint8_t {
+    ELEMENT,    // evaluated as any element
+    TEXT,       // a text of prepare_text, in text
+    EXPRESSION, // a postfix expression, in expression
+  };
+  Condition condition;
+  std::uint32_t numCells; // its cells, the keyword included
+  std::uint32_t marker;   // the last cell that is "Else", 0 for none
+  std::uint8_t textCells; // bit i - 2 set when cell i is in cells
+  PreparedText text;
+  PreparedExpression expression;
+  PreparedText cells[PREPARED_BRANCH_CELLS]; // cell i at i - 2
+};
+
+/// Reads an element that evaluate_construct would run as an If with a condition; false
+/// for any other element, which is left to evaluate_element.
+bool prepare_if(const vxArray *element, PreparedIf *prepared);
+
+/// evaluate_element of a prepared If construct, which writes the cells of one branch.
+void write_prepared_if(const vxArray *construct, const PreparedIf &prepared);
 
 #endif

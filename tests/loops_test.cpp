@@ -311,6 +311,61 @@ const PluginCase BODIES[] = {
      ""},
 };
 
+// If constructs in a loop's body are read once before the loop (their condition, their
+// "Else" and their text cells); what they write and every report stay those of an If
+// read afresh each time, on every element, with conditions and branches of every kind.
+const char *const IF_DATA = "struct('rows', struct('name', {'a', 'b', 'c'}, 'hit', {1, 0, 3}, "
+                            "'total', {4, 5, 3}, 'flag', {1, 0, 2}, 'bad', {1, 1, 'x'}))";
+const PluginCase IF_IN_BODIES[] = {
+    {"text_condition_and_else",
+     R"({{'ForEach', '#rows', {'If', '#flag', '#name', 'Else', '$no'}, '\n'}})", IF_DATA, nullptr,
+     TABLE(ROW CELL("a") ROW_END ROW CELL("no") ROW_END ROW CELL("c") ROW_END), ""},
+    {"expression_condition_of_fields_and_numbers",
+     R"({{'ForEach', '#rows', {'If', {'%', '#hit', 2, '*', '#total', '<'}, '&in_startred'}, '#name', )"
+     R"({'&in_covratios', '#hit', '#total'}, '\n', '&in_endred'}})",
+     IF_DATA, nullptr,
+     TABLE(RED_ROW CELL("a") CELL("1/4") ROW_END RED_ROW CELL("b") CELL("0/5") ROW_END ROW CELL("c")
+               CELL("3/3") ROW_END),
+     ""},
+    {"not_of_a_counter_and_two_cells_in_else",
+     R"({{'ForEach', '#rows', {'If', {'%', '@1', 2, '-', '!'}, '$second', 'Else', '@1', '#hit'}, '\n'}})",
+     IF_DATA, nullptr,
+     TABLE(ROW CELL("1") CELL("1") ROW_END ROW CELL("second") ROW_END ROW CELL("3") CELL("3") ROW_END),
+     ""},
+    {"r_keyword_nested_operand_and_construct_in_a_branch",
+     R"({{'ForEach', '#rows', {'If', {'R', {'%', '#hit', 1, '+'}, '#total', '>='}, '$full', 'Else', )"
+     R"({'Cat', '$part ', '#name'}}, '\n'}})",
+     IF_DATA, nullptr,
+     TABLE(ROW CELL("part a") ROW_END ROW CELL("part b") ROW_END ROW CELL("full") ROW_END), ""},
+    {"expression_longer_than_is_read_once",
+     R"({{'ForEach', '#rows', {'If', {'%', 1, 1, '+', 1, '+', 1, '+', 1, '+', 6, '<'}, '$big'}, '\n'}})",
+     IF_DATA, nullptr, TABLE(ROW CELL("big") ROW_END ROW CELL("big") ROW_END ROW CELL("big") ROW_END), ""},
+    {"branch_longer_than_is_read_once",
+     R"({{'ForEach', '#rows', {'If', '#flag', '$1', '$2', '$3', '$4', '$5', '$6', '$7', '$8', '#name', )"
+     R"('Else', '$n'}, '\n'}})",
+     IF_DATA, nullptr,
+     TABLE(ROW CELL("1") CELL("2") CELL("3") CELL("4") CELL("5") CELL("6") CELL("7") CELL("8") CELL("a")
+               ROW_END ROW CELL("n") ROW_END ROW CELL("1") CELL("2") CELL("3") CELL("4") CELL("5")
+                   CELL("6") CELL("7") CELL("8") CELL("c") ROW_END),
+     ""},
+    {"any_keyword_starting_with_i_and_a_first_else_written_as_a_tag",
+     R"({{'ForEach', '#rows', {'Iffy', {'%', '#flag', '!'}, '$a', 'Else', '$b', 'Else', '$c'}, '\n'}})",
+     IF_DATA, nullptr, TABLE_START ROW CELL("c") ROW_END ROW CELL("a"),
+     TEMPLATE_ERROR(UNINTERPRETABLE("Else"), "{1}{3}{4}", "data.rows(2).")},
+    {"error_in_the_condition_at_a_later_element",
+     R"({{'ForEach', '#rows', {'If', {'%', '#bad', 1, '+'}, '$ok'}, '#name', '\n'}})", IF_DATA, nullptr,
+     TABLE_START ROW CELL("ok") CELL("a") ROW_END ROW CELL("ok") CELL("b") ROW_END,
+     TEMPLATE_ERROR("Trying to index a non-numeric value", "{1}{3}{2}{4}", "data.rows(3).")},
+    {"text_condition_that_is_no_number_at_a_later_element",
+     R"({{'ForEach', '#rows', {'If', '#bad', '$ok'}, '\n'}})", IF_DATA, nullptr,
+     TABLE_START ROW CELL("ok") ROW_END ROW CELL("ok") ROW_END,
+     TEMPLATE_ERROR("Could not convert a value to integer\n", "{1}{3}{2}", "data.rows(3).")},
+    {"uninterpretable_operand", R"({{'ForEach', '#rows', {'If', {'%', '#hit', 'bogus', '+'}, '$ok'}}})",
+     IF_DATA, nullptr, TABLE_START, TEMPLATE_ERROR(UNINTERPRETABLE("bogus"), "{1}{3}{2}{3}", "data.rows(1).")},
+    {"operator_without_its_operands", R"({{'ForEach', '#rows', {'If', {'%', '#hit', '+'}, '$ok'}}})",
+     IF_DATA, nullptr, TABLE_START, ASSERTION("html_table/expression.cpp", "stackDepth>1")},
+};
+
 class loop_cases : public ::testing::TestWithParam<PluginCase> {};
 
 TEST_P(loop_cases, gives_the_expected_html_and_console_text) { ht_test::check_case(GetParam()); }
@@ -322,6 +377,7 @@ INSTANTIATE_TEST_SUITE_P(root_levels, loop_cases, ::testing::ValuesIn(ROOT_LEVEL
 INSTANTIATE_TEST_SUITE_P(forn, loop_cases, ::testing::ValuesIn(FORN), ht_test::case_name);
 INSTANTIATE_TEST_SUITE_P(conditional, loop_cases, ::testing::ValuesIn(IF), ht_test::case_name);
 INSTANTIATE_TEST_SUITE_P(bodies, loop_cases, ::testing::ValuesIn(BODIES), ht_test::case_name);
+INSTANTIATE_TEST_SUITE_P(if_in_bodies, loop_cases, ::testing::ValuesIn(IF_IN_BODIES), ht_test::case_name);
 
 // Whatever state a failed call left in the stacks, the next one starts from the reset.
 TEST(loops_test, call_after_a_failure_in_loops_starts_clean) {
