@@ -244,6 +244,20 @@ TEST_F(CliTest, data_texts_are_html_escaped_unless_raw_data_is_given) {
   }
 }
 
+TEST_F(CliTest, json_texts_that_spell_markup_only_through_escapes_are_escaped_too) {
+  // No & < > ' in the file itself: the characters come from \u escapes and \".
+  write("t.vl", "{'#a', '#b', '#c'}");
+  write("d.json", R"({"a": "\u003cb\u003e", "b": "say \"hi\"", "c": "\u0026 \u0027"})");
+  const Outcome r = run({"render", "t.vl", "--data", "d.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "<table >\n <tr>  <td > &lt;b&gt; </td> <td > say &quot;hi&quot; </td> <td > &amp; &#39; </td>" +
+                       std::string(CLOSING));
+  // A file shorter than the bytes looked at together.
+  write("t.vl", "{'#a'}");
+  write("d.json", R"({"a":"\u003c"})");
+  EXPECT_EQ(run({"render", "t.vl", "--data", "d.json"}).out, "<table >\n <tr>  <td > &lt; </td>" + std::string(CLOSING));
+}
+
 TEST_F(CliTest, raw_data_recipe_of_the_guide) {
   // docs/recipes.md, "Data that holds markup on purpose".
   write("msg.vl", "{'$<b>Result</b>', '#msg'}");

@@ -179,7 +179,7 @@ void print_check_findings(const vxArray *format) {
 }
 
 int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
-                  vorlan::ArrayPtr options, StepTimes times);
+                  vorlan::ArrayPtr options, StepTimes times, bool plain_texts = false);
 
 int render(const RenderArgs &args) {
   const int from_stdin = (args.template_file == "-") + (args.data_file == "-") + (args.options_file == "-");
@@ -190,23 +190,26 @@ int render(const RenderArgs &args) {
   using ht_cli::read_value;
   vorlan::ArrayPtr format =
       read_value(args.template_file, input_format(args.template_format), args.max_input, "--template-format");
+  ht_cli::InputFacts data_facts;
   vorlan::ArrayPtr data = args.data_file.empty()
                               ? vorlan::make_struct({1, 1})
                               : read_value(args.data_file, input_format(args.data_format), args.max_input,
-                                           "--data-format");
+                                           "--data-format", &data_facts);
   vorlan::ArrayPtr options =
       args.options_file.empty() ? nullptr
                                 : read_value(args.options_file, input_format(args.options_format),
                                              args.max_input, "--options-format");
-  return render_inputs(args, std::move(format), std::move(data), std::move(options), times);
+  return render_inputs(args, std::move(format), std::move(data), std::move(options), times,
+                       data_facts.plain_json_texts);
 }
 
 // Renders what render() read, or what another subcommand made (coverage): the same
 // checks, the same page and images.
 int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
-                  vorlan::ArrayPtr options, StepTimes times) {
+                  vorlan::ArrayPtr options, StepTimes times, bool plain_texts) {
   // Data comes from other tools; its texts are text, not markup, unless the user says so.
-  if (!args.raw_data) ht_cli::escape_data_texts(data);
+  // Data known to hold nothing that escaping changes is not walked through.
+  if (!args.raw_data && !plain_texts) ht_cli::escape_data_texts(data);
 
   const bool to_file = !args.output_file.empty() && args.output_file != "-";
   // Writing the page and then its images must not write an image over the page.

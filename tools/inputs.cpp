@@ -5,6 +5,10 @@
 #include <vector>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "files.h"
 #include "vorlan/json.h"
 #include "vorlan/lcov.h"
@@ -36,15 +40,42 @@ std::string input_name(const std::string &path) { return path == "-" ? "<stdin>"
 
 namespace {
 
-vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path,
-                             const std::string &name, InputFormat format, std::string_view format_option) {
+// Whether a JSON text holds none of & < > ' and no backslash (see InputFacts). One pass
+// over the bytes, 16 at a time, much cheaper than a pass over every text of what it holds.
+bool plain_json_text(std::string_view text) {
+  const char *p = text.data();
+  const char *const end = p + text.size();
+#ifdef __SSE2__
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  const __m128i apos = _mm_set1_epi8('\''), backslash = _mm_set1_epi8('\\');
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, lt)), _mm_cmpeq_epi8(x, gt)),
+        _mm_or_si128(_mm_cmpeq_epi8(x, apos), _mm_cmpeq_epi8(x, backslash)));
+    if (_mm_movemask_epi8(hit) != 0) return false;
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == '&' || *p == '<' || *p == '>' || *p == '\'' || *p == '\\') return false;
+  return true;
+}
+
+vorlan::ArrayPtr read_json(const std::string &text, const std::string &name, InputFacts *facts) {
+  vorlan::ArrayPtr value = vorlan::parse_json(text, name);
+  if (facts != nullptr) facts->plain_json_texts = plain_json_text(text);
+  return value;
+}
+
+vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, const std::string &name,
+                             InputFormat format, std::string_view format_option, InputFacts *facts) {
   if (format == InputFormat::Auto && path == "-") {
     // Standard input has no name to tell: the notation, unless only JSON can read it.
     try {
       return vorlan::parse_notation(text, name);
     } catch (const vorlan::NotationError &e) {
       try {
-        return vorlan::parse_json(text, name);
+        return read_json(text, name, facts);
       } catch (const vorlan::NotationError &) {
         std::string why = e.what();
         if (!format_option.empty())
@@ -60,8 +91,7 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path,
                                        : InputFormat::Notation;
   try {
     if (format == InputFormat::Lcov) return vorlan::parse_lcov(text, name);
-    return format == InputFormat::Json ? vorlan::parse_json(text, name)
-                                       : vorlan::parse_notation(text, name);
+    return format == InputFormat::Json ? read_json(text, name, facts) : vorlan::parse_notation(text, name);
   } catch (const vorlan::NotationError &e) {
     throw CommandError(e.what());
   } catch (const std::bad_alloc &) {
@@ -125,10 +155,10 @@ void escape_data_texts(vorlan::ArrayPtr &value) {
 }
 
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format, std::size_t max_bytes,
-                            std::string_view format_option) {
+                            std::string_view format_option, InputFacts *facts) {
   const std::string name = input_name(path);
   try {
-    return parse_value(read_input(path, max_bytes), path, name, format, format_option);
+    return parse_value(read_input(path, max_bytes), path, name, format, format_option, facts);
   } catch (const std::bad_alloc &) {
     throw CommandError(name + ": not enough memory to read it");
   }

@@ -29,8 +29,17 @@ std::string input_name(const std::string &path);
 /// notation, or as JSON when only JSON can read it; the error of one that neither can
 /// read names `format_option` (such as "--data-format"), when given, as the way to say
 /// it is JSON.
+/// What reading an input showed beside its value.
+struct InputFacts {
+  /// Read as JSON from a text without `&` `<` `>` `'` or a backslash: none of its texts
+  /// holds a character that HTML escaping changes (a `"` inside a JSON string is always
+  /// written `\"`, a character from a `\u` escape needs a backslash too).
+  bool plain_json_texts = false;
+};
+
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format,
-                            std::size_t max_bytes = DEFAULT_MAX_INPUT, std::string_view format_option = {});
+                            std::size_t max_bytes = DEFAULT_MAX_INPUT, std::string_view format_option = {},
+                            InputFacts *facts = nullptr);
 
 /// Appends the text to `out` with `&` `<` `>` `"` `'` written as `&amp;` `&lt;` `&gt;`
 /// `&quot;` `&#39;`: safe in HTML text and in quoted attribute values.
