@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ constexpr bool kSanitized = false;
 // The folder a row runs in, and what its setup leaves for its check.
 struct Scene {
   fs::path dir;
-  int fd = -1; // a descriptor the setup opened (the reading end of a FIFO)
+  int fd = -1; // a descriptor the setup opened (the reading end of a FIFO, a socket)
 
   void write(const std::string &name, const std::string &bytes) const {
     std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
@@ -169,6 +171,25 @@ std::vector<Row> rows() {
                  char buffer[4096];
                  const ssize_t n = ::read(scene.fd, buffer, sizeof buffer);
                  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), TABLE);
+               }});
+  r.push_back({.name = "output_onto_a_socket_is_refused_and_kept",
+               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}},
+               .args = {"render", "t.txt", "--data", "d.txt", "--output", "out.sock"},
+               .status = 2,
+               .message = "html-table: out.sock: No such device or address",
+               .setup = [](Scene &scene) {
+                 // A socket cannot be opened as a file, and is no file to replace.
+                 const std::string path = (scene.dir / "out.sock").string();
+                 sockaddr_un address{};
+                 ASSERT_LT(path.size(), sizeof address.sun_path);
+                 address.sun_family = AF_UNIX;
+                 std::copy(path.begin(), path.end(), address.sun_path);
+                 scene.fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                 ASSERT_GE(scene.fd, 0);
+                 ASSERT_EQ(bind(scene.fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_TRUE(fs::is_socket(scene.dir / "out.sock"));
                }});
   r.push_back({.name = "output_through_a_link_to_a_device",
                .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}},

@@ -22,13 +22,6 @@ InputFormat input_format(const std::string &name);
 /// The name an input goes by in messages: the file name, "<stdin>" for "-".
 std::string input_name(const std::string &path);
 
-/// Reads and parses one input ("-": standard input) of at most `max_bytes`. Throws
-/// CommandError with "FILE: reason" for a file that cannot be read (or is larger, or
-/// needs more memory than there is) and "FILE:LINE:COL: message" for one that cannot be
-/// parsed. With the format left to the name, standard input is read in the value
-/// notation, or as JSON when only JSON can read it; the error of one that neither can
-/// read names `format_option` (such as "--data-format"), when given, as the way to say
-/// it is JSON.
 /// What reading an input showed beside its value.
 struct InputFacts {
   /// Read as JSON from a text without `&` `<` `>` `'` or a backslash: none of its texts
@@ -37,6 +30,13 @@ struct InputFacts {
   bool plain_json_texts = false;
 };
 
+/// Reads and parses one input ("-": standard input) of at most `max_bytes`. Throws
+/// CommandError with "FILE: reason" for a file that cannot be read (or is larger, or
+/// needs more memory than there is) and "FILE:LINE:COL: message" for one that cannot be
+/// parsed. With the format left to the name, standard input is read in the value
+/// notation, or as JSON when only JSON can read it; the error of one that neither can
+/// read names `format_option` (such as "--data-format"), when given, as the way to say
+/// it is JSON. `facts`, when given, receives what the reading showed beside the value.
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format,
                             std::size_t max_bytes = DEFAULT_MAX_INPUT, std::string_view format_option = {},
                             InputFacts *facts = nullptr);
