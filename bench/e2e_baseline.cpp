@@ -392,16 +392,22 @@ void render_dom(std::vector<char> &json, Renderer &renderer) {
     fail(std::string("not valid JSON at byte ") + std::to_string(doc.GetErrorOffset()) + ": " +
          rapidjson::GetParseError_En(doc.GetParseError()));
   if (!doc.IsObject()) fail("the document must be an object");
-  const auto rows = doc.FindMember("rows");
-  if (rows == doc.MemberEnd()) fail("no \"rows\"");
-  for (auto m = rows + 1; m != doc.MemberEnd(); ++m)
-    if (std::string_view(m->name.GetString(), m->name.GetStringLength()) == "rows") fail("the key \"rows\" twice");
-  if (!rows->value.IsArray()) fail("\"rows\" must be an array of objects");
-  for (const auto &row : rows->value.GetArray())
+  // By position, not by comparing member iterators, whose comparison C++20 finds
+  // ambiguous.
+  const rapidjson::Value *rows = nullptr;
+  for (rapidjson::SizeType k = 0; k < doc.MemberCount(); ++k) {
+    const auto &member = doc.MemberBegin()[k];
+    if (std::string_view(member.name.GetString(), member.name.GetStringLength()) != "rows") continue;
+    if (rows != nullptr) fail("the key \"rows\" twice");
+    rows = &member.value;
+  }
+  if (rows == nullptr) fail("no \"rows\"");
+  if (!rows->IsArray()) fail("\"rows\" must be an array of objects");
+  for (const auto &row : rows->GetArray())
     if (!row.IsObject()) fail("\"rows\" must be an array of objects");
   renderer.head();
   std::size_t item = 0;
-  for (const auto &row : rows->value.GetArray()) {
+  for (const auto &row : rows->GetArray()) {
     ++item;
     Fields f;
     unsigned seen = 0;
