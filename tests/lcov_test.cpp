@@ -146,6 +146,10 @@ const CountCase COUNT_CASES[] = {
      "FNL:2,20,22\nFNA:2,1,main\nDA:3,1\nend_of_record\n"
      "SF:/s/a.cpp\nFNL:5,12\nFNA:5,4,idle\nFNL:6,30\nend_of_record\n",
      "lines 1/1 functions 3/4 branches 0/0"},
+    {"a_function_in_lcov_1_and_lcov_2_records_is_one",
+     "SF:/s/a.c\nFN:3,f\nFNDA:0,f\nFN:9,g\nFNDA:0,g\nend_of_record\n"
+     "SF:/s/a.c\nFNL:0,3\nFNA:0,2,f\nFNL:1,9\nFNA:1,0,g\nFNL:2,20\nFNA:2,1,h\nend_of_record\n",
+     "lines 0/0 functions 2/3 branches 0/0"},
     {"summaries_count_for_a_record_without_details",
      "SF:/s/a.c\nFNF:4\nFNH:1\nBRF:10\nBRH:7\nLF:20\nLH:15\nend_of_record\n",
      "lines 15/20 functions 1/4 branches 7/10"},

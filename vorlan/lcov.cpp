@@ -62,9 +62,11 @@ public:
     for (const Item &item : items_)
       if (item.second > 0) c.hit += 1;
   }
+  using Item = std::pair<Key, double>;
+  // After compact(): the keys in order, each with its summed count.
+  const std::vector<Item> &items() const { return items_; }
 
 private:
-  using Item = std::pair<Key, double>;
   std::vector<Item> items_;
   std::size_t compacted_ = 0;
 };
@@ -81,6 +83,7 @@ struct FileData {
   Tally<std::uint64_t> lines;
   Tally<std::string> named_functions;      // FN, FNDA: by name
   Tally<std::uint64_t> located_functions;  // FNL, FNA: by start line
+  std::unordered_map<std::string, std::uint64_t> named_starts; // FN: name -> start line
   Tally<BranchKey> branches;
   bool detailed[kKinds] = {};
   bool summarized[kKinds] = {};
@@ -92,20 +95,40 @@ struct FileData {
     located_functions.compact();
     branches.compact();
   }
+  void count_functions(Counts &c) const;
   Counts counts(Kind kind) const {
     Counts c;
     if (!detailed[kind]) return summarized[kind] ? summary[kind] : c;
     switch (kind) {
     case kLines: lines.count_into(c); break;
-    case kFunctions:
-      named_functions.count_into(c);
-      located_functions.count_into(c);
-      break;
+    case kFunctions: count_functions(c); break;
     case kBranches: branches.count_into(c); break;
     }
     return c;
   }
 };
+
+// Functions by name (FN, FNDA) and by start line (FNL, FNA): a function that records of
+// both kinds describe (lcov 1 and lcov 2 tracefiles of one file merged) is one, hit when
+// either has it called.
+void FileData::count_functions(Counts &c) const {
+  named_functions.count_into(c);
+  if (located_functions.items().empty()) return;
+  std::unordered_map<std::uint64_t, bool> named_at; // start line -> called
+  for (const auto &[name, count] : named_functions.items())
+    if (const auto start = named_starts.find(name); start != named_starts.end())
+      named_at[start->second] = named_at[start->second] || count > 0;
+  for (const auto &[line, count] : located_functions.items()) {
+    const auto same = named_at.find(line);
+    if (same == named_at.end()) {
+      c.total += 1;
+      if (count > 0) c.hit += 1;
+    } else if (count > 0 && !same->second) {
+      c.hit += 1;
+      same->second = true;
+    }
+  }
+}
 
 // The folders of the source files, from the top: the first folder of an absolute path
 // is "/".
@@ -310,13 +333,15 @@ private:
       r.detailed[kLines] = true;
     } else if (key == "FN") {
       form_ = "FN:<line>[,<end line>],<name>";
-      number(rest, "a line number");
+      const std::uint64_t start = number(rest, "a line number");
       comma(rest, "after the line number");
       // lcov 2 may write the function's last line too.
       std::size_t digits = 0;
       while (digits < rest.size() && is_digit(rest[digits])) ++digits;
       if (digits > 0 && digits < rest.size() && rest[digits] == ',') rest.remove_prefix(digits + 1);
-      file.named_functions.add(std::string(name(rest)), 0);
+      const std::string function(name(rest));
+      file.named_starts.emplace(function, start);
+      file.named_functions.add(function, 0);
       r.detailed[kFunctions] = true;
     } else if (key == "FNDA") {
       form_ = "FNDA:<count>,<name>";
