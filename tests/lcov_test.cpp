@@ -414,6 +414,12 @@ TEST_F(LcovCommand, render_reads_info_files_and_lcov_on_standard_input) {
       run({"render", "totals.vl", "--data", "-", "--data-format", "lcov"}, slurp(FIXTURES / "sample-run1.info"));
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, by_name.out);
+  // Told by its first record (after a blank line and a byte-order mark here), without
+  // --data-format.
+  const ht_test::Outcome told =
+      run({"render", "totals.vl", "--data", "-"}, "\xEF\xBB\xBF\n" + slurp(FIXTURES / "sample-run1.info"));
+  EXPECT_EQ(told.status, 0) << told.err;
+  EXPECT_EQ(told.out, by_name.out);
   // A file of another name, told to be a tracefile.
   write("trace.txt", "SF:/a/b.c\nDA:1,0\nend_of_record\n");
   EXPECT_EQ(run({"render", "totals.vl", "--data", "trace.txt", "--data-format", "lcov"}).out,

@@ -67,8 +67,17 @@ vorlan::ArrayPtr read_json(const std::string &text, const std::string &name, Inp
   return value;
 }
 
+// Whether a text begins as a tracefile does, with a TN: or SF: record (after a byte-order
+// mark and blank lines): neither the notation nor JSON can begin so.
+bool looks_like_tracefile(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
+  return text.starts_with("TN:") || text.starts_with("SF:");
+}
+
 vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, const std::string &name,
                              InputFormat format, std::string_view format_option, InputFacts *facts) {
+  if (format == InputFormat::Auto && path == "-" && looks_like_tracefile(text)) format = InputFormat::Lcov;
   if (format == InputFormat::Auto && path == "-") {
     // Standard input has no name to tell: the notation, unless only JSON can read it.
     try {
