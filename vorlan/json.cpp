@@ -53,8 +53,9 @@ constexpr std::size_t kLinearKeys = 16;
 
 // The recursive reader: faster than the iterative one, and as deep as the handlers let
 // it go (kMaxDepth stops it at StartObject and StartArray, before it recurses further).
-constexpr unsigned kParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+// UTF-8 is checked by the handlers, a whole string at a time, not by the reader byte by
+// byte; syntax_fault keeps the order in which the reader's own check reported faults.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
 
 // The input as RapidJSON reads it: bounded by the view (the text need not end in a NUL
 // byte; Peek() gives '\0' at the end). No copy optimisation, so the reader advances this
@@ -146,6 +147,52 @@ std::size_t opening_quote_before(std::string_view text, std::size_t p) {
     if (backslashes % 2 == 0) return p;
   }
   return 0;
+}
+
+// Whether every byte of s is ASCII.
+bool is_ascii(std::string_view s) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & kHighs) != 0) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// The first byte in [from, to) of the text where UTF-8 goes wrong: a byte that begins no
+// character (a continuation byte, C0, C1, F5 to FF), or a character whose following
+// bytes are out of their range (overlong forms, surrogates, beyond U+10FFFF) or cut off
+// at `to`; npos when all of it is valid. Escapes are ASCII and pass as they are.
+std::size_t first_bad_utf8(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t p = from;
+  while (p < to) {
+    const auto c = static_cast<unsigned char>(text[p]);
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t tails = 0;
+    unsigned char low = 0x80, high = 0xBF; // of the byte after the first
+    if (c >= 0xC2 && c <= 0xDF) tails = 1;
+    else if (c == 0xE0) tails = 2, low = 0xA0;
+    else if (c == 0xED) tails = 2, high = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) tails = 2;
+    else if (c == 0xF0) tails = 3, low = 0x90;
+    else if (c == 0xF4) tails = 3, high = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) tails = 3;
+    else return p;
+    if (to - p <= tails) return p;
+    for (std::size_t k = 1; k <= tails; ++k) {
+      const auto t = static_cast<unsigned char>(text[p + k]);
+      if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return p;
+    }
+    p += tails + 1;
+  }
+  return std::string_view::npos;
 }
 
 // A whole-number literal beyond 2^53, kept exactly for int64 and uint64.
@@ -854,7 +901,7 @@ public:
   }
 
   bool String(const char *s, rapidjson::SizeType length, bool) {
-    check_surrogates(std::string_view(s, length));
+    check_text(std::string_view(s, length));
     ArrayPtr text = make_string(std::string_view(s, length));
     if (depth_ > 0 && frames_[depth_ - 1].is_object) { // straight into the member
       Node &v = frames_[depth_ - 1].members.back().value;
@@ -876,7 +923,7 @@ public:
 
   bool Key(const char *s, rapidjson::SizeType length, bool) {
     std::string_view key(s, length);
-    check_surrogates(key);
+    check_text(key);
     Frame &f = frames_[depth_ - 1];
     // The next key of the rows' keys, which are distinct: then not one this object has,
     // nor "$class".
@@ -1072,6 +1119,17 @@ private:
 
   // The reader lets a \uDC00-\uDFFF escape without a high surrogate before it through,
   // as bytes ED B0..BF that are not UTF-8. Find it in the source to report it.
+  // A string just read (the reader is past its closing quote): its bytes are UTF-8 as
+  // the text spells them, and its \u escapes pair their surrogates. A string of ASCII
+  // alone, as most are, passes at once.
+  void check_text(std::string_view decoded) const {
+    if (is_ascii(decoded)) return;
+    const std::size_t end = in_.Tell();
+    const std::size_t bad = first_bad_utf8(text_, string_start(end) + 1, end - 1);
+    if (bad != std::string_view::npos) fail(bad, "invalid UTF-8 in a string");
+    check_surrogates(decoded);
+  }
+
   void check_surrogates(std::string_view decoded) const {
     if (!holds_ed(decoded)) return;
     bool bad = false;
@@ -1173,6 +1231,20 @@ SyntaxFault syntax_fault(rapidjson::ParseErrorCode code, std::string_view text,
               hex_byte(static_cast<unsigned char>(byte_at(offset))) +
               " in a string (write it as an escape such as \\n or \\u0000)");
   };
+  // A fault inside a string comes after any bytes before it in that string that are not
+  // UTF-8, which are reported first (as a reader that checks byte by byte finds them).
+  switch (code) {
+  case rapidjson::kParseErrorStringEscapeInvalid:
+  case rapidjson::kParseErrorStringMissQuotationMark:
+  case rapidjson::kParseErrorStringInvalidEncoding:
+  case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+  case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: {
+    const std::size_t bad = first_bad_utf8(text, opening_quote_before(text, offset) + 1, offset);
+    if (bad != std::string_view::npos) return {bad, "invalid UTF-8 in a string"};
+    break;
+  }
+  default: break;
+  }
   auto unterminated = [&] {
     return SyntaxFault{opening_quote_before(text, text.size()),
                        "unterminated string: no closing '\"'"};
