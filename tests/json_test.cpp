@@ -357,6 +357,16 @@ TEST(json_test, bad_documents_name_file_line_column_and_the_fault) {
       {"[\"ok\", \"\xED\xA0\x80\"]", "t.json:1:9: invalid UTF-8 in a string"},
       {"\"\xC0\xAF\"", "t.json:1:2: invalid UTF-8 in a string"},
       {"\"\xF4\x90\x80\x80\"", "t.json:1:2: invalid UTF-8 in a string"},
+      // Bytes that are not UTF-8 come first, before a later fault of their string, and
+      // after the escapes before them; in keys as in values.
+      {"\"a\xE2\x01\"", "t.json:1:3: invalid UTF-8 in a string"},
+      {"\"\xE2\\q\"", "t.json:1:2: invalid UTF-8 in a string"},
+      {"[\"ab\xF0\x9F", "t.json:1:5: invalid UTF-8 in a string"},
+      {std::string("\"\xC3\0\"", 4), "t.json:1:2: invalid UTF-8 in a string"},
+      {"\"\\u00e9\\n\xFF\\u12\"", "t.json:1:10: invalid UTF-8 in a string"},
+      {"\"\\udc00\xFF\"", "t.json:1:8: invalid UTF-8 in a string"},
+      {"{\"k\": 1, \"\xC3\": 2}", "t.json:1:11: invalid UTF-8 in a string"},
+      {"[{\"a\": 1}, {\"a\": \"\xF0\x9F\x98\x80\xE2\x82\"}]", "t.json:1:23: invalid UTF-8 in a string"},
       {"\xE9", "t.json:1:1: expected a value"},
       {"{\"a\": 1,\n \"a\": 2}", "t.json:2:2: repeated key \"a\""},
       {"[{\"k\": 1}, {\"k\": 1, \"k\": 2}]", "t.json:1:21: repeated key \"k\""},
