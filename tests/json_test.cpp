@@ -314,6 +314,20 @@ TEST(json_test, int64_and_uint64_take_whole_numbers_exactly) {
   });
 }
 
+// A byte that is not UTF-8 is found wherever it is in a string of any length, in a key
+// as in a value (the check looks at several bytes at a time).
+TEST(json_test, a_bad_byte_is_found_at_every_place_of_strings_of_every_length) {
+  for (std::size_t length = 1; length <= 20; ++length)
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'a');
+      text[at] = '\xFF';
+      const std::string where = "t.json:1:" + std::to_string(at + 2) + ": invalid UTF-8 in a string";
+      EXPECT_EQ(error_of("\"" + text + "\""), where) << length << " " << at;
+      EXPECT_EQ(error_of("{\"" + text + "\": 1}"), "t.json:1:" + std::to_string(at + 3) + ": invalid UTF-8 in a string")
+          << length << " " << at;
+    }
+}
+
 TEST(json_test, bad_documents_name_file_line_column_and_the_fault) {
   std::string many_keys;
   for (int k = 0; k < 40; ++k) many_keys += "\"k" + std::to_string(k) + "\": 1, ";

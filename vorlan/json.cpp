@@ -23,6 +23,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -83,8 +84,13 @@ public:
 
   // What the reader's SkipWhitespace does, in one pass over the bytes.
   void skip_blanks() {
+    static constexpr auto kBlank = [] {
+      std::array<bool, 256> blank{};
+      for (const unsigned char c : {' ', '\n', '\r', '\t'}) blank[c] = true;
+      return blank;
+    }();
     const char *p = cur_;
-    while (p < end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    while (p < end_ && kBlank[static_cast<unsigned char>(*p)]) ++p;
     cur_ = p;
   }
 
@@ -149,18 +155,30 @@ std::size_t opening_quote_before(std::string_view text, std::size_t p) {
   return 0;
 }
 
-// Whether every byte of s is ASCII.
+// Whether every byte of s is ASCII: words of 8 bytes, the last one overlapping the one
+// before; shorter texts (most keys) in two overlapping words of 4, or bytes.
 bool is_ascii(std::string_view s) {
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  const char *p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::uint64_t all = 0;
     std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if ((w & kHighs) != 0) return false;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      all |= w;
+    }
+    std::memcpy(&w, p + n - 8, 8);
+    return ((all | w) & 0x8080808080808080u) == 0;
   }
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return ((a | b) & 0x80808080u) == 0;
+  }
+  unsigned char all = 0;
+  for (std::size_t i = 0; i < n; ++i) all |= static_cast<unsigned char>(p[i]);
+  return (all & 0x80) == 0;
 }
 
 // The first byte in [from, to) of the text where UTF-8 goes wrong: a byte that begins no
