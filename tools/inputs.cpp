@@ -62,7 +62,7 @@ bool plain_json_text(std::string_view text) {
 }
 
 vorlan::ArrayPtr read_json(const std::string &text, const std::string &name, InputFacts *facts) {
-  vorlan::ArrayPtr value = vorlan::parse_json(text, name);
+  vorlan::ArrayPtr value = vorlan::parse_json_string(text, name);
   if (facts != nullptr) facts->plain_json_texts = plain_json_text(text);
   return value;
 }

@@ -58,18 +58,28 @@ constexpr std::size_t kLinearKeys = 16;
 // byte; syntax_fault keeps the order in which the reader's own check reported faults.
 constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
 
-// The input as RapidJSON reads it: bounded by the view (the text need not end in a NUL
-// byte; Peek() gives '\0' at the end). No copy optimisation, so the reader advances this
+// The input as RapidJSON reads it. Bounded by the view (the text need not end in a NUL
+// byte; Peek() gives '\0' at the end), or, kTerminated, by the NUL byte that ends the
+// text: the reader stops at a NUL byte and, as it does not check UTF-8 itself, never
+// takes one, so it never reads beyond. No copy optimisation, so the reader advances this
 // very stream and Tell() inside a handler call is the offset just past the current token
 // ('{' and '[' included).
-class TextStream {
+template <bool kTerminated> class BasicTextStream {
 public:
   using Ch = char;
-  TextStream(std::string_view text, std::size_t start)
+  BasicTextStream(std::string_view text, std::size_t start)
       : begin_(text.data()), cur_(text.data() + start), end_(text.data() + text.size()) {}
-  Ch Peek() const { return cur_ < end_ ? *cur_ : '\0'; }
-  Ch Take() { return cur_ < end_ ? *cur_++ : '\0'; }
+  Ch Peek() const {
+    if constexpr (kTerminated) return *cur_;
+    else return cur_ < end_ ? *cur_ : '\0';
+  }
+  Ch Take() {
+    if constexpr (kTerminated) return *cur_++;
+    else return cur_ < end_ ? *cur_++ : '\0';
+  }
   std::size_t Tell() const { return static_cast<std::size_t>(cur_ - begin_); }
+  // Where the reader is, for the handlers.
+  const char *const &cursor() const { return cur_; }
   // Writing is for in-place parsing, which we do not use.
   Ch *PutBegin() {
     RAPIDJSON_ASSERT(false);
@@ -90,7 +100,11 @@ public:
       return blank;
     }();
     const char *p = cur_;
-    while (p < end_ && kBlank[static_cast<unsigned char>(*p)]) ++p;
+    if constexpr (kTerminated) {
+      while (kBlank[static_cast<unsigned char>(*p)]) ++p;
+    } else {
+      while (p < end_ && kBlank[static_cast<unsigned char>(*p)]) ++p;
+    }
     cur_ = p;
   }
 
@@ -100,9 +114,12 @@ private:
   const char *end_;
 };
 
+using TextStream = BasicTextStream<false>;
+using TerminatedTextStream = BasicTextStream<true>;
+
 // Found by the reader's calls of SkipWhitespace(is) (by argument-dependent lookup) in
 // place of its own, which goes through Peek() and Take() byte by byte.
-void SkipWhitespace(TextStream &is) { is.skip_blanks(); }
+template <bool kTerminated> void SkipWhitespace(BasicTextStream<kTerminated> &is) { is.skip_blanks(); }
 
 bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -838,8 +855,9 @@ bool read_small_whole(std::string_view t, double &out) {
 
 class Builder {
 public:
-  Builder(std::string_view text, std::string_view source, const TextStream &in)
-      : text_(text), doc_(text, source), in_(in) {
+  // `cursor` is where the reader is in the text.
+  Builder(std::string_view text, std::string_view source, const char *const &cursor)
+      : text_(text), doc_(text, source), cursor_(cursor) {
     frames_.reserve(16);
   }
 
@@ -859,7 +877,7 @@ public:
   // Events from the reader.
   bool Null() {
     Node n;
-    n.pos = in_.Tell() - 4;
+    n.pos = tell() - 4;
     n.array = make_double(0, 0);
     place(std::move(n));
     return true;
@@ -868,7 +886,7 @@ public:
   bool Bool(bool b) {
     Node n;
     n.kind = Node::Kind::Logical;
-    n.pos = in_.Tell() - (b ? 4 : 5);
+    n.pos = tell() - (b ? 4 : 5);
     n.logical = b;
     place(std::move(n));
     return true;
@@ -876,7 +894,7 @@ public:
 
   bool RawNumber(const char *s, rapidjson::SizeType length, bool) {
     std::string_view t(s, length);
-    const std::size_t pos = in_.Tell() - length;
+    const std::size_t pos = tell() - length;
     double number = 0;
     std::optional<Whole> whole;
     if (!read_small_whole(t, number)) {
@@ -923,13 +941,13 @@ public:
     ArrayPtr text = make_string(std::string_view(s, length));
     if (depth_ > 0 && frames_[depth_ - 1].is_object) { // straight into the member
       Node &v = frames_[depth_ - 1].members.back().value;
-      v.pos = in_.Tell();
+      v.pos = tell();
       v.pos_is_string_end = true;
       v.array = std::move(text);
       return true;
     }
     Node n;
-    n.pos = in_.Tell();
+    n.pos = tell();
     n.pos_is_string_end = true;
     n.array = std::move(text);
     place(std::move(n));
@@ -949,13 +967,13 @@ public:
     if (f.follows_rows)
       f.follows_rows = k < f.row_name_count && same_text(f.row_names[k], key);
     if (!f.follows_rows) {
-      if (repeated(f, key)) fail(string_start(in_.Tell()), "repeated key " + quoted(key));
+      if (repeated(f, key)) fail(string_start(tell()), "repeated key " + quoted(key));
       if (key == "$class") f.has_class = true;
     }
     if (f.follows_rows) {
-      f.members.emplace_back(kRowKey, k, in_.Tell());
+      f.members.emplace_back(kRowKey, k, tell());
     } else {
-      f.members.emplace_back(f.key_text.size(), key.size(), in_.Tell());
+      f.members.emplace_back(f.key_text.size(), key.size(), tell());
       f.key_text.append(key);
     }
     return true;
@@ -1016,14 +1034,17 @@ public:
 private:
   std::string_view text_;
   Document doc_;
-  const TextStream &in_;
+  const char *const &cursor_;
+
+  // The offset the reader is at.
+  std::size_t tell() const { return static_cast<std::size_t>(cursor_ - text_.data()); }
   std::vector<Frame> frames_; // frames_[0, depth_) are open
   std::size_t depth_ = 0;
   Node root_;
 
   bool open(bool is_object) {
     // The reader calls once it has taken the bracket: the bracket is just before Tell().
-    const std::size_t bracket = in_.Tell() - 1;
+    const std::size_t bracket = tell() - 1;
     if (depth_ >= kMaxDepth)
       fail(bracket, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     if (depth_ == frames_.size()) frames_.emplace_back();
@@ -1117,7 +1138,7 @@ private:
     constexpr std::size_t kEstimateFrom = std::size_t{1} << 16;
     const std::size_t have = values.size();
     if (have < kEstimateFrom) return; // doubled as usual
-    const std::size_t at = in_.Tell();
+    const std::size_t at = tell();
     const double rate = static_cast<double>(have) / static_cast<double>(at - start);
     const double rest = rate * static_cast<double>(text_.size() - at) * 1.02;
     const double most = 8.0 * static_cast<double>(have);
@@ -1142,7 +1163,7 @@ private:
   // alone, as most are, passes at once.
   void check_text(std::string_view decoded) const {
     if (is_ascii(decoded)) return;
-    const std::size_t end = in_.Tell();
+    const std::size_t end = tell();
     const std::size_t bad = first_bad_utf8(text_, string_start(end) + 1, end - 1);
     if (bad != std::string_view::npos) fail(bad, "invalid UTF-8 in a string");
     check_surrogates(decoded);
@@ -1155,7 +1176,7 @@ private:
       bad = static_cast<unsigned char>(decoded[i]) == 0xED &&
             static_cast<unsigned char>(decoded[i + 1]) >= 0xA0;
     if (!bad) return;
-    std::size_t end = in_.Tell();
+    std::size_t end = tell();
     std::size_t p = string_start(end) + 1;
     while (p + 1 < end) {
       if (text_[p] != '\\') {
@@ -1314,11 +1335,11 @@ SyntaxFault syntax_fault(rapidjson::ParseErrorCode code, std::string_view text,
 
 } // namespace
 
-ArrayPtr parse_json(std::string_view text, std::string_view source) {
-  // A UTF-8 byte order mark is skipped (columns still count its bytes).
-  std::size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  TextStream in(text, start);
-  Builder builder(text, source, in);
+namespace {
+
+// Reads the text through `in`, a stream over it that starts after any byte-order mark.
+template <class Stream> ArrayPtr parse_with(Stream &in, std::string_view text, std::string_view source) {
+  Builder builder(text, source, in.cursor());
   rapidjson::Reader reader;
   rapidjson::ParseResult r = reader.Parse<kParseFlags>(in, builder);
   if (r.IsError()) {
@@ -1329,6 +1350,21 @@ ArrayPtr parse_json(std::string_view text, std::string_view source) {
   if (in.Tell() < text.size())
     builder.fail(in.Tell(), "expected the end of the input after the value");
   return builder.result();
+}
+
+// A UTF-8 byte order mark is skipped (columns still count its bytes).
+std::size_t text_start(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+
+} // namespace
+
+ArrayPtr parse_json(std::string_view text, std::string_view source) {
+  TextStream in(text, text_start(text));
+  return parse_with(in, text, source);
+}
+
+ArrayPtr parse_json_string(const std::string &text, std::string_view source) {
+  TerminatedTextStream in(text, text_start(text));
+  return parse_with(in, text, source);
 }
 
 } // namespace vorlan

@@ -2,6 +2,7 @@
 #ifndef VORLAN_JSON_H
 #define VORLAN_JSON_H
 
+#include <string>
 #include <string_view>
 
 #include "vorlan/array.h"
@@ -23,6 +24,10 @@ namespace vorlan {
 /// Throws NotationError naming `source`, the line and the column, for input that is not
 /// valid JSON (UTF-8 checked, nesting bounded) or cannot be mapped.
 ArrayPtr parse_json(std::string_view text, std::string_view source = "<input>");
+
+/// parse_json of a text held in a std::string, read up to the NUL byte that ends the
+/// string: the same value or error, without checking bounds byte by byte.
+ArrayPtr parse_json_string(const std::string &text, std::string_view source = "<input>");
 
 } // namespace vorlan
 
