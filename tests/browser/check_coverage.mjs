@@ -9,14 +9,10 @@
 // It runs with its sandbox unless run as root or HT_CHROMIUM_NO_SANDBOX is set.
 // Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
 // playwright-core is there (the test is then skipped), 2 for a usage mistake.
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { readFileSync } from 'node:fs';
 
-const SKIP = 77;
-const RED_ROW = 'rgb(255, 208, 208)'; // bgcolor=#FFD0D0
-const BAR_WIDTH = 50;
+import { BAR_WIDTH, RED_ROW, check_page_in_chromium, normalize, percent } from './page_check.mjs';
+
 
 function parse_args(argv) {
   const args = {};
@@ -35,30 +31,6 @@ function parse_args(argv) {
   return args;
 }
 
-function find_chromium() {
-  if (process.env.HT_CHROMIUM) return process.env.HT_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir || '.', name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {
-        // not here; keep looking
-      }
-    }
-  }
-  return null;
-}
-
-// The C library's "%.0f": halfway cases round to the even neighbour.
-function percent(hit, total) {
-  const p = (hit * 100) / total;
-  const floor = Math.floor(p);
-  const rounded = p - floor === 0.5 ? (floor % 2 === 0 ? floor : floor + 1) : Math.round(p);
-  return `${rounded}%`;
-}
-
 function ratio_text(count) {
   return count.total === 0 ? '0% (0/0)' : `${percent(count.hit, count.total)} (${count.hit}/${count.total})`;
 }
@@ -66,10 +38,6 @@ function ratio_text(count) {
 // The blue part of a bar, in pixels, as the plug-in computes it.
 function blue_width(count) {
   return count.total === 0 ? 0 : Math.trunc((count.hit / count.total) * BAR_WIDTH);
-}
-
-function normalize(text) {
-  return text.replace(/[\s\u00a0]+/g, ' ').trim();
 }
 
 function is_red(count) {
@@ -103,21 +71,6 @@ function expected_rows(data) {
     group: group + 1,
   });
   return rows;
-}
-
-class Checks {
-  constructor() {
-    this.passed = 0;
-    this.failures = [];
-  }
-  that(ok, what) {
-    if (ok) this.passed += 1;
-    else this.failures.push(what);
-    return ok;
-  }
-  equal(actual, expected, what) {
-    return this.that(actual === expected, `${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
-  }
 }
 
 // Everything the checks need, read from the page in one go.
@@ -263,67 +216,15 @@ function check_rows(checks, table, data) {
 
 async function main() {
   const args = parse_args(process.argv.slice(2));
-  const chromium_path = find_chromium();
-  if (!chromium_path) {
-    console.log('SKIP: no chromium on PATH and HT_CHROMIUM not set');
-    process.exit(SKIP);
-  }
-  let playwright;
-  try {
-    playwright = await import('playwright-core');
-  } catch {
-    console.log('SKIP: playwright-core is not installed (npm ci in tests/browser)');
-    process.exit(SKIP);
-  }
   const data = JSON.parse(readFileSync(args.data, 'utf8'));
-  const profile = mkdtempSync(path.join(tmpdir(), 'ht-chromium-'));
-  const checks = new Checks();
-  let context;
-  try {
-    // A fresh profile each run. Playwright adds --headless, and --no-sandbox unless the
-    // sandbox is asked for: Chromium refuses to run sandboxed as root, but a user keeps it.
-    context = await playwright.chromium.launchPersistentContext(profile, {
-      executablePath: chromium_path,
-      headless: true,
-      chromiumSandbox: process.getuid?.() !== 0 && !process.env.HT_CHROMIUM_NO_SANDBOX,
-      viewport: { width: 900, height: 540 },
-      args: [
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-      timeout: 60000,
-    });
-    const page = context.pages()[0] ?? (await context.newPage());
-    const failed_requests = [];
-    const console_errors = [];
-    page.on('requestfailed', (request) => failed_requests.push(request.url()));
-    page.on('console', (message) => {
-      if (message.type() === 'error') console_errors.push(message.text());
-    });
-    page.on('pageerror', (error) => console_errors.push(String(error)));
-
-    await page.goto(pathToFileURL(path.resolve(args.page)).href, { waitUntil: 'load' });
-    const table = await page.evaluate(read_table);
-    checks.equal(failed_requests.join(' '), '', 'requests that failed');
-    checks.equal(console_errors.join(' '), '', 'errors on the page console');
-    if (checks.that(table !== null, 'the page has a table')) check_rows(checks, table, data);
-
-    if (args.screenshot) {
-      await page.screenshot({ path: args.screenshot, fullPage: true });
-      console.log(`screenshot: ${args.screenshot}`);
-    }
-  } finally {
-    if (context) await context.close();
-    rmSync(profile, { recursive: true, force: true });
-  }
-
-  for (const failure of checks.failures) console.log(`FAILED: ${failure}`);
-  console.log(`coverage page in Chromium: ${checks.passed} checks held, ${checks.failures.length} did not`);
-  process.exit(checks.failures.length === 0 ? 0 : 1);
+  await check_page_in_chromium({
+    page: args.page,
+    height: 540,
+    read_table,
+    check: (checks, table) => check_rows(checks, table, data),
+    screenshot: args.screenshot,
+    label: 'coverage page in Chromium',
+  });
 }
 
 main().catch((error) => {

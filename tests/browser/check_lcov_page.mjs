@@ -11,14 +11,11 @@
 // The browser is HT_CHROMIUM when set, otherwise chromium (or chromium-browser) on PATH.
 // Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
 // playwright-core is there (the test is then skipped), 2 for a usage mistake.
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
-const SKIP = 77;
-const RED_ROW = 'rgb(255, 208, 208)'; // bgcolor=#FFD0D0
-const BAR_WIDTH = 50;
+import { BAR_WIDTH, RED_ROW, check_page_in_chromium, normalize, percent } from './page_check.mjs';
+
 const KINDS = ['lines', 'functions', 'branches'];
 
 function usage(message) {
@@ -41,22 +38,6 @@ function parse_args(argv) {
   }
   if (!args.page || args.tracefiles.length === 0) usage('--page and --tracefile are required');
   return args;
-}
-
-function find_chromium() {
-  if (process.env.HT_CHROMIUM) return process.env.HT_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir || '.', name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {
-        // not here; keep looking
-      }
-    }
-  }
-  return null;
 }
 
 // The tracefiles' files: per source file the summed counts of its lines, functions (by
@@ -159,33 +140,6 @@ function entries_of(counts) {
   return { name, entries, totals };
 }
 
-// The C library's "%.0f": halfway cases round to the even neighbour.
-function percent(hit, total) {
-  const p = (hit * 100) / total;
-  const floor = Math.floor(p);
-  const rounded = p - floor === 0.5 ? (floor % 2 === 0 ? floor : floor + 1) : Math.round(p);
-  return `${rounded}%`;
-}
-
-function normalize(text) {
-  return text.replace(/[\s\u00a0]+/g, ' ').trim();
-}
-
-class Checks {
-  constructor() {
-    this.passed = 0;
-    this.failures = [];
-  }
-  that(ok, what) {
-    if (ok) this.passed += 1;
-    else this.failures.push(what);
-    return ok;
-  }
-  equal(actual, expected, what) {
-    return this.that(actual === expected, `${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
-  }
-}
-
 function read_table() {
   const table = document.querySelector('table');
   if (!table) return null;
@@ -271,57 +225,15 @@ function check_page(checks, table, expected, args) {
 
 async function main() {
   const args = parse_args(process.argv.slice(2));
-  const chromium_path = find_chromium();
-  if (!chromium_path) {
-    console.log('SKIP: no chromium on PATH and HT_CHROMIUM not set');
-    process.exit(SKIP);
-  }
-  let playwright;
-  try {
-    playwright = await import('playwright-core');
-  } catch {
-    console.log('SKIP: playwright-core is not installed (npm ci in tests/browser)');
-    process.exit(SKIP);
-  }
   const expected = entries_of(read_tracefiles(args.tracefiles));
-  const profile = mkdtempSync(path.join(tmpdir(), 'ht-chromium-'));
-  const checks = new Checks();
-  let context;
-  try {
-    context = await playwright.chromium.launchPersistentContext(profile, {
-      executablePath: chromium_path,
-      headless: true,
-      chromiumSandbox: process.getuid?.() !== 0 && !process.env.HT_CHROMIUM_NO_SANDBOX,
-      viewport: { width: 900, height: 400 },
-      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-             '--disable-component-update', '--disable-sync'],
-      timeout: 60000,
-    });
-    const page = context.pages()[0] ?? (await context.newPage());
-    const failed_requests = [];
-    const console_errors = [];
-    page.on('requestfailed', (request) => failed_requests.push(request.url()));
-    page.on('console', (message) => {
-      if (message.type() === 'error') console_errors.push(message.text());
-    });
-    page.on('pageerror', (error) => console_errors.push(String(error)));
-    await page.goto(pathToFileURL(path.resolve(args.page)).href, { waitUntil: 'load' });
-    const table = await page.evaluate(read_table);
-    checks.equal(failed_requests.join(' '), '', 'requests that failed');
-    checks.equal(console_errors.join(' '), '', 'errors on the page console');
-    if (checks.that(table !== null, 'the page has a table')) check_page(checks, table, expected, args);
-    if (args.screenshot) {
-      await page.screenshot({ path: args.screenshot, fullPage: true });
-      console.log(`screenshot: ${args.screenshot}`);
-    }
-  } finally {
-    if (context) await context.close();
-    rmSync(profile, { recursive: true, force: true });
-  }
-  for (const failure of checks.failures) console.log(`FAILED: ${failure}`);
-  console.log(`lcov coverage page in Chromium (${expected.entries.length} entries): ` +
-              `${checks.passed} checks held, ${checks.failures.length} did not`);
-  process.exit(checks.failures.length === 0 ? 0 : 1);
+  await check_page_in_chromium({
+    page: args.page,
+    height: 400,
+    read_table,
+    check: (checks, table) => check_page(checks, table, expected, args),
+    screenshot: args.screenshot,
+    label: `lcov coverage page in Chromium (${expected.entries.length} entries)`,
+  });
 }
 
 main().catch((error) => {

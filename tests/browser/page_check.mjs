@@ -1,0 +1,126 @@
+// What the browser checks of both pages share: the checks' tally, the texts and numbers
+// as the plug-in writes them, and a run of headless Chromium on one page.
+//
+// The browser is HT_CHROMIUM when set, otherwise chromium (or chromium-browser) on PATH.
+// It runs with its sandbox unless run as root or HT_CHROMIUM_NO_SANDBOX is set.
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+// The exit status that CTest counts as skipped.
+export const SKIP = 77;
+export const RED_ROW = 'rgb(255, 208, 208)'; // bgcolor=#FFD0D0
+export const BAR_WIDTH = 50;
+
+// The C library's "%.0f": halfway cases round to the even neighbour.
+export function percent(hit, total) {
+  const p = (hit * 100) / total;
+  const floor = Math.floor(p);
+  const rounded = p - floor === 0.5 ? (floor % 2 === 0 ? floor : floor + 1) : Math.round(p);
+  return `${rounded}%`;
+}
+
+export function normalize(text) {
+  return text.replace(/[\s\u00a0]+/g, ' ').trim();
+}
+
+export class Checks {
+  constructor() {
+    this.passed = 0;
+    this.failures = [];
+  }
+  that(ok, what) {
+    if (ok) this.passed += 1;
+    else this.failures.push(what);
+    return ok;
+  }
+  equal(actual, expected, what) {
+    return this.that(actual === expected, `${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+  }
+}
+
+function find_chromium() {
+  if (process.env.HT_CHROMIUM) return process.env.HT_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir || '.', name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here; keep looking
+      }
+    }
+  }
+  return null;
+}
+
+// Opens `page` (a file) in headless Chromium at `height` pixels high, reads its table
+// with `read_table` (run in the page: it must need nothing from outside), checks that no
+// request failed and that the page's console stayed clean, then calls check(checks,
+// table) when there is a table; saves a screenshot when asked. Prints each failed check
+// and a line `${label}: N checks held, M did not`, and exits 0 when all held, 1 when one
+// did not, SKIP without a browser or playwright-core.
+export async function check_page_in_chromium({ page: file, height, read_table, check, screenshot, label }) {
+  const chromium_path = find_chromium();
+  if (!chromium_path) {
+    console.log('SKIP: no chromium on PATH and HT_CHROMIUM not set');
+    process.exit(SKIP);
+  }
+  let playwright;
+  try {
+    playwright = await import('playwright-core');
+  } catch {
+    console.log('SKIP: playwright-core is not installed (npm ci in tests/browser)');
+    process.exit(SKIP);
+  }
+  const profile = mkdtempSync(path.join(tmpdir(), 'ht-chromium-'));
+  const checks = new Checks();
+  let context;
+  try {
+    // A fresh profile each run. Playwright adds --headless, and --no-sandbox unless the
+    // sandbox is asked for: Chromium refuses to run sandboxed as root, but a user keeps it.
+    context = await playwright.chromium.launchPersistentContext(profile, {
+      executablePath: chromium_path,
+      headless: true,
+      chromiumSandbox: process.getuid?.() !== 0 && !process.env.HT_CHROMIUM_NO_SANDBOX,
+      viewport: { width: 900, height },
+      args: [
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
+      timeout: 60000,
+    });
+    const tab = context.pages()[0] ?? (await context.newPage());
+    const failed_requests = [];
+    const console_errors = [];
+    tab.on('requestfailed', (request) => failed_requests.push(request.url()));
+    tab.on('console', (message) => {
+      if (message.type() === 'error') console_errors.push(message.text());
+    });
+    tab.on('pageerror', (error) => console_errors.push(String(error)));
+
+    await tab.goto(pathToFileURL(path.resolve(file)).href, { waitUntil: 'load' });
+    const table = await tab.evaluate(read_table);
+    checks.equal(failed_requests.join(' '), '', 'requests that failed');
+    checks.equal(console_errors.join(' '), '', 'errors on the page console');
+    if (checks.that(table !== null, 'the page has a table')) check(checks, table);
+
+    if (screenshot) {
+      await tab.screenshot({ path: screenshot, fullPage: true });
+      console.log(`screenshot: ${screenshot}`);
+    }
+  } finally {
+    if (context) await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+
+  for (const failure of checks.failures) console.log(`FAILED: ${failure}`);
+  console.log(`${label}: ${checks.passed} checks held, ${checks.failures.length} did not`);
+  process.exit(checks.failures.length === 0 ? 0 : 1);
+}
