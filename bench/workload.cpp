@@ -66,6 +66,19 @@ double percent(std::int32_t hit, std::int32_t total) {
   return static_cast<double>(hit) * 100.0 / total;
 }
 
+// The bar graph's images of one row, written with snprintf into buf; returns their length.
+int bargraph_snprintf(char *buf, std::size_t size, std::int32_t hit, std::int32_t total) {
+  const std::int32_t blue = blue_width(hit, total);
+  if (blue <= 0)
+    return std::snprintf(buf, size, "&nbsp;<img src=\"red.gif\" width=%d height=6 border=0>&nbsp;", 50 - blue);
+  if (blue < 50)
+    return std::snprintf(buf, size,
+                         "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>"
+                         "<img src=\"red.gif\" width=%d height=6 border=0>&nbsp;",
+                         blue, 50 - blue);
+  return std::snprintf(buf, size, "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>&nbsp;", blue);
+}
+
 } // namespace
 
 std::string render_snprintf(std::size_t n) {
@@ -83,19 +96,7 @@ std::string render_snprintf(std::size_t n) {
     else
       len += std::snprintf(buf + len, sizeof buf - len, "%.0f%% </td> <td > ",
                            percent(r.hit, r.total));
-    const std::int32_t blue = blue_width(r.hit, r.total);
-    if (blue <= 0)
-      len += std::snprintf(buf + len, sizeof buf - len,
-                           "&nbsp;<img src=\"red.gif\" width=%d height=6 border=0>&nbsp;", 50 - blue);
-    else if (blue < 50)
-      len += std::snprintf(buf + len, sizeof buf - len,
-                           "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>"
-                           "<img src=\"red.gif\" width=%d height=6 border=0>&nbsp;",
-                           blue, 50 - blue);
-    else
-      len += std::snprintf(buf + len, sizeof buf - len,
-                           "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>&nbsp;",
-                           blue);
+    len += bargraph_snprintf(buf + len, sizeof buf - len, r.hit, r.total);
     out.append(buf, static_cast<std::size_t>(len));
     out += " </td> </tr>\n";
   }
@@ -120,18 +121,7 @@ std::string render_red_snprintf(std::size_t n) {
     else
       len = std::snprintf(buf, sizeof buf, "block_%lld </td> <td > %.0f%% (%d/%d) </td> <td > %d/%d </td> <td > ",
                           i, percent(r.hit, r.total), r.hit, r.total, r.hit, r.total);
-    const std::int32_t blue = blue_width(r.hit, r.total);
-    if (blue <= 0)
-      len += std::snprintf(buf + len, sizeof buf - len,
-                           "&nbsp;<img src=\"red.gif\" width=%d height=6 border=0>&nbsp;", 50 - blue);
-    else if (blue < 50)
-      len += std::snprintf(buf + len, sizeof buf - len,
-                           "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>"
-                           "<img src=\"red.gif\" width=%d height=6 border=0>&nbsp;",
-                           blue, 50 - blue);
-    else
-      len += std::snprintf(buf + len, sizeof buf - len,
-                           "&nbsp;<img src=\"blue.gif\" width=%d height=\"6\" border=0>&nbsp;", blue);
+    len += bargraph_snprintf(buf + len, sizeof buf - len, r.hit, r.total);
     out.append(buf, static_cast<std::size_t>(len));
     out += " </td> </tr>\n";
   }
