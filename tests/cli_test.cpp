@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "support/command_run.h"
+#include "support/doc_sessions.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ constexpr const char *CLOSING = " </tr> \n</table>\n";
 using ht_test::Outcome;
 using ht_test::slurp;
 
-void spit(const fs::path &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "cli_test.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+using ht_test::spit;
 
 unsigned mode_of(const fs::path &path) {
   struct stat st {};
@@ -49,28 +41,13 @@ ino_t inode_of(const fs::path &path) {
   return st.st_ino;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public ht_test::CommandTest {
 protected:
-  void SetUp() override {
-    dir_ = make_temp_folder();
-    io_ = make_temp_folder();
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    fs::remove_all(io_);
-  }
-
-  fs::path path(const std::string &name) const { return dir_ / name; }
-  void write(const std::string &name, const std::string &bytes) const { spit(path(name), bytes); }
-  std::string read(const std::string &name) const { return slurp(path(name)); }
-
   // Runs html-table with the arguments in the temporary folder, `input` on standard
   // input, the environment less HTML_TABLE_PLUGIN plus `env`.
   Outcome run(const std::vector<std::string> &args, const std::string &input = "",
               const std::vector<std::string> &env = {}) const {
-    const fs::path in = io_ / "stdin";
-    spit(in, input);
-    return ht_test::run_program(HT_CLI_PATH, args, dir_, io_, in, env);
+    return run_in_folder(HT_CLI_PATH, args, input, env);
   }
 
   // Names in the temporary folder, for spotting files left behind.
@@ -80,9 +57,6 @@ protected:
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  fs::path dir_;
-  fs::path io_;
 };
 
 // The error report's element path: the text after FORMAT.
@@ -731,97 +705,17 @@ TEST_F(CliTest, plugin_option_comes_before_the_environment) {
 
 } // namespace
 
-namespace {
-
-// A console session of a documentation page: "$ " commands, each followed by what it
-// shows.
-struct Session {
-  int line = 0; // of the block in the page
-  std::vector<std::string> lines;
-};
-
-// The blocks of a page that are sessions (their first line a "$ " command), with the
-// commands continued by a trailing backslash joined; and the files the page shows
-// under a "`NAME`:" line, in the order they come.
-void read_page(const fs::path &page, std::vector<Session> &sessions,
-               std::vector<std::pair<std::string, std::string>> &files) {
-  std::ifstream in(page);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].starts_with("```")) continue;
-    std::size_t end = i + 1;
-    while (end < lines.size() && lines[end] != "```") ++end;
-    // Blocks of another kind ("```example", run by docs_test) are no sessions.
-    if (lines[i] != "```") {
-      i = end;
-      continue;
-    }
-    std::vector<std::string> block;
-    for (std::size_t j = i + 1; j < end; ++j) {
-      if (!block.empty() && block.back().starts_with("$ ") && block.back().ends_with(" \\")) {
-        block.back().pop_back();
-        block.back() += lines[j].substr(lines[j].find_first_not_of(' '));
-      } else {
-        block.push_back(lines[j]);
-      }
-    }
-    std::size_t b = i;
-    while (b > 0 && lines[b - 1].empty()) --b;
-    const std::string &before = b > 0 ? lines[b - 1] : "";
-    if (!block.empty() && block[0].starts_with("$ ")) {
-      sessions.push_back({static_cast<int>(i + 1), block});
-    } else if (before.size() > 3 && before.front() == '`' && before.ends_with("`:")) {
-      std::string text;
-      for (const std::string &l : block) text += l + "\n";
-      files.emplace_back(before.substr(1, before.size() - 3), text);
-    }
-    i = end;
-  }
-}
-
-// The line numbers of failed checks, which move as the code does.
-std::string without_line_numbers(const std::string &text) {
-  return std::regex_replace(text, std::regex("at line [0-9]+:"), "at line N:");
-}
-
-} // namespace
-
 // The sessions of docs/command.md and docs/recipes.md, run as shown, one folder for
-// each page: "$ cat NAME" writes the file shown after it, "$ echo $?" shows the status
-// of the command before, and any other command runs in bash with the built command
-// first on the PATH, its standard output and then its standard error compared with
-// what the page shows.
-class DocSessions : public CliTest, public ::testing::WithParamInterface<const char *> {};
+// each page (support/doc_sessions.h).
+class DocSessions : public ht_test::DocSessionTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(DocSessions, run_as_shown) {
-  std::vector<Session> sessions;
-  std::vector<std::pair<std::string, std::string>> files;
-  read_page(fs::path(HT_SOURCE_DIR) / "docs" / GetParam(), sessions, files);
-  ASSERT_FALSE(sessions.empty());
-  for (const auto &[name, text] : files) write(name, text);
-  const std::string path_variable =
-      "PATH=" + fs::path(HT_CLI_PATH).parent_path().string() + ":" + std::getenv("PATH");
+  const std::vector<ht_test::DocBlock> blocks = ht_test::doc_blocks(fs::path(HT_SOURCE_DIR) / "docs" / GetParam());
+  ASSERT_FALSE(blocks.empty());
   int status = 0;
-  for (const Session &session : sessions) {
-    SCOPED_TRACE(std::string("docs/") + GetParam() + ":" + std::to_string(session.line));
-    for (std::size_t i = 0; i < session.lines.size();) {
-      const std::string command = session.lines[i].substr(2);
-      std::string shown;
-      for (++i; i < session.lines.size() && !session.lines[i].starts_with("$ "); ++i)
-        shown += session.lines[i] + "\n";
-      if (command.starts_with("cat ")) {
-        write(command.substr(4), shown);
-      } else if (command == "echo $?") {
-        EXPECT_EQ(shown, std::to_string(status) + "\n") << command;
-      } else {
-        const fs::path in = io_ / "stdin";
-        spit(in, "");
-        const Outcome o = ht_test::run_program("/bin/bash", {"-c", command}, dir_, io_, in, {path_variable});
-        status = o.status;
-        EXPECT_EQ(without_line_numbers(o.out + o.err), without_line_numbers(shown)) << command;
-      }
-    }
+  for (const ht_test::DocBlock &block : blocks) {
+    SCOPED_TRACE(std::string("docs/") + GetParam() + ":" + std::to_string(block.line));
+    if (block.kind == "session" || block.kind == "file") run_block(block, HT_CLI_PATH, status);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/doc_sessions.h"
 #include "vorlan/errors.h"
 #include "vorlan/lcov.h"
 #include "vorlan/notation.h"
@@ -355,33 +356,12 @@ TEST(lcov_test, captured_tracefiles_merged_equal_lcov_s_own_merge_of_them) {
 
 // --- The command ---
 
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "lcov_test.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-class LcovCommand : public ::testing::Test {
+class LcovCommand : public ht_test::DocSessionTest {
 protected:
-  void SetUp() override {
-    dir_ = make_temp_folder();
-    io_ = make_temp_folder();
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    fs::remove_all(io_);
-  }
-  void write(const std::string &name, const std::string &bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string &name) const { return slurp(dir_ / name); }
   ht_test::Outcome run(const std::vector<std::string> &args, const std::string &input = "") const {
-    write(".stdin", input);
-    return ht_test::run_program(HT_CLI_PATH, args, dir_, io_, dir_ / ".stdin");
+    return run_in_folder(HT_CLI_PATH, args, input);
   }
   static std::string fixture(const std::string &name) { return (FIXTURES / name).string(); }
-
-  fs::path dir_, io_;
 };
 
 // The table rows of a page: the lines that open a row, spacer rows left out.
@@ -544,50 +524,11 @@ TEST_F(LcovCommand, bad_tracefiles_and_usage_mistakes_exit_2) {
 
 // --- The examples of docs/coverage.md ---
 //
-// ```session blocks are shell sessions, run in order in one folder: "$ cat FILE" and the
-// lines after it write FILE; "$ html-table ARGS" runs the command and must print the
-// lines after it (standard output, then standard error); "$ echo $?" prints the last exit
-// status; "$ ls FOLDER" its names in order. A line ending in " \" goes on in the next.
+// Its sessions run as support/doc_sessions.h runs them, in order in one folder;
 // ```value FILE... blocks hold the value, in the value notation, that the tracefiles
 // (written by the sessions before) read as, merged.
 
-struct DocBlock {
-  std::string kind; // "session" or "value"
-  std::string argument;
-  std::vector<std::string> lines;
-  int line = 0; // in the page
-};
-
-std::vector<DocBlock> doc_blocks(const fs::path &page) {
-  std::vector<DocBlock> blocks;
-  std::ifstream in(page);
-  std::string line;
-  int number = 0;
-  DocBlock *current = nullptr;
-  while (std::getline(in, line)) {
-    ++number;
-    if (current == nullptr) {
-      if (line == "```session" || line.starts_with("```value ")) {
-        current = &blocks.emplace_back();
-        current->kind = line.substr(3, line.find(' ') == std::string::npos ? std::string::npos : line.find(' ') - 3);
-        if (current->kind == "value") current->argument = line.substr(9);
-        current->line = number;
-      }
-    } else if (line == "```") {
-      current = nullptr;
-    } else if (!current->lines.empty() && current->lines.back().ends_with(" \\") &&
-               current->lines.back().starts_with("$ ")) {
-      std::string &last = current->lines.back();
-      last.resize(last.size() - 1);
-      last += line.substr(line.find_first_not_of(' '));
-    } else {
-      current->lines.push_back(line);
-    }
-  }
-  return blocks;
-}
-
-// The words of a command line; '...' quotes.
+// The words of a list of file names; '...' quotes.
 std::vector<std::string> words_of(const std::string &command) {
   std::vector<std::string> words;
   std::string word;
@@ -610,10 +551,10 @@ std::vector<std::string> words_of(const std::string &command) {
 }
 
 TEST_F(LcovCommand, the_examples_of_docs_coverage_md_run_as_shown) {
-  const std::vector<DocBlock> blocks = doc_blocks(fs::path(HT_SOURCE_DIR) / "docs" / "coverage.md");
+  const std::vector<ht_test::DocBlock> blocks = ht_test::doc_blocks(fs::path(HT_SOURCE_DIR) / "docs" / "coverage.md");
   ASSERT_GE(blocks.size(), 3u);
   int status = 0;
-  for (const DocBlock &block : blocks) {
+  for (const ht_test::DocBlock &block : blocks) {
     const std::string where = "docs/coverage.md:" + std::to_string(block.line);
     SCOPED_TRACE(where);
     if (block.kind == "value") {
@@ -623,31 +564,8 @@ TEST_F(LcovCommand, the_examples_of_docs_coverage_md_run_as_shown) {
       for (const std::string &file : words_of(block.argument)) reader.read(read(file), file);
       EXPECT_EQ(vorlan::to_notation(reader.value().get()),
                 vorlan::to_notation(vorlan::parse_notation(notation, where).get()));
-      continue;
-    }
-    for (std::size_t i = 0; i < block.lines.size();) {
-      const std::string command = block.lines[i].substr(2);
-      ASSERT_TRUE(block.lines[i].starts_with("$ ")) << block.lines[i];
-      std::string shown;
-      for (++i; i < block.lines.size() && !block.lines[i].starts_with("$ "); ++i) shown += block.lines[i] + "\n";
-      const std::vector<std::string> words = words_of(command);
-      if (words[0] == "cat") {
-        write(words.at(1), shown);
-      } else if (words[0] == "echo" && words.at(1) == "$?") {
-        EXPECT_EQ(shown, std::to_string(status) + "\n") << command;
-      } else if (words[0] == "ls") {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dir_ / words.at(1))) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        std::string listing;
-        for (const std::string &n : names) listing += n + "\n";
-        EXPECT_EQ(shown, listing) << command;
-      } else {
-        ASSERT_EQ(words[0], "html-table") << "a command the examples cannot run: " << command;
-        const ht_test::Outcome o = run(std::vector<std::string>(words.begin() + 1, words.end()));
-        status = o.status;
-        EXPECT_EQ(o.out + o.err, shown) << command;
-      }
+    } else if (block.kind == "session") {
+      run_block(block, HT_CLI_PATH, status);
     }
   }
 }

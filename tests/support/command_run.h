@@ -3,6 +3,7 @@
 #define HT_TESTS_SUPPORT_COMMAND_RUN_H
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,49 @@ inline Outcome run_program(const std::string &program, const std::vector<std::st
   result.err = slurp(err);
   return result;
 }
+
+/// Writes `bytes` to the file, replacing it.
+inline void spit(const std::filesystem::path &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+/// A new empty folder in the system's temporary folder.
+inline std::filesystem::path make_temp_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ht_test.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+/// A test that runs a program in a folder of its own: the folder it works in and one for
+/// the program's standard streams, both removed when the test ends.
+class CommandTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = make_temp_folder();
+    io_ = make_temp_folder();
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::remove_all(io_);
+  }
+
+  std::filesystem::path path(const std::string &name) const { return dir_ / name; }
+  void write(const std::string &name, const std::string &bytes) const { spit(path(name), bytes); }
+  std::string read(const std::string &name) const { return slurp(path(name)); }
+
+  /// Runs program with args in the working folder, `input` on standard input, the
+  /// environment less HTML_TABLE_PLUGIN plus `env`.
+  Outcome run_in_folder(const std::string &program, const std::vector<std::string> &args,
+                        const std::string &input = "", const std::vector<std::string> &env = {}) const {
+    const std::filesystem::path in = io_ / "stdin";
+    spit(in, input);
+    return run_program(program, args, dir_, io_, in, env);
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path io_;
+};
 
 } // namespace ht_test
 
