@@ -279,6 +279,14 @@ DataValue *evaluate_construct(const vxArray *construct) {
 
 // --- Prepared cells ------------------------------------------------------------------
 
+char keyword_initial(const vxArray *construct) {
+  const vxArray *keywordCell = vxGetCell(construct, 0);
+  if (!vxIsChar(keywordCell)) return '\0';
+  char keyword[2];
+  vxGetString(keywordCell, keyword, sizeof keyword); // cut after the first character
+  return keyword[0];
+}
+
 void prepare_cell(const vxArray *element, PreparedCell *cell) {
   cell->kind = PreparedCell::OTHER;
   cell->element = element;

@@ -46,6 +46,11 @@ struct PreparedCell {
   const PreparedIf *ifConstruct; // IF
 };
 
+/// The first character of a construct's keyword (its first cell, a text), on which
+/// evaluate_construct dispatches; '\0' when that cell is not a text. The construct has
+/// at least one cell.
+char keyword_initial(const vxArray *construct);
+
 /// Looks at a cell of a loop's body; sets its kind (OTHER when nothing is gained).
 void prepare_cell(const vxArray *element, PreparedCell *cell);
 

@@ -119,11 +119,8 @@ bool prepare_expression(const vxArray *element, PreparedExpression *prepared) {
   if (!vxIsCell(element)) return false;
   const std::size_t numCells = vxGetNumberOfElements(element);
   if (numCells == 0 || numCells - 1 > PREPARED_TOKENS || numCells >= MAX_CELL_ARGS) return false;
-  const vxArray *keywordCell = vxGetCell(element, 0);
-  if (!vxIsChar(keywordCell)) return false;
-  char keyword[2];
-  vxGetString(keywordCell, keyword, sizeof keyword); // only its first character counts
-  if (keyword[0] != '%' && keyword[0] != 'R') return false;
+  const char initial = keyword_initial(element);
+  if (initial != '%' && initial != 'R') return false;
   prepared->construct = element;
   prepared->numCells = static_cast<std::uint32_t>(numCells);
   for (std::size_t j = 1; j < numCells; ++j) {

@@ -53,6 +53,33 @@ void evaluate_forn(const vxArray *construct, std::size_t numCells) {
   loop_level_leave();
 }
 
+namespace {
+
+// The last cell of an If from cell 2 on that is exactly "Else", 0 for none: it divides
+// the branches. Every cell is looked at.
+std::size_t else_marker(const vxArray *construct, std::size_t numCells) {
+  std::size_t marker = 0;
+  for (std::size_t i = 2; i < numCells; ++i) {
+    const vxArray *cell = vxGetCell(construct, i);
+    if (!vxIsChar(cell)) continue;
+    HostText text(cell);
+    if (std::strcmp(text.get(), "Else") == 0) marker = i;
+  }
+  return marker;
+}
+
+// The cells [first, last) of the branch that the condition selects.
+struct Branch {
+  std::size_t first;
+  std::size_t last;
+};
+Branch branch_of(std::int32_t condition, std::size_t marker, std::size_t numCells) {
+  if (condition != 0) return {2, marker != 0 ? marker : numCells};
+  return {marker != 0 ? marker + 1 : numCells, numCells};
+}
+
+} // namespace
+
 void evaluate_if(const vxArray *construct, std::size_t numCells) {
   // Only the keyword: there is no condition to read.
   if (numCells < 2) format_error("If construct requires a condition");
@@ -62,22 +89,8 @@ void evaluate_if(const vxArray *construct, std::size_t numCells) {
     condition = value_to_int(condition_value.get());
   }
 
-  // The last cell that is exactly "Else" divides the branches; every cell is looked at.
-  std::size_t marker = 0;
-  for (std::size_t i = 2; i < numCells; ++i) {
-    const vxArray *cell = vxGetCell(construct, i);
-    if (!vxIsChar(cell)) continue;
-    HostText text(cell);
-    if (std::strcmp(text.get(), "Else") == 0) marker = i;
-  }
-
-  std::size_t first = 2;
-  std::size_t last = marker != 0 ? marker : numCells; // one past the branch
-  if (condition == 0) {
-    first = marker != 0 ? marker + 1 : numCells;
-    last = numCells;
-  }
-  for (std::size_t i = first; i < last; ++i) write_cell(construct, i);
+  const Branch branch = branch_of(condition, else_marker(construct, numCells), numCells);
+  for (std::size_t i = branch.first; i < branch.last; ++i) write_cell(construct, i);
 }
 
 // --- Prepared If constructs -------------------------------------------------------------
@@ -88,11 +101,7 @@ bool prepare_if(const vxArray *element, PreparedIf *prepared) {
   // Without a condition, or with more cells than a construct may have: the errors of
   // evaluate_construct and evaluate_if, from the element itself.
   if (numCells < 2 || numCells >= MAX_CELL_ARGS) return false;
-  const vxArray *keywordCell = vxGetCell(element, 0);
-  if (!vxIsChar(keywordCell)) return false;
-  char keyword[2];
-  vxGetString(keywordCell, keyword, sizeof keyword); // only its first character counts
-  if (keyword[0] != 'I') return false;
+  if (keyword_initial(element) != 'I') return false;
 
   prepared->numCells = static_cast<std::uint32_t>(numCells);
   const vxArray *condition = vxGetCell(element, 1);
@@ -100,16 +109,11 @@ bool prepare_if(const vxArray *element, PreparedIf *prepared) {
   else if (prepare_expression(condition, &prepared->expression)) prepared->condition = PreparedIf::EXPRESSION;
   else prepared->condition = PreparedIf::ELEMENT;
 
-  prepared->marker = 0;
+  prepared->marker = static_cast<std::uint32_t>(else_marker(element, numCells));
   prepared->textCells = 0;
-  for (std::size_t i = 2; i < numCells; ++i) {
-    const vxArray *cell = vxGetCell(element, i);
-    if (!vxIsChar(cell)) continue;
-    HostText text(cell);
-    if (std::strcmp(text.get(), "Else") == 0) prepared->marker = static_cast<std::uint32_t>(i);
-    if (i - 2 < PREPARED_BRANCH_CELLS && prepare_text(cell, &prepared->cells[i - 2]))
+  for (std::size_t i = 2; i < numCells && i - 2 < PREPARED_BRANCH_CELLS; ++i)
+    if (prepare_text(vxGetCell(element, i), &prepared->cells[i - 2]))
       prepared->textCells = static_cast<std::uint8_t>(prepared->textCells | (1u << (i - 2)));
-  }
   return true;
 }
 
@@ -127,15 +131,8 @@ void write_prepared_if(const vxArray *construct, const PreparedIf &prepared) {
                                  : evaluate_element(vxGetCell(construct, 1)));
     condition = value_to_int(condition_value.get());
   }
-  const std::size_t numCells = prepared.numCells;
-  const std::size_t marker = prepared.marker;
-  std::size_t first = 2;
-  std::size_t last = marker != 0 ? marker : numCells;
-  if (condition == 0) {
-    first = marker != 0 ? marker + 1 : numCells;
-    last = numCells;
-  }
-  for (std::size_t i = first; i < last; ++i) {
+  const Branch branch = branch_of(condition, prepared.marker, prepared.numCells);
+  for (std::size_t i = branch.first; i < branch.last; ++i) {
     if (i - 2 < PREPARED_BRANCH_CELLS && (prepared.textCells & (1u << (i - 2))) != 0) {
       fmtPath[fmtDepth - 1] = static_cast<std::int32_t>(i);
       ValuePtr value(evaluate_prepared_text(prepared.cells[i - 2]));
