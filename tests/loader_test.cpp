@@ -66,6 +66,36 @@ TEST_F(LoaderTest, unreleased_blocks_and_arrays_are_reclaimed_and_counted) {
   EXPECT_EQ(vorlan::allocator_stats().live_blocks, live_before);
 }
 
+// A large text handed to vxCreateString is the array's, whatever the plug-in does with
+// the block it was in afterwards (the host lends such blocks rather than copying them).
+TEST_F(LoaderTest, a_large_created_text_keeps_its_contents_whatever_becomes_of_its_block) {
+  const std::size_t size = std::size_t{3} << 20;
+  std::string expected(size, ' ');
+  for (std::size_t k = 0; k < size; ++k) expected[k] = static_cast<char>('a' + k % 26);
+  const std::size_t live_before = vorlan::allocator_stats().live_blocks;
+  for (const char *then : {"free", "write", "realloc", "host_write", "keep", "destroy"}) {
+    SCOPED_TRACE(then);
+    CallResult r = run({"big_text", then});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(output_text(r), std::string(then) == "destroy" ? "ok" : expected);
+    EXPECT_EQ(r.reclaimed.blocks, std::string(then) == "keep" ? 1u : 0u);
+    EXPECT_EQ(r.reclaimed.arrays, 0u);
+    EXPECT_EQ(vorlan::allocator_stats().live_blocks, live_before);
+    EXPECT_EQ(console.text(), "");
+  }
+}
+
+// A fault that is not a write into a lent block still ends the process as it would have.
+TEST_F(LoaderTest, other_faults_still_end_the_process_once_texts_have_been_lent) {
+  ASSERT_TRUE(run({"big_text", "free"}).ok());
+  EXPECT_DEATH(
+      {
+        volatile int *nowhere = nullptr;
+        *nowhere = 1;
+      },
+      "");
+}
+
 TEST_F(LoaderTest, failing_host_call_is_a_host_error_untrapped_and_a_status_under_the_trap) {
   CallResult untrapped = run({"call", "no_such_function"});
   EXPECT_TRUE(untrapped.host_error);

@@ -36,6 +36,15 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// Large texts are lent to the char arrays made of them where pages can be protected and
+// the allocator's large blocks are mapped pages of their own (see lend_text).
+#if defined(__linux__) && !defined(VORLAN_ASAN)
+#define VORLAN_LENDS_TEXTS 1
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace vorlan {
 
 namespace {
@@ -158,8 +167,17 @@ void unmark_room(BlockHeader *) {}
 // Released small blocks kept for reuse, at most this many bytes in all.
 constexpr std::size_t kKeptBytesMax = std::size_t{8} << 20;
 
+// A block lent to the char array made of its text: its pages are read-only and it is out
+// of the live list (whose links would write into its header) until the loan ends.
+struct Loan {
+  BlockHeader *block = nullptr;
+  std::size_t bytes = 0; // of the block's mapping
+  vxArray *array = nullptr;
+};
+
 struct AllocatorState {
   BlockHeader *live = nullptr;
+  Loan loan;
   AllocatorStats stats;
   FailMode mode = FailMode::Off;
   std::uint64_t countdown = 0; // allocations until the one that fails
@@ -308,6 +326,103 @@ void *resize_block(BlockHeader *h, std::size_t size) {
   return fresh + 1;
 }
 
+// Lending a large text to the char array made of it.
+//
+// A plug-in builds a large table in one block, hands it to vxCreateString and releases
+// the block: hundreds of megabytes copied into fresh pages, only for the original to be
+// released a moment later. Instead, when the text starts a block of mapped pages, the
+// new array reads the text where it is and the block's pages are made read-only:
+// - when the plug-in releases the block (or the host reclaims it at the end of the
+//   call), its pages become the array's;
+// - a write into the block before that, by the plug-in or by a host function on its
+//   behalf, faults; the fault gives the array a copy of what the block held and the
+//   block its access back, and the write goes on, as if the array had been a copy from
+//   the start; re-allocating the block does the same;
+// - an array destroyed first gives the block its access back.
+// Only the system's own calls see a difference: one that writes into a lent block (a
+// read(2) into it) fails with EFAULT instead. One block is lent at a time.
+
+#ifdef VORLAN_LENDS_TEXTS
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+std::size_t whole_pages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+// Ends the loan with the block still the plug-in's: writable and live again.
+void end_loan() noexcept {
+  Loan &loan = gState.loan;
+  mprotect(loan.block, loan.bytes, PROT_READ | PROT_WRITE);
+  link(loan.block);
+  loan = {};
+}
+
+// Gives the borrowing array a copy of its text in pages of its own and ends the loan;
+// false (the loan kept) when there is no memory for the copy. Makes no call that a
+// signal handler may not make.
+bool copy_for_borrower() noexcept {
+  detail::SmallStore<unsigned char, 16> &text = gState.loan.array->bytes;
+  void *copy = detail::map_pages(text.size()); // at least kMappedMin: lent texts are
+  if (copy == nullptr) return false;
+  std::memcpy(copy, text.data(), text.size());
+  text.rehome(static_cast<unsigned char *>(copy));
+  end_loan();
+  return true;
+}
+
+// The plug-in is done with the lent block: its pages become the array's, down to the
+// last one that holds the text.
+void hand_over() noexcept {
+  Loan &loan = gState.loan;
+  BlockHeader *h = loan.block;
+  mprotect(h, loan.bytes, PROT_READ | PROT_WRITE);
+  h->magic = kFreedMagic; // releasing it again is told apart, as for any block
+  const std::size_t kept = whole_pages(sizeof(BlockHeader) + loan.array->bytes.size());
+  if (kept < loan.bytes) munmap(reinterpret_cast<char *>(h) + kept, loan.bytes - kept);
+  loan = {};
+}
+
+struct sigaction gPreviousFaultAction;
+
+void on_fault(int signal, siginfo_t *info, void *context) {
+  const Loan &loan = gState.loan;
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const auto start = reinterpret_cast<std::uintptr_t>(loan.block);
+  if (loan.block != nullptr && at >= start && at - start < loan.bytes) {
+    if (copy_for_borrower()) return; // the write runs again, allowed now
+    static constexpr char kMessage[] = "vorlan: out of memory copying a text that is written to\n";
+    (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    _exit(134);
+  }
+  // Not a lent block: as before this handler was installed.
+  if (gPreviousFaultAction.sa_flags & SA_SIGINFO) {
+    gPreviousFaultAction.sa_sigaction(signal, info, context);
+  } else if (gPreviousFaultAction.sa_handler == SIG_DFL || gPreviousFaultAction.sa_handler == SIG_IGN) {
+    sigaction(SIGSEGV, &gPreviousFaultAction, nullptr); // the fault comes again, to it
+  } else {
+    gPreviousFaultAction.sa_handler(signal);
+  }
+}
+
+// Whether the fault handler is in place, installed now if need be (the program may have
+// installed its own since).
+bool fault_handler_ready() noexcept {
+  struct sigaction current {};
+  if (sigaction(SIGSEGV, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_fault) return true;
+  struct sigaction action {};
+  action.sa_sigaction = on_fault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGSEGV, &action, &gPreviousFaultAction) == 0;
+}
+
+#else
+
+bool copy_for_borrower() noexcept { return true; }
+void hand_over() noexcept {}
+
+#endif
+
 } // namespace
 
 // The live counts are taken from the list when asked for, which is rare, rather than
@@ -317,6 +432,10 @@ AllocatorStats allocator_stats() {
   for (const BlockHeader *h = gState.live; h != nullptr; h = h->next) {
     ++stats.live_blocks;
     stats.live_bytes += h->size;
+  }
+  if (const BlockHeader *lent = gState.loan.block) { // still the plug-in's
+    ++stats.live_blocks;
+    stats.live_bytes += lent->size;
   }
   return stats;
 }
@@ -335,11 +454,19 @@ void *allocate_unfailing(std::size_t size) { return new_block(size); }
 
 void release_utility(void *p) noexcept {
   if (p == nullptr) return;
-  if (BlockHeader *h = header_of(p, "kzFree")) release_block(h);
+  BlockHeader *h = header_of(p, "kzFree");
+  if (h == nullptr) return;
+  if (h == gState.loan.block) hand_over();
+  else release_block(h);
 }
 
 BlockCount reclaim_utility_blocks(std::uint64_t generation) noexcept {
   BlockCount count;
+  if (BlockHeader *lent = gState.loan.block; lent != nullptr && lent->generation == generation) {
+    ++count.blocks;
+    count.bytes += lent->size;
+    hand_over();
+  }
   BlockHeader *h = gState.live;
   while (h != nullptr) {
     BlockHeader *next = h->next;
@@ -351,6 +478,49 @@ BlockCount reclaim_utility_blocks(std::uint64_t generation) noexcept {
     h = next;
   }
   return count;
+}
+
+ArrayPtr lend_text(std::string_view text) {
+#ifdef VORLAN_LENDS_TEXTS
+  AllocatorState &s = gState;
+  if (text.size() < kMappedMin || s.loan.block != nullptr) return nullptr;
+  // Mapped blocks start at a huge page, their text right after the header: on the same
+  // page as the text, so the header can be read.
+  const auto at = reinterpret_cast<std::uintptr_t>(text.data()) - sizeof(BlockHeader);
+  if (at % kHugePage != 0) return nullptr;
+  auto *h = reinterpret_cast<BlockHeader *>(at);
+  if (h->magic != kLiveMagic || h->size_class != kMappedClass || text.size() >= h->size) return nullptr;
+  bool live = false; // what looks like a header is one only in the live list
+  for (const BlockHeader *b = s.live; b != nullptr && !live; b = b->next) live = b == h;
+  if (!live || !fault_handler_ready()) return nullptr;
+  ArrayPtr a = make_string({});
+  a->dims.assign({1, text.size()});
+  const std::size_t bytes = sizeof(BlockHeader) + h->capacity;
+  if (mprotect(h, bytes, PROT_READ) != 0) return nullptr;
+  unlink(h);
+  a->bytes.adopt(h, reinterpret_cast<unsigned char *>(const_cast<char *>(text.data())), text.size());
+  s.loan = {h, bytes, a.get()};
+  return a;
+#else
+  (void)text;
+  return nullptr;
+#endif
+}
+
+void release_adopted_pages(void *base, const void *data, std::size_t bytes) noexcept {
+#ifdef VORLAN_LENDS_TEXTS
+  if (base == gState.loan.block) { // the array goes first: the block stays the plug-in's
+    end_loan();
+    return;
+  }
+  const std::size_t offset = static_cast<std::size_t>(static_cast<const char *>(data) -
+                                                      static_cast<const char *>(base));
+  munmap(base, whole_pages(offset + bytes));
+#else
+  (void)base;
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 } // namespace detail
@@ -380,6 +550,8 @@ void *kzRealloc(void *p, size_t size) {
   if (p == nullptr) return vorlan::new_block(size);
   BlockHeader *h = vorlan::header_of(p, "kzRealloc");
   if (h == nullptr) return nullptr;
+  // A lent block's array takes a copy first: the block is the plug-in's to change.
+  if (h == vorlan::gState.loan.block && !vorlan::copy_for_borrower()) return nullptr;
   return vorlan::resize_block(h, size);
 }
 

@@ -144,6 +144,10 @@ struct BlockCount {
   std::size_t bytes = 0;
 };
 BlockCount reclaim_utility_blocks(std::uint64_t generation) noexcept;
+/// For vxCreateString: a char array of `text` that reads it in place, when the text is
+/// large and starts a block of the utility allocator (the block is lent to the array
+/// until it is released; see allocator.cpp); else nullptr, and the text is to be copied.
+ArrayPtr lend_text(std::string_view text);
 
 // The state of the running plug-in call.
 struct CallState {

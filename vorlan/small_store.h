@@ -19,6 +19,11 @@
 
 namespace vorlan::detail {
 
+/// Gives back the pages a store adopted (SmallStore::adopt): `bytes` bytes of values at
+/// `data`, inside pages mapped from `base`. Defined by the utility allocator, which lends
+/// such pages.
+void release_adopted_pages(void *base, const void *data, std::size_t bytes) noexcept;
+
 /// A contiguous run of trivially copyable values, the first N of them inline.
 template <typename T, std::size_t N>
 class SmallStore {
@@ -41,8 +46,8 @@ public:
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  T *data() { return size_ <= N ? inline_ : heap_; }
-  const T *data() const { return size_ <= N ? inline_ : heap_; }
+  T *data() { return size_ <= N ? inline_ : heap_.data; }
+  const T *data() const { return size_ <= N ? inline_ : heap_.data; }
   T *begin() { return data(); }
   T *end() { return data() + size_; }
   const T *begin() const { return data(); }
@@ -77,6 +82,20 @@ public:
 
   std::vector<T> vector() const { return std::vector<T>(begin(), end()); }
 
+  /// Takes over `n` (more than N) values at `p`, which lie inside pages mapped from
+  /// `base` up to the page of the last value; they go back through
+  /// release_adopted_pages. The old contents are released.
+  void adopt(void *base, T *p, std::size_t n) noexcept {
+    release();
+    heap_ = {p, base};
+    size_ = n;
+  }
+  /// Where the adopted pages start, or nullptr when the values are not in such pages.
+  void *adopted_base() const noexcept { return size_ > N ? heap_.base : nullptr; }
+  /// The values now at `p`, a copy of them in a block as this store makes one for their
+  /// size; the adopted pages are left as they are.
+  void rehome(T *p) noexcept { heap_ = {p, nullptr}; }
+
   friend bool operator==(const SmallStore &a, const SmallStore &b) {
     return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
   }
@@ -95,15 +114,16 @@ private:
               : zeroed           ? std::calloc(n, sizeof(T))
                                  : std::malloc(bytes);
     if (p == nullptr) throw std::bad_alloc();
-    heap_ = static_cast<T *>(p);
+    heap_ = {static_cast<T *>(p), nullptr};
     size_ = n;
-    return heap_;
+    return heap_.data;
   }
   void release() {
     if (size_ > N) {
       const std::size_t bytes = size_ * sizeof(T);
-      if (bytes >= kMappedMin) unmap_pages(heap_, bytes);
-      else std::free(heap_);
+      if (heap_.base != nullptr) release_adopted_pages(heap_.base, heap_.data, bytes);
+      else if (bytes >= kMappedMin) unmap_pages(heap_.data, bytes);
+      else std::free(heap_.data);
     }
     size_ = 0;
   }
@@ -114,10 +134,17 @@ private:
     other.size_ = 0;
   }
 
+  // Values on the heap, and where the pages they were adopted in start (else nullptr).
+  struct Heap {
+    T *data;
+    void *base;
+  };
+  static_assert(sizeof(Heap) <= sizeof(T[N]), "the inline room holds the heap's pointers");
+
   std::size_t size_ = 0;
   union {
     T inline_[N] = {};
-    T *heap_;
+    Heap heap_;
   };
 };
 

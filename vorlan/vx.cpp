@@ -156,7 +156,10 @@ int vxGetString(const vxArray *a, char *buf, size_t n) {
 }
 
 vxArray *vxCreateString(const char *text) {
-  return vorlan::detail::created(vorlan::make_string(text ? text : ""));
+  const std::string_view s(text != nullptr ? text : "");
+  // A plug-in's whole table, built in a block of its own: lent rather than copied.
+  if (vorlan::ArrayPtr lent = vorlan::detail::lend_text(s)) return vorlan::detail::created(std::move(lent));
+  return vorlan::detail::created(vorlan::make_string(s));
 }
 
 vxArray *vxCreateDoubleScalar(double x) {
