@@ -23,7 +23,30 @@ using vorlan::ArrayPtr;
 using vorlan::ClassId;
 using vorlan::Dims;
 
-ArrayPtr parse(std::string_view json) { return vorlan::parse_json(json, "t.json"); }
+// What a reader makes of a text: its value as notation, or its error.
+template <class Read> std::string outcome(Read read) {
+  ArrayPtr value;
+  try {
+    value = read();
+  } catch (const std::exception &e) {
+    return std::string("error: ") + e.what();
+  }
+  try {
+    return vorlan::to_notation(value.get());
+  } catch (const std::exception &e) { // a value the notation cannot write
+    return std::string("unwritable: ") + e.what();
+  }
+}
+
+// Every text is read both as a view and as a std::string, which is read by a quicker
+// reader where it can: the two must agree, value for value and error for error.
+ArrayPtr parse(std::string_view json) {
+  const std::string owned(json);
+  EXPECT_EQ(outcome([&] { return vorlan::parse_json_string(owned, "t.json"); }),
+            outcome([&] { return vorlan::parse_json(json, "t.json"); }))
+      << json.substr(0, 200);
+  return vorlan::parse_json(json, "t.json");
+}
 
 // An array as value notation: equal texts mean equal class, size and elements.
 std::string printed(std::string_view json) { return vorlan::to_notation(parse(json).get()); }
@@ -541,6 +564,45 @@ TEST(json_test, numbers_ignore_a_locale_with_a_decimal_comma) {
   EXPECT_EQ(vorlan::element(a.get(), 0), 0.5);
   EXPECT_EQ(vorlan::element(a.get(), 1), 1e-7);
   EXPECT_EQ(vorlan::element(a.get(), 2), -225.0);
+}
+
+// The texts read as a std::string go through a quicker reader that gives up where it
+// stops being sure (escapes past the simple ones, numbers out of the plain, faults),
+// then RapidJSON's reader takes the text from the start. parse() checks that both ways
+// agree; these texts sit at each place the quicker one decides.
+TEST(json_test, the_quicker_reader_of_strings_agrees_with_the_reader_of_views) {
+  std::vector<std::string> texts = {
+      // escapes it takes, and those it leaves
+      R"(["a\"b\\c\/d\b\f\n\r\t", "\/"])", R"({"k\ney": 1, "\t": "\\"})", R"(["\u00e9", "x\u0041"])",
+      R"(["\x"])",
+      R"(["\)", R"({"a\": 1})", "[\"tab\there\"]",
+      // numbers at the edges of the plain ones
+      "[-0, 0.5e-3, 1E+308, 1e308, 9e308, 1e309, 1e-999, 1e-1000, 2.5E3]",
+      "[123456789012345678, 1234567890123456789, -999999999999999999, 18446744073709551616]",
+      "[01]", "[1.]", "[-]", "[1e]", "[1e+]", "[.5]", "[+1]", "[1.5e07]", "-",
+      // words, blanks and what follows the value
+      "[true, false, null]", "[tru]", "[nul]", "[falsey]", " \t\r\n[ 1 , 2 ]\r\n ", "", "   ",
+      "{} x", "[1] ", std::string("[1]\0", 4), std::string("[\"a\0b\"]", 7), "[1,]", "{,}",
+      "{\"a\" 1}", "{\"a\":}", "{\"a\":1,}", "{\"a\":1 \"b\":2}", "[1 2]", "{1:2}", "\xEF\xBB\xBF[1]",
+      // UTF-8 in values and keys
+      "[\"\xC3\xA9t\xC3\xA9\"]", "[\"a\xFF\"]", "{\"\xFFk\": 1}", "[\"\xED\xA0\x80\"]",
+      // repeated keys, objects that follow the first's keys and those that do not
+      R"({"a": 1, "a": 2})", R"([{"a": 1, "b": "x"}, {"a": 2, "b": "y"}, {"b": "z"}])",
+  };
+  // Strings on both sides of 16-byte steps, ending in a quote, a backslash, a control
+  // character or the end of the text.
+  for (std::size_t n : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 48})
+    for (const char *end : {"\"]", "\\n\"]", "\x01\"]", ""}) texts.push_back("[\"" + std::string(n, 'a') + end);
+  texts.push_back(repeat("[", 999) + repeat("]", 999));
+  texts.push_back(repeat("[", 1000) + repeat("]", 1000));
+  texts.push_back(repeat("{\"a\":", 1001) + "1" + repeat("}", 1001));
+  for (const std::string &text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    try {
+      parse(text);
+    } catch (const vorlan::NotationError &) {
+    }
+  }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // JSON data read as host arrays.
 //
-// RapidJSON's reader tokenizes the text (iteratively, with UTF-8 checked) and hands us
-// events; we build the arrays on an explicit stack of open objects and arrays, so deep
-// documents recurse neither in the reader nor here. How an array maps depends on its
+// A reader tokenizes the text and hands us events: RapidJSON's, or for a text held in a
+// std::string a quicker one of our own that takes the common forms and leaves the rest
+// to RapidJSON's (QuickReader). We build the arrays on an explicit stack of open objects
+// and arrays, so deep documents do not recurse here. How an array maps depends on its
 // elements and, for the value of a {"$class": ..., "value": ...} object, on its
 // container, so each array stays "pending" (numbers packed, objects kept as rows of
 // values) until the value that holds it is complete.
@@ -21,6 +22,10 @@
 #include "vorlan/json.h"
 
 #include <rapidjson/reader.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -1355,6 +1360,219 @@ template <class Stream> ArrayPtr parse_with(Stream &in, std::string_view text, s
 // A UTF-8 byte order mark is skipped (columns still count its bytes).
 std::size_t text_start(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
 
+// A reader for JSON as data files mostly hold it, in a third of the time of RapidJSON's:
+// it hands the builder the very events RapidJSON's reader hands it, with the cursor
+// where that reader's would be at each, and gives up (false) at the first thing it does
+// not take on: a syntax fault, a \u escape, a control character in a string, a number
+// that is not plain (more than 18 digits before the point, an exponent of more than
+// three digits or above 308), anything after the value, a NUL byte. The text is then read
+// again by RapidJSON's reader, from the start and with a fresh builder, which finds the
+// same values or reports the fault as always. What it takes on, RapidJSON's reader
+// takes too, with the same events; so the builder's own checks (UTF-8, nesting, repeated
+// keys) fail at the same event either way. The text ends in a NUL byte at `end`.
+class QuickReader {
+public:
+  QuickReader(const char *start, const char *end, const char *&cursor)
+      : p_(start), end_(end), cursor_(cursor) {}
+
+  template <class Handler> bool read(Handler &h) {
+    blanks();
+    if (!value(h)) return false;
+    while (depth_ > 0) {
+      blanks();
+      const bool object = object_[depth_ - 1];
+      if (*p_ == ',') {
+        ++p_;
+        blanks();
+        if (object && !key(h)) return false;
+        if (!value(h)) return false;
+      } else if (*p_ == (object ? '}' : ']')) {
+        ++p_;
+        cursor_ = p_;
+        if (!(object ? h.EndObject(count_[depth_ - 1]) : h.EndArray(count_[depth_ - 1]))) return false;
+        close();
+      } else {
+        return false;
+      }
+    }
+    blanks();
+    return p_ == end_;
+  }
+
+private:
+  const char *p_;
+  const char *const end_;
+  const char *&cursor_;
+  // The open objects (true) and arrays, and their members or elements so far. The
+  // builder stops nesting at kMaxDepth levels.
+  std::size_t depth_ = 0;
+  std::array<bool, kMaxDepth + 1> object_;
+  std::array<rapidjson::SizeType, kMaxDepth + 1> count_;
+  std::string unescaped_;
+
+  void blanks() {
+    while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t') ++p_;
+  }
+  void close() {
+    --depth_;
+    counted();
+  }
+
+  // One value from its first byte; an object or array is opened and read on to its first
+  // value, and so on, without recursing.
+  template <class Handler> bool value(Handler &h) {
+    for (;;) {
+      switch (*p_) {
+      case '{':
+      case '[': {
+        const bool object = *p_++ == '{';
+        cursor_ = p_;
+        if (!(object ? h.StartObject() : h.StartArray()) || depth_ > kMaxDepth) return false;
+        object_[depth_] = object;
+        count_[depth_++] = 0;
+        blanks();
+        if (*p_ == (object ? '}' : ']')) {
+          ++p_;
+          cursor_ = p_;
+          if (!(object ? h.EndObject(0) : h.EndArray(0))) return false;
+          close();
+          return true;
+        }
+        if (object && !key(h)) return false;
+        continue; // the first member's value or element
+      }
+      case '"': return string(h, false) && counted();
+      case 't': return word("true", 4) && h.Bool(true) && counted();
+      case 'f': return word("false", 5) && h.Bool(false) && counted();
+      case 'n': return word("null", 4) && h.Null() && counted();
+      default: return number(h) && counted();
+      }
+    }
+  }
+
+  bool counted() {
+    if (depth_ > 0) ++count_[depth_ - 1];
+    return true;
+  }
+
+  bool word(const char *w, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
+    p_ += n;
+    cursor_ = p_;
+    return true;
+  }
+
+  // A key, the blanks around it and its colon.
+  template <class Handler> bool key(Handler &h) {
+    if (*p_ != '"' || !string(h, true)) return false;
+    blanks();
+    if (*p_ != ':') return false;
+    ++p_;
+    blanks();
+    return true;
+  }
+
+  template <class Handler> bool string(Handler &h, bool is_key) {
+    const char *const start = ++p_;
+    const char *q = start;
+#ifdef __SSE2__
+    // 16 bytes at a time, to the first quote, backslash or control character.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20), flip = _mm_set1_epi8(static_cast<char>(0x80));
+    while (end_ - q >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+      // Below 0x20 as unsigned bytes: compared as signed ones with their top bits flipped.
+      const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(x, flip), _mm_xor_si128(space, flip));
+      const int hit = _mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), control));
+      if (hit != 0) {
+        q += std::countr_zero(static_cast<unsigned>(hit));
+        break;
+      }
+      q += 16;
+    }
+#endif
+    while (*q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
+    if (*q == '\\') return escaped(h, start, q, is_key);
+    if (*q != '"' || q - start > std::numeric_limits<rapidjson::SizeType>::max())
+      return false; // a control character, the end
+    p_ = q + 1;
+    cursor_ = p_;
+    const auto length = static_cast<rapidjson::SizeType>(q - start);
+    return is_key ? h.Key(start, length, true) : h.String(start, length, true);
+  }
+
+  // The rest of a string from its first escape at `q`.
+  template <class Handler> bool escaped(Handler &h, const char *start, const char *q, bool is_key) {
+    unescaped_.assign(start, q);
+    for (;;) {
+      const char c = *q;
+      if (c == '"') break;
+      if (c == '\\') {
+        char e;
+        switch (q[1]) {
+        case '"': e = '"'; break;
+        case '\\': e = '\\'; break;
+        case '/': e = '/'; break;
+        case 'b': e = '\b'; break;
+        case 'f': e = '\f'; break;
+        case 'n': e = '\n'; break;
+        case 'r': e = '\r'; break;
+        case 't': e = '\t'; break;
+        default: return false; // \u, a bad escape, the end
+        }
+        unescaped_.push_back(e);
+        q += 2;
+        continue;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      unescaped_.push_back(c);
+      ++q;
+    }
+    p_ = q + 1;
+    cursor_ = p_;
+    if (unescaped_.size() > std::numeric_limits<rapidjson::SizeType>::max()) return false;
+    const auto length = static_cast<rapidjson::SizeType>(unescaped_.size());
+    return is_key ? h.Key(unescaped_.data(), length, true) : h.String(unescaped_.data(), length, true);
+  }
+
+  // -?(0|[1-9][0-9]{0,17})(\.[0-9]+)?([eE][+-]?[0-9]{1,3})?, an exponent without '-' at
+  // most 308: numbers RapidJSON reads without a fault, as the same text.
+  template <class Handler> bool number(Handler &h) {
+    const char *const start = p_;
+    const char *q = p_;
+    if (*q == '-') ++q;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (*q == '0') {
+      ++q;
+    } else if (*q >= '1' && *q <= '9') {
+      const char *const first = q;
+      while (digit(*q)) ++q;
+      if (q - first > 18) return false;
+    } else {
+      return false;
+    }
+    if (*q == '.') {
+      ++q;
+      if (!digit(*q)) return false;
+      while (digit(*q)) ++q;
+    }
+    if (*q == 'e' || *q == 'E') {
+      ++q;
+      const bool minus = *q == '-';
+      if (*q == '+' || *q == '-') ++q;
+      int exponent = 0;
+      const char *const first = q;
+      while (digit(*q)) exponent = exponent * 10 + (*q++ - '0');
+      if (q == first || q - first > 3 || (!minus && exponent > 308)) return false;
+    }
+    if (q - start > std::numeric_limits<rapidjson::SizeType>::max()) return false;
+    p_ = q;
+    cursor_ = p_;
+    return h.RawNumber(start, static_cast<rapidjson::SizeType>(q - start), true);
+  }
+};
+
 } // namespace
 
 ArrayPtr parse_json(std::string_view text, std::string_view source) {
@@ -1363,7 +1581,13 @@ ArrayPtr parse_json(std::string_view text, std::string_view source) {
 }
 
 ArrayPtr parse_json_string(const std::string &text, std::string_view source) {
-  TerminatedTextStream in(text, text_start(text));
+  const std::size_t start = text_start(text);
+  {
+    const char *cursor = text.data() + start;
+    Builder builder(text, source, cursor);
+    if (QuickReader(cursor, text.data() + text.size(), cursor).read(builder)) return builder.result();
+  }
+  TerminatedTextStream in(text, start);
   return parse_with(in, text, source);
 }
 
