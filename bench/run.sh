@@ -112,12 +112,26 @@ measure() {
     done
   done
   # Per workload, size and program: the best wall time, the best CPU time, the lowest
-  # peak resident set and its page faults.
+  # peak resident set and its page faults. And per workload and size, the median of the
+  # ratios of the runs taken in pairs (a run of the command and the baseline's run right
+  # after it), which the machine's slower spells, lasting seconds, move much less.
   awk '{ k = $1 " " $2 " " $3
          if (!(k in wall) || $4 < wall[k]) wall[k] = $4
          if (!(k in cpu) || $5 < cpu[k]) cpu[k] = $5
-         if (!(k in rss) || $6 < rss[k]) { rss[k] = $6; flt[k] = $7 } }
-       END { for (k in wall) print k, wall[k], cpu[k], rss[k], flt[k] }' "$out/e2e_runs.txt" |
+         if (!(k in rss) || $6 < rss[k]) { rss[k] = $6; flt[k] = $7 }
+         p = $1 " " $2
+         if ($3 == "command") last[p] = $4
+         else if (p in last) { pairs[p]++; ratio[p, pairs[p]] = last[p] / $4; delete last[p] } }
+       END { for (k in wall) print k, wall[k], cpu[k], rss[k], flt[k]
+             for (p in pairs) {
+               n = pairs[p]
+               for (i = 2; i <= n; i++)
+                 for (j = i; j > 1 && ratio[p, j - 1] > ratio[p, j]; j--) {
+                   t = ratio[p, j]; ratio[p, j] = ratio[p, j - 1]; ratio[p, j - 1] = t
+                 }
+               median = n % 2 ? ratio[p, (n + 1) / 2] : (ratio[p, n / 2] + ratio[p, n / 2 + 1]) / 2
+               print p, "pairs", median
+             } }' "$out/e2e_runs.txt" |
     sort -k1,1r -k2,2n -k3,3 | tee "$out/e2e.txt"
   rm -f "$out/e2e_runs.txt"
 }
@@ -146,7 +160,9 @@ awk -F, -v sizes="${sizes[*]}" -v e2e_sizes="${e2e_sizes[*]}" '
   FILENAME == ARGV[3] { split($0, f, " "); cmd[f[2]] = f[4]; next }
   # workload rows who wall_ns cpu_ns maxrss_kb minflt
   FILENAME == ARGV[4] {
-    split($0, f, " "); e2e[f[1], f[2], f[3]] = 1; e2e_lines++
+    split($0, f, " ")
+    if (f[3] == "pairs") { paired[f[1], f[2]] = f[4]; next }
+    e2e[f[1], f[2], f[3]] = 1; e2e_lines++
     wall[f[1], f[2], f[3]] = f[4]; cpu[f[1], f[2], f[3]] = f[5]; rss[f[1], f[2], f[3]] = f[6]; next
   }
   END {
@@ -181,8 +197,8 @@ awk -F, -v sizes="${sizes[*]}" -v e2e_sizes="${e2e_sizes[*]}" '
     # The command beside the end-to-end baseline, and the plug-in call beside the snprintf
     # renderer of the same workload at the same size (ht_bench_render).
     if (e2e_lines == 0) exit
-    printf "\n| workload | rows | html-table (ms) | baseline (ms) | x wall | x CPU | html-table peak (MB) | baseline peak (MB) | x memory | plug-in x snprintf |\n"
-    printf "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+    printf "\n| workload | rows | html-table (ms) | baseline (ms) | x wall | x wall, median of pairs | x CPU | html-table peak (MB) | baseline peak (MB) | x memory | plug-in x snprintf |\n"
+    printf "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
     m = split(e2e_sizes, esize, " ")
     split("table red", workload, " ")
     for (w = 1; w <= 2; w++) {
@@ -191,8 +207,9 @@ awk -F, -v sizes="${sizes[*]}" -v e2e_sizes="${e2e_sizes[*]}" '
         if (!((wl, k, "command") in e2e)) continue
         suffix = wl == "red" ? "_red" : ""
         c = wl SUBSEP k SUBSEP "command"; b = wl SUBSEP k SUBSEP "baseline"
-        printf "| %s | %d | %.0f | %.0f | %s | %s | %.1f | %.1f | %s | %s |\n", wl, k,
-               wall[c] / 1e6, wall[b] / 1e6, ratio(wall[c], wall[b]), ratio(cpu[c], cpu[b]),
+        printf "| %s | %d | %.0f | %.0f | %s | %s | %s | %.1f | %.1f | %s | %s |\n", wl, k,
+               wall[c] / 1e6, wall[b] / 1e6, ratio(wall[c], wall[b]),
+               ((wl, k) in paired ? sprintf("%.2f", paired[wl, k]) : "-"), ratio(cpu[c], cpu[b]),
                rss[c] * 1024 / 1e6, rss[b] * 1024 / 1e6, ratio(rss[c], rss[b]),
                ratio(ns["plugin" suffix, k], ns["snprintf" suffix, k])
       }
