@@ -579,7 +579,8 @@ TEST(json_test, the_quicker_reader_of_strings_agrees_with_the_reader_of_views) {
       // numbers at the edges of the plain ones
       "[-0, 0.5e-3, 1E+308, 1e308, 9e308, 1e309, 1e-999, 1e-1000, 2.5E3]",
       "[123456789012345678, 1234567890123456789, -999999999999999999, 18446744073709551616]",
-      "[01]", "[1.]", "[-]", "[1e]", "[1e+]", "[.5]", "[+1]", "[1.5e07]", "-",
+      "[6e-6660566053]", "[1e99999999999]", "[01]", "[1.]", "[-]", "[1e]", "[1e+]", "[.5]", "[+1]",
+      "[1.5e07]", "-",
       // words, blanks and what follows the value
       "[true, false, null]", "[tru]", "[nul]", "[falsey]", " \t\r\n[ 1 , 2 ]\r\n ", "", "   ",
       "{} x", "[1] ", std::string("[1]\0", 4), std::string("[\"a\0b\"]", 7), "[1,]", "{,}",

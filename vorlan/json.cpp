@@ -1563,7 +1563,7 @@ private:
       if (*q == '+' || *q == '-') ++q;
       int exponent = 0;
       const char *const first = q;
-      while (digit(*q)) exponent = exponent * 10 + (*q++ - '0');
+      while (digit(*q) && q - first < 4) exponent = exponent * 10 + (*q++ - '0');
       if (q == first || q - first > 3 || (!minus && exponent > 308)) return false;
     }
     if (q - start > std::numeric_limits<rapidjson::SizeType>::max()) return false;
