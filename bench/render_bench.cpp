@@ -149,7 +149,7 @@ void BM_ParseJson(benchmark::State &state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const std::string json = bench::make_json(n);
   for (auto _ : state) {
-    vorlan::ArrayPtr data = vorlan::parse_json(json, "rows.json");
+    vorlan::ArrayPtr data = vorlan::parse_json_string(json, "rows.json"); // as the command reads it
     benchmark::DoNotOptimize(data.get());
   }
   set_counters(state, json.size()); // output_bytes: here the JSON text read

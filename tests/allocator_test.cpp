@@ -67,6 +67,34 @@ TEST_F(AllocatorTest, resizing_between_small_large_and_mapped_blocks_keeps_conte
   EXPECT_EQ(vorlan::allocator_stats().live_bytes, before.live_bytes);
 }
 
+// A released large block may be kept for the next large one, whose contents are then
+// its own: zeros from kzCalloc, what was there before kzRealloc.
+TEST_F(AllocatorTest, a_large_block_made_after_a_released_one_holds_only_its_own_contents) {
+  const vorlan::AllocatorStats before = vorlan::allocator_stats();
+  const std::size_t big = 24u << 20, small = 3u << 20;
+  auto *dirty = static_cast<unsigned char *>(kzMalloc(big));
+  ASSERT_NE(dirty, nullptr);
+  std::memset(dirty, 0xab, big);
+  auto *kept = static_cast<unsigned char *>(kzMalloc(small));
+  ASSERT_NE(kept, nullptr);
+  std::memset(kept, 0x11, small);
+  kzFree(dirty);
+  // Grown into the room of the released block.
+  kept = static_cast<unsigned char *>(kzRealloc(kept, 10u << 20));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(std::all_of(kept, kept + small, [](unsigned char c) { return c == 0x11; }));
+  std::memset(kept, 0x22, 10u << 20);
+  kept = static_cast<unsigned char *>(kzRealloc(kept, 20u << 20));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(std::all_of(kept, kept + (10u << 20), [](unsigned char c) { return c == 0x22; }));
+  kzFree(kept);
+  auto *zeroed = static_cast<unsigned char *>(kzCalloc(big / 2, 1));
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_TRUE(std::all_of(zeroed, zeroed + big / 2, [](unsigned char c) { return c == 0; }));
+  kzFree(zeroed);
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, before.live_blocks);
+}
+
 TEST_F(AllocatorTest, nth_allocation_fails_once_or_from_then_on) {
   vorlan::fail_allocation(2, vorlan::FailMode::Once);
   void *first = kzMalloc(8);

@@ -36,10 +36,11 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-// Large texts are lent to the char arrays made of them where pages can be protected and
-// the allocator's large blocks are mapped pages of their own (see lend_text).
+// Where the large blocks are mapped pages of their own (not under AddressSanitizer,
+// which takes them from malloc), a released one is kept for the next (see the spare
+// block below) and large texts are lent to the char arrays made of them (lend_text).
 #if defined(__linux__) && !defined(VORLAN_ASAN)
-#define VORLAN_LENDS_TEXTS 1
+#define VORLAN_OWN_PAGES 1
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -81,13 +82,51 @@ std::size_t large_total(std::size_t capacity) {
   return total >= detail::kMappedMin ? (total + kPage - 1) / kPage * kPage : total;
 }
 
+// The spare block: the largest block of mapped pages released lately, of at most
+// kSpareMax bytes, kept for the next large block instead of going back to the system. A
+// plug-in called again builds a table as large as the last one, and pages fresh from
+// the system cost more to touch than the work done in them (about a millisecond a
+// megabyte on a virtual machine); malloc keeps released memory in the same way. The
+// spare is used for any large block it has room for, with all its room.
+#ifdef VORLAN_OWN_PAGES
+constexpr std::size_t kSpareMax = std::size_t{512} << 20;
+constinit BlockHeader *gSpare = nullptr;
+#endif
+
+// The spare block, taken, when it has room for `capacity` bytes; else nullptr.
+BlockHeader *take_spare(std::size_t capacity) {
+#ifdef VORLAN_OWN_PAGES
+  BlockHeader *spare = gSpare;
+  if (spare == nullptr || spare->capacity < capacity) return nullptr;
+  gSpare = nullptr;
+  return spare;
+#else
+  (void)capacity;
+  return nullptr;
+#endif
+}
+
+// Keeps a released block of mapped pages as the spare block, or gives it (or the old
+// spare) back to the system.
+void keep_or_unmap(BlockHeader *h) {
+#ifdef VORLAN_OWN_PAGES
+  if (sizeof(BlockHeader) + h->capacity <= kSpareMax && (gSpare == nullptr || gSpare->capacity < h->capacity)) {
+    std::swap(h, gSpare);
+    if (h == nullptr) return;
+  }
+#endif
+  detail::unmap_pages(h, sizeof(BlockHeader) + h->capacity);
+}
+
 // A block of its own with room for `capacity` bytes, not yet linked: mapped pages when
-// it is large enough, else from malloc. nullptr when the system is out of memory.
+// it is large enough (the spare block's, when it has room), else from malloc. nullptr
+// when the system is out of memory.
 BlockHeader *obtain_large(std::size_t capacity) {
   if (capacity > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
   const std::size_t total = large_total(capacity);
   BlockHeader *h;
   if (total >= detail::kMappedMin) {
+    if (BlockHeader *spare = take_spare(capacity)) return spare; // with its own room
     h = static_cast<BlockHeader *>(detail::map_pages(total));
     if (h == nullptr) return nullptr;
     h->size_class = kMappedClass;
@@ -101,7 +140,7 @@ BlockHeader *obtain_large(std::size_t capacity) {
 }
 
 void release_large(BlockHeader *h) {
-  if (h->size_class == kMappedClass) detail::unmap_pages(h, sizeof(BlockHeader) + h->capacity);
+  if (h->size_class == kMappedClass) keep_or_unmap(h);
   else std::free(h);
 }
 
@@ -113,8 +152,21 @@ BlockHeader *move_large(BlockHeader *h, std::size_t capacity) {
   const bool mapped = total >= detail::kMappedMin;
   BlockHeader *moved = nullptr;
   if (mapped && h->size_class == kMappedClass) {
-    moved = static_cast<BlockHeader *>(
-        detail::remap_pages(h, sizeof(BlockHeader) + h->capacity, total));
+    const std::size_t old_total = sizeof(BlockHeader) + h->capacity;
+    // Growing into the spare block: the block's pages move to its start, and the pages
+    // of the spare behind them are the room.
+    if (total > old_total) {
+      if (BlockHeader *spare = take_spare(capacity)) {
+        const std::size_t spare_total = sizeof(BlockHeader) + spare->capacity;
+        if (detail::move_pages(h, old_total, spare)) {
+          moved = spare;
+          total = spare_total;
+        } else {
+          keep_or_unmap(spare);
+        }
+      }
+    }
+    if (moved == nullptr) moved = static_cast<BlockHeader *>(detail::remap_pages(h, old_total, total));
   } else if (!mapped && h->size_class == kLargeClass) {
     moved = static_cast<BlockHeader *>(std::realloc(h, total));
   } else { // between malloc and mapped pages: a copy
@@ -288,7 +340,9 @@ inline void release_block(BlockHeader *h) {
 // Grows or shrinks a live block; nullptr (the block unchanged) when out of memory.
 void *resize_block(BlockHeader *h, std::size_t size) {
   AllocatorState &s = gState;
-  if (size <= h->capacity && (!is_large(h) || size >= h->capacity / 4)) {
+  // In place, unless a large block shrinks to less than a quarter of its room (growing
+  // within the room stays in place: a block made from the spare may have much room).
+  if (size <= h->capacity && (!is_large(h) || size >= h->capacity / 4 || size >= h->size)) {
     h->size = size;
     mark_room(h);
     return h + 1;
@@ -342,7 +396,7 @@ void *resize_block(BlockHeader *h, std::size_t size) {
 // Only the system's own calls see a difference: one that writes into a lent block (a
 // read(2) into it) fails with EFAULT instead. One block is lent at a time.
 
-#ifdef VORLAN_LENDS_TEXTS
+#ifdef VORLAN_OWN_PAGES
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
@@ -481,7 +535,7 @@ BlockCount reclaim_utility_blocks(std::uint64_t generation) noexcept {
 }
 
 ArrayPtr lend_text(std::string_view text) {
-#ifdef VORLAN_LENDS_TEXTS
+#ifdef VORLAN_OWN_PAGES
   AllocatorState &s = gState;
   if (text.size() < kMappedMin || s.loan.block != nullptr) return nullptr;
   // Mapped blocks start at a huge page, their text right after the header: on the same
@@ -508,14 +562,19 @@ ArrayPtr lend_text(std::string_view text) {
 }
 
 void release_adopted_pages(void *base, const void *data, std::size_t bytes) noexcept {
-#ifdef VORLAN_LENDS_TEXTS
+#ifdef VORLAN_OWN_PAGES
   if (base == gState.loan.block) { // the array goes first: the block stays the plug-in's
     end_loan();
     return;
   }
+  // The pages of a block that was lent and handed over, its header still at `base`: they
+  // may be the next spare block.
   const std::size_t offset = static_cast<std::size_t>(static_cast<const char *>(data) -
                                                       static_cast<const char *>(base));
-  munmap(base, whole_pages(offset + bytes));
+  auto *h = static_cast<BlockHeader *>(base);
+  h->size_class = kMappedClass;
+  h->capacity = whole_pages(offset + bytes) - sizeof(BlockHeader);
+  keep_or_unmap(h);
 #else
   (void)base;
   (void)data;

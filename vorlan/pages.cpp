@@ -92,6 +92,10 @@ void *remap_pages(void *p, std::size_t old_bytes, std::size_t new_bytes) {
 
 void unmap_pages(void *p, std::size_t bytes) noexcept { munmap(p, bytes); }
 
+bool move_pages(void *p, std::size_t bytes, void *to) noexcept {
+  return mremap(p, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED;
+}
+
 #else
 
 void *map_pages(std::size_t bytes) { return std::calloc(bytes, 1); }
@@ -101,6 +105,8 @@ void *remap_pages(void *p, std::size_t, std::size_t new_bytes) {
 }
 
 void unmap_pages(void *p, std::size_t) noexcept { std::free(p); }
+
+bool move_pages(void *, std::size_t, void *) noexcept { return false; }
 
 #endif
 

@@ -24,6 +24,10 @@ void *map_pages(std::size_t bytes);
 void *remap_pages(void *p, std::size_t old_bytes, std::size_t new_bytes);
 /// Gives a block back; `bytes` as it was mapped or last remapped.
 void unmap_pages(void *p, std::size_t bytes) noexcept;
+/// Moves the pages of a block of `bytes` to the start of a block at least as large at
+/// `to`, in place of the pages there; false (nothing moved) when the system refuses.
+/// Only where blocks are mapped pages (not in builds with AddressSanitizer).
+bool move_pages(void *p, std::size_t bytes, void *to) noexcept;
 
 /// Asks for huge pages behind the whole pages of a large buffer from elsewhere (malloc,
 /// a std::string) that nothing has written yet. Only a hint: without huge pages the
