@@ -85,6 +85,17 @@ TEST_F(LoaderTest, a_large_created_text_keeps_its_contents_whatever_becomes_of_i
   }
 }
 
+TEST_F(LoaderTest, a_large_created_text_and_its_block_are_reclaimed_after_a_host_error) {
+  const std::size_t live_before = vorlan::allocator_stats().live_blocks;
+  CallResult r = run({"big_text", "error"});
+  EXPECT_TRUE(r.host_error);
+  EXPECT_EQ(r.error, "probe: an error with a big text made");
+  EXPECT_EQ(r.reclaimed.arrays, 1u);
+  EXPECT_EQ(r.reclaimed.blocks, 1u);
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, live_before);
+  EXPECT_EQ(output_text(run({"echo", "after"})), "after");
+}
+
 // A fault that is not a write into a lent block still ends the process as it would have.
 TEST_F(LoaderTest, other_faults_still_end_the_process_once_texts_have_been_lent) {
   ASSERT_TRUE(run({"big_text", "free"}).ok());
