@@ -964,14 +964,14 @@ public:
 
   bool Key(const char *s, rapidjson::SizeType length, bool) {
     std::string_view key(s, length);
-    check_text(key);
     Frame &f = frames_[depth_ - 1];
     // The next key of the rows' keys, which are distinct: then not one this object has,
-    // nor "$class".
+    // nor "$class", and as good UTF-8 as that one.
     const std::size_t k = f.members.size();
     if (f.follows_rows)
       f.follows_rows = k < f.row_name_count && same_text(f.row_names[k], key);
     if (!f.follows_rows) {
+      check_text(key);
       if (repeated(f, key)) fail(string_start(tell()), "repeated key " + quoted(key));
       if (key == "$class") f.has_class = true;
     }
