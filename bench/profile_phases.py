@@ -31,7 +31,8 @@ STEPS = [
 
 # Within the JSON reading: releasing the reader's own intermediate values, making host
 # arrays, converting numbers, copying keys (and looking for repeated ones), assembling
-# objects and lists from the reader's nodes, and else RapidJSON's tokenizer.
+# objects and lists from the reader's nodes, and else the tokenizer (the quicker reader of
+# texts held in a std::string, or RapidJSON's where it gives up).
 JSON_PARTS = [
     ("reader's intermediate values released",
      ["~Node", "~ObjectValue", "~Frame", "~Member", "~ListValue", "~Item", "~Builder", "~vector", "~Mapped"]),
@@ -93,12 +94,12 @@ LIBC = ("__mem", "__str", "_int_", "__GI_", "__libc", "malloc", "cfree", "free",
 
 
 def call_part(frames):
-    """Within the plug-in call: the text returned (the finished HTML copied into the
-    char array that vlxFunction hands back), or else the innermost frame of our own code
+    """Within the plug-in call: the text returned (the finished HTML made the char array
+    that vlxFunction hands back: measured and lent, or copied), or else the innermost frame of our own code
     decides: the host's allocator, the host's array interface, or the plug-in's code."""
     for i, (f, _) in enumerate(frames):
         if f == "vxCreateString" and i + 1 < len(frames) and frames[i + 1][0] == "vlxFunction":
-            return "the HTML copied into the returned char array"
+            return "the HTML handed back as a char array (vxCreateString)"
     for f, dso in frames:
         if f.startswith(LIBC):
             continue
@@ -123,7 +124,7 @@ def main():
                 step = name
                 break
         if step == "JSON to host arrays":
-            part = "RapidJSON's tokenizer"
+            part = "the tokenizer"
             for name, words in JSON_PARTS:
                 if names(frames, words):
                     part = name
