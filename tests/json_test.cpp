@@ -593,7 +593,8 @@ TEST(json_test, the_quicker_reader_of_strings_agrees_with_the_reader_of_views) {
   // Strings on both sides of 16-byte steps, ending in a quote, a backslash, a control
   // character or the end of the text.
   for (std::size_t n : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 48})
-    for (const char *end : {"\"]", "\\n\"]", "\x01\"]", ""}) texts.push_back("[\"" + std::string(n, 'a') + end);
+    for (const char *end : {"\"]", "\\n\"]", "\x01\"]", ""})
+      texts.push_back("[\"" + std::string(n, 'a') + end);
   texts.push_back(repeat("[", 999) + repeat("]", 999));
   texts.push_back(repeat("[", 1000) + repeat("]", 1000));
   texts.push_back(repeat("{\"a\":", 1001) + "1" + repeat("}", 1001));

@@ -110,7 +110,8 @@ BlockHeader *take_spare(std::size_t capacity) {
 // spare) back to the system.
 void keep_or_unmap(BlockHeader *h) {
 #ifdef VORLAN_OWN_PAGES
-  if (sizeof(BlockHeader) + h->capacity <= kSpareMax && (gSpare == nullptr || gSpare->capacity < h->capacity)) {
+  const bool larger = gSpare == nullptr || gSpare->capacity < h->capacity;
+  if (larger && sizeof(BlockHeader) + h->capacity <= kSpareMax) {
     std::swap(h, gSpare);
     if (h == nullptr) return;
   }
