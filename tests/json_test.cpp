@@ -575,6 +575,11 @@ TEST(json_test, the_quicker_reader_of_strings_agrees_with_the_reader_of_views) {
       // escapes it takes, and those it leaves
       R"(["a\"b\\c\/d\b\f\n\r\t", "\/"])", R"({"k\ney": 1, "\t": "\\"})", R"(["\u00e9", "x\u0041"])",
       R"(["\x"])",
+      // \u escapes: every length of UTF-8, surrogate pairs, lone and broken ones
+      R"(["\u0041\u00e9\u00E9\u20AC\uFFFF\uE000", "\uD83D\uDE00", "\ud83d\ude00x", "a\u0000b"])",
+      R"({"\u00e9": 1, "k\uD83D\uDE00": 2})", R"(["\uDE00"])", R"(["\uD83D"])", R"(["\uD83Dx"])",
+      R"(["\uD83D\u0041"])", R"(["\uD83D\uDBFF"])", R"(["\u12"])", R"(["\u12G4"])", R"(["\u)",
+      R"(["\uD83D\u)", R"(["\uD7FF\uD800\uDC00"])",
       R"(["\)", R"({"a\": 1})", "[\"tab\there\"]",
       // numbers at the edges of the plain ones
       "[-0, 0.5e-3, 1E+308, 1e308, 9e308, 1e309, 1e-999, 1e-1000, 2.5E3]",

@@ -1363,9 +1363,9 @@ std::size_t text_start(std::string_view text) { return text.substr(0, 3) == "\xE
 // A reader for JSON as data files mostly hold it, in a third of the time of RapidJSON's:
 // it hands the builder the very events RapidJSON's reader hands it, with the cursor
 // where that reader's would be at each, and gives up (false) at the first thing it does
-// not take on: a syntax fault, a \u escape, a control character in a string, a number
-// that is not plain (more than 18 digits before the point, an exponent of more than
-// three digits or above 308), anything after the value, a NUL byte. The text is then read
+// not take on: a syntax fault, a lone surrogate in a \u escape, a control character in a
+// string, a number that is not plain (more than 18 digits before the point, an exponent
+// of more than three digits or above 308), anything after the value, a NUL byte. The text is then read
 // again by RapidJSON's reader, from the start and with a fresh builder, which finds the
 // same values or reports the fault as always. What it takes on, RapidJSON's reader
 // takes too, with the same events; so the builder's own checks (UTF-8, nesting, repeated
@@ -1519,7 +1519,22 @@ private:
         case 'n': e = '\n'; break;
         case 'r': e = '\r'; break;
         case 't': e = '\t'; break;
-        default: return false; // \u, a bad escape, the end
+        case 'u': {
+          // A character, or a pair of surrogates; a lone surrogate is left to RapidJSON.
+          unsigned code = hex4(q + 2);
+          q += 6;
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            const unsigned low = q[0] == '\\' && q[1] == 'u' ? hex4(q + 2) : kNotHex;
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            q += 6;
+          } else if ((code >= 0xDC00 && code <= 0xDFFF) || code == kNotHex) {
+            return false; // a low surrogate alone, or not four digits
+          }
+          append_utf8(code);
+          continue;
+        }
+        default: return false; // a bad escape, the end
         }
         unescaped_.push_back(e);
         q += 2;
@@ -1534,6 +1549,42 @@ private:
     if (unescaped_.size() > std::numeric_limits<rapidjson::SizeType>::max()) return false;
     const auto length = static_cast<rapidjson::SizeType>(unescaped_.size());
     return is_key ? h.Key(unescaped_.data(), length, true) : h.String(unescaped_.data(), length, true);
+  }
+
+  static constexpr unsigned kNotHex = 0x110000;
+
+  // The four hexadecimal digits at p, or kNotHex (the text's NUL byte stops the reading).
+  static unsigned hex4(const char *p) {
+    unsigned code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = p[i];
+      unsigned d;
+      if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+      else return kNotHex;
+      code = code << 4 | d;
+    }
+    return code;
+  }
+
+  // A code point below 0x110000 as UTF-8, as RapidJSON encodes it.
+  void append_utf8(unsigned code) {
+    if (code < 0x80) {
+      unescaped_.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      unescaped_.push_back(static_cast<char>(0xC0 | code >> 6));
+      unescaped_.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      unescaped_.push_back(static_cast<char>(0xE0 | code >> 12));
+      unescaped_.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      unescaped_.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      unescaped_.push_back(static_cast<char>(0xF0 | code >> 18));
+      unescaped_.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+      unescaped_.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      unescaped_.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
   }
 
   // -?(0|[1-9][0-9]{0,17})(\.[0-9]+)?([eE][+-]?[0-9]{1,3})?, an exponent without '-' at
