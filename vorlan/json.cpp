@@ -1360,16 +1360,17 @@ template <class Stream> ArrayPtr parse_with(Stream &in, std::string_view text, s
 // A UTF-8 byte order mark is skipped (columns still count its bytes).
 std::size_t text_start(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
 
-// A reader for JSON as data files mostly hold it, in a third of the time of RapidJSON's:
-// it hands the builder the very events RapidJSON's reader hands it, with the cursor
-// where that reader's would be at each, and gives up (false) at the first thing it does
-// not take on: a syntax fault, a lone surrogate in a \u escape, a control character in a
-// string, a number that is not plain (more than 18 digits before the point, an exponent
-// of more than three digits or above 308), anything after the value, a NUL byte. The text is then read
-// again by RapidJSON's reader, from the start and with a fresh builder, which finds the
-// same values or reports the fault as always. What it takes on, RapidJSON's reader
-// takes too, with the same events; so the builder's own checks (UTF-8, nesting, repeated
-// keys) fail at the same event either way. The text ends in a NUL byte at `end`.
+// A reader for JSON as data files mostly hold it, in about half the instructions of
+// RapidJSON's. It hands the builder the very events RapidJSON's reader hands it, with the
+// cursor where that reader's would be at each, and gives up (false) at the first thing
+// it does not take on: a syntax fault, a lone surrogate in a \u escape, a control
+// character in a string, a number that is not plain (more than 18 digits before the
+// point, an exponent of more than three digits or above 308), anything after the value,
+// a NUL byte. The text is then read again by RapidJSON's reader, from the start and with
+// a fresh builder, which finds the same values or reports the fault as always. What it
+// takes on, RapidJSON's reader takes too, with the same events; so the builder's own
+// checks (UTF-8, nesting, repeated keys) fail at the same event either way. The text
+// ends in a NUL byte at `end`.
 class QuickReader {
 public:
   QuickReader(const char *start, const char *end, const char *&cursor)
