@@ -34,6 +34,11 @@ public:
       filled_ = i + 1;
     }
   }
+  // Sets cell i's slot, the slots before it being set already.
+  void set(std::size_t i, DataValue *value) {
+    slots_[i] = value;
+    filled_ = i + 1;
+  }
   DataValue *get(std::size_t i) const { return slots_[i]; }
   // The values of cells 1 onwards, in order, still held by the slots.
   DataValue **from_cell_1() { return slots_ + 1; }
@@ -315,50 +320,21 @@ void prepare_cell(const vxArray *element, PreparedCell *cell) {
 
 namespace {
 
-// The argument values of a prepared call, released however the call ends (as
-// ValueSlots releases them).
-class PreparedSlots {
-public:
-  PreparedSlots() {}
-  ~PreparedSlots() {
-    for (std::size_t i = filled_; i-- > 0;) value_free(slots_[i]);
-  }
-  PreparedSlots(const PreparedSlots &) = delete;
-  PreparedSlots &operator=(const PreparedSlots &) = delete;
-
-  void set(std::size_t i, DataValue *value) {
-    slots_[i] = value;
-    filled_ = i + 1;
-  }
-  DataValue **all() { return slots_; }
-  // Releases every value, in order.
-  void reset_all() {
-    for (std::size_t i = 0; i < filled_; ++i) {
-      value_free(slots_[i]);
-      slots_[i] = nullptr;
-    }
-    filled_ = 0;
-  }
-
-private:
-  DataValue *slots_[PREPARED_ARGS];
-  std::size_t filled_ = 0;
-};
-
-// evaluate_construct, dispatch and evaluate_call for a prepared report call.
+// evaluate_construct, dispatch and evaluate_call for a prepared report call, its
+// arguments in the slots of their cells.
+static_assert(PREPARED_ARGS < MAX_CELL_ARGS);
 [[gnu::noinline]] DataValue *evaluate_report_call(const PreparedCell &cell) {
   push_element_level();
   ValuePtr result(value_new());
-  PreparedSlots slots;
+  ValueSlots slots;
   for (std::size_t j = 1; j < cell.numCells; ++j) {
     set_level(j);
     const PreparedText &arg = cell.args[j - 1];
-    slots.set(j - 1, (cell.textArgs & (1u << (j - 1))) != 0
-                         ? evaluate_prepared_text(arg)
-                         : evaluate_element(vxGetCell(cell.element, j)));
+    slots.set(j, (cell.textArgs & (1u << (j - 1))) != 0 ? evaluate_prepared_text(arg)
+                                                         : evaluate_element(vxGetCell(cell.element, j)));
   }
   result.reset();
-  ValuePtr value(cell.text.function(cell.numCells - 1, slots.all()));
+  ValuePtr value(cell.text.function(cell.numCells - 1, slots.from_cell_1()));
   slots.reset_all();
   pop_element_level();
   return value.release();

@@ -90,8 +90,6 @@ public:
     heap_ = {p, base};
     size_ = n;
   }
-  /// Where the adopted pages start, or nullptr when the values are not in such pages.
-  void *adopted_base() const noexcept { return size_ > N ? heap_.base : nullptr; }
   /// The values now at `p`, a copy of them in a block as this store makes one for their
   /// size; the adopted pages are left as they are.
   void rehome(T *p) noexcept { heap_ = {p, nullptr}; }
