@@ -75,11 +75,13 @@ bool is_large(const BlockHeader *h) { return h->size_class >= kMappedClass; }
 
 constexpr std::size_t kPage = 4096;
 
+std::size_t whole_pages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
 // The bytes a block of its own takes for `capacity` bytes of room (at most half the
 // address space): whole pages when it is mapped, the rest of the last one room too.
 std::size_t large_total(std::size_t capacity) {
   const std::size_t total = sizeof(BlockHeader) + capacity;
-  return total >= detail::kMappedMin ? (total + kPage - 1) / kPage * kPage : total;
+  return total >= detail::kMappedMin ? whole_pages(total) : total;
 }
 
 // The spare block: the largest block of mapped pages released lately, of at most
@@ -399,9 +401,6 @@ void *resize_block(BlockHeader *h, std::size_t size) {
 
 #ifdef VORLAN_OWN_PAGES
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-
-std::size_t whole_pages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
 // Ends the loan with the block still the plug-in's: writable and live again.
 void end_loan() noexcept {
@@ -542,7 +541,7 @@ ArrayPtr lend_text(std::string_view text) {
   // Mapped blocks start at a huge page, their text right after the header: on the same
   // page as the text, so the header can be read.
   const auto at = reinterpret_cast<std::uintptr_t>(text.data()) - sizeof(BlockHeader);
-  if (at % kHugePage != 0) return nullptr;
+  if (at % detail::kHugePage != 0) return nullptr;
   auto *h = reinterpret_cast<BlockHeader *>(at);
   if (h->magic != kLiveMagic || h->size_class != kMappedClass || text.size() >= h->size) return nullptr;
   bool live = false; // what looks like a header is one only in the live list

@@ -15,7 +15,8 @@ namespace vorlan::detail {
 /// AddressSanitizer, which watches the blocks that malloc hands out, take them from
 /// malloc instead. Smaller ones stay with malloc, which keeps released memory for the
 /// next blocks of their size.
-inline constexpr std::size_t kMappedMin = std::size_t{2} << 20;
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+inline constexpr std::size_t kMappedMin = kHugePage;
 
 /// A zeroed block of `bytes` bytes (>= kMappedMin); nullptr when the system refuses.
 void *map_pages(std::size_t bytes);
