@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "check.h"
 #include "coverage.h"
+#include "failure.h"
 #include "files.h"
 #include "images.h"
 #include "inputs.h"
@@ -178,6 +180,59 @@ void print_check_findings(const vxArray *format) {
   std::fputs(report.c_str(), stderr);
 }
 
+// The plug-in's console during a call: on standard error as it comes, and kept, so that
+// a failed run can be explained. The plug-in prints only when a run fails, so a run that
+// succeeds keeps nothing. A report that begins while the one before has not ended its
+// line begins a line of its own.
+class ConsoleTee {
+public:
+  ConsoleTee()
+      : previous_(vorlan::set_console_sink([this](std::string_view t) {
+          if (!text_.empty() && text_.back() != '\n' && begins_report(t)) put("\n");
+          put(t);
+        })) {}
+  ~ConsoleTee() { vorlan::set_console_sink(std::move(previous_)); }
+  ConsoleTee(const ConsoleTee &) = delete;
+  ConsoleTee &operator=(const ConsoleTee &) = delete;
+
+  const std::string &text() const { return text_; }
+  /// Ends the console's last line, when the plug-in left it open.
+  void end_line() {
+    if (!text_.empty() && text_.back() != '\n') put("\n");
+  }
+
+private:
+  std::string text_;
+  vorlan::ConsoleSink previous_;
+
+  static bool begins_report(std::string_view t) {
+    for (std::string_view start : {"failed assertion in ", "ERROR: ", "Warning: ", "Native call stack:",
+                                   "VORLAN v-file stack trace:"})
+      if (t.starts_with(start)) return true;
+    return false;
+  }
+  void put(std::string_view t) {
+    std::fwrite(t.data(), 1, t.size(), stderr);
+    std::fflush(stderr);
+    text_.append(t);
+  }
+};
+
+// After a failed run: the call once more, with the host recording what the plug-in
+// reads and calls, and its console kept off the screen; then where and why it failed.
+void print_failure_account(const vorlan::Plugin &plugin, std::span<const vxArray *const> inputs,
+                           const std::string &console, const ht_cli::CallInputs &call_inputs) {
+  std::string account;
+  {
+    vorlan::ConsoleCapture quiet;
+    vorlan::set_native_stack_dump(false);
+    vorlan::CallRecorder recorder;
+    vorlan::CallResult again = plugin.call(1, inputs);
+    account = ht_cli::explain_failure(console, recorder.trace(), call_inputs);
+  }
+  std::fputs(account.c_str(), stderr);
+}
+
 int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
                   vorlan::ArrayPtr options, StepTimes times, bool plain_texts = false);
 
@@ -231,8 +286,10 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   if (options != nullptr) inputs.push_back(options.get());
   vorlan::set_native_stack_dump(args.native_stack);
   times.read_ms = times.lap();
+  std::optional<ConsoleTee> console(std::in_place);
   vorlan::CallResult result = plugin->call(1, inputs);
   times.call_ms = times.lap();
+  console->end_line();
   if (!result.ok() || result.outputs.empty() || result.outputs[0] == nullptr) {
     std::fprintf(stderr, "html-table: the plug-in call failed: %s\n", result.error.c_str());
     return 1;
@@ -266,6 +323,9 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   // well).
   if (result.prints != 0 || !table.ends_with(CLOSING_TEXT)) {
     ht_cli::write_stdout(table);
+    const std::string report = console->text();
+    console.reset();
+    print_failure_account(*plugin, inputs, report, {format.get(), data.get(), options.get()});
     print_check_findings(format.get());
     return done(1);
   }

@@ -9,6 +9,7 @@
 #include "host/vlx.h"
 #include "vorlan/builtins.h"
 #include "vorlan/internal.h"
+#include "vorlan/trace_hooks.h"
 
 namespace vorlan {
 
@@ -174,6 +175,10 @@ void vlxSetTrapFlag(int flag) { vorlan::detail::call_state().trap = flag != 0; }
 
 int vlxCallVORLAN(int nout, vxArray *outputs[], int nin, vxArray *inputs[], const char *name) {
   int status = vorlan::call_for_plugin(nout, outputs, nin, inputs, name);
+  if (vorlan::detail::gRecording != nullptr) [[unlikely]]
+    vorlan::detail::record_host_call(name, nin, inputs, status,
+                                     status == 0 && nout > 0 && outputs != nullptr ? outputs[0] : nullptr,
+                                     vorlan::last_error());
   if (status != 0 && !vorlan::detail::call_state().trap) {
     if (!vorlan::detail::plugin_code_running()) throw vorlan::HostError(vorlan::last_error());
     vorlan::detail::call_error_text() = vorlan::last_error();

@@ -9,5 +9,6 @@
 #include "vorlan/functions.h"
 #include "vorlan/loader.h"
 #include "vorlan/notation.h"
+#include "vorlan/trace.h"
 
 #endif

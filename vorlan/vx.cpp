@@ -7,6 +7,7 @@
 #include "host/vx.h"
 #include "vorlan/console.h"
 #include "vorlan/internal.h"
+#include "vorlan/trace_hooks.h"
 
 namespace vorlan::detail {
 
@@ -119,11 +120,19 @@ size_t vxCalcSingleSubscript(const vxArray *a, size_t nsubs, const size_t *subs)
   return index;
 }
 
-vxArray *vxGetCell(const vxArray *a, size_t i) { return a ? vorlan::cell(a, i) : nullptr; }
+vxArray *vxGetCell(const vxArray *a, size_t i) {
+  vxArray *c = a ? vorlan::cell(a, i) : nullptr;
+  if (vorlan::detail::gRecording != nullptr) [[unlikely]]
+    vorlan::detail::record_handed_out(a, i, nullptr, c);
+  return c;
+}
 
 vxArray *vxGetField(const vxArray *a, size_t i, const char *name) {
   if (a == nullptr || name == nullptr) return nullptr;
-  return vorlan::detail::field_at_text(a, i, name);
+  vxArray *f = vorlan::detail::field_at_text(a, i, name);
+  if (vorlan::detail::gRecording != nullptr) [[unlikely]]
+    vorlan::detail::record_handed_out(a, i, name, f);
+  return f;
 }
 
 char *vxArrayToString(const vxArray *a) {
