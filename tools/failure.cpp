@@ -567,7 +567,10 @@ private:
 
   void data_place(const Report &report) {
     const FailureRule &rule = *report.rule;
-    if (rule.site == FailureSite::Memory) return;
+    // A host call's data is its arguments, which its own line shows.
+    if (rule.site == FailureSite::Memory || rule.site == FailureSite::HostCall ||
+        rule.site == FailureSite::OperatorCall)
+      return;
     // A field that was not found: the structure it was looked for in, and its fields.
     if (report.template_error && std::string_view(rule.text).starts_with("Could not find field") &&
         trace_.last_miss) {
