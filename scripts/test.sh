@@ -21,8 +21,13 @@ for preset in release asan; do
   echo "=== $preset ==="
   dir=build/$preset
   mkdir -p "$dir/Testing"
+  if ! cmake --preset "$preset" >"$dir/Testing/configure.log" 2>&1; then
+    cat "$dir/Testing/configure.log"
+    echo "$preset: cmake --preset $preset failed"
+    exit 1
+  fi
   log=$dir/Testing/build.log
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$log" 2>&1; then
+  if ! cmake --build --preset "$preset" -j "$jobs" >"$log" 2>&1; then
     # Everything but ninja's progress lines: the failed commands and their messages.
     grep -v '^\[[0-9]*/[0-9]*\] ' "$log" || true
     echo "$preset: the build failed (its whole output: $log)"
