@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer with leak checks.
 #
 # Prints a short account for each build: the build's errors when it fails (otherwise
-# nothing), the test counts, every failed test with its output, every skipped test with
+# "build: ok"), the test counts, every failed test with its output, every skipped test with
 # its reason. The last line gives the counts of both builds together. ctest's whole
 # console text stays in build/PRESET/Testing/ctest.log, the tests' outputs in
 # build/PRESET/Testing/results.xml. HT_JOBS sets the parallel jobs (default: all cores).
@@ -46,8 +46,9 @@ for preset in release asan; do
   fi
   report=$(python3 scripts/test_report.py "$results" "$dir/Testing/ctest.log") || status=1
   echo "$report"
-  p=0 f=0 s=0
-  read -r p f s < <(sed -n '1s/^tests: \([0-9]*\) passed, \([0-9]*\) failed, \([0-9]*\) skipped$/\1 \2 \3/p' <<<"$report") || true
+  # Its first line: "tests: N passed, N failed, N skipped".
+  read -r _ p _ f _ s _ <<<"$report" || true
+  [[ "$p$f$s" =~ ^[0-9]+$ ]] || p=0 f=1 s=0 status=1
   if [ "$ctest_status" -ne 0 ]; then
     status=1
     # A failure that no test shows (ctest's own error): ctest's closing lines say it.
