@@ -336,8 +336,20 @@ TEST(notation_test, bad_input_names_file_line_column_and_what_was_expected) {
       {"1.5.2", "t.vl:1:4: expected the end of the input after the value"},
       {"{1}\n}", "t.vl:2:1: expected the end of the input after the value"},
       {"[1 2; 3]", "t.vl:1:7: this row has 1 element but the first row has 2 elements"},
-      {"[1 2\n 3 4 5]", "t.vl:2:2: this row has 3 elements but the first row has 2 elements"},
-      {"{'a'\n 'b', 'c'}", "t.vl:2:2: this row has 2 elements but the first row has 1 element"},
+      {"[1 2;\n 3]", "t.vl:2:2: this row has 1 element but the first row has 2 elements"},
+      {"{1, 2; 3\n}", "t.vl:1:8: this row has 1 element but the first row has 2 elements"},
+      // A row after a line break: most likely a line that wanted a continuation.
+      {"[1 2\n 3 4 5]", "t.vl:2:2: this row has 3 elements but the first row has 2 elements; "
+                        "a template continued on the next line needs '...' at the end of the "
+                        "line"},
+      {"{'a'\n 'b', 'c'}", "t.vl:2:2: this row has 2 elements but the first row has 1 element; "
+                           "a template continued on the next line needs '...' at the end of the "
+                           "line"},
+      {"{'ForEach', '#items',\n % the label\n\n '#label'}",
+       "t.vl:4:2: this row has 1 element but the first row has 2 elements; a template continued "
+       "on the next line needs '...' at the end of the line"},
+      {"{1; {2, 3\n 4}}", "t.vl:2:2: this row has 1 element but the first row has 2 elements; a "
+                         "template continued on the next line needs '...' at the end of the line"},
       {"[1 'a']", "t.vl:1:4: expected a number, true or false"},
       {"[1 x]", "t.vl:1:4: expected a number, true or false"},
       {"[1 [2]]", "t.vl:1:4: expected a number, true or false"},

@@ -100,6 +100,7 @@ struct Frame {
   std::size_t row_len = 0; // of the first row
   std::size_t cur_len = 0; // of the row being read
   Pos row_pos;             // its first value
+  bool row_on_new_line = false; // whether the row before ended with a line break
   // Calls.
   const FuncInfo *fn = nullptr;
   std::vector<Value> args;
@@ -360,15 +361,17 @@ private:
     bool all_logical = true;
     std::size_t rows = 0, row_len = 0, cur_len = 0;
     Pos row_pos;
-    auto end_row = [&] {
+    bool row_on_new_line = false; // the row before ended with a line break
+    auto end_row = [&](bool by_line_break) {
       if (cur_len == 0) return;
       if (rows == 0) {
         row_len = cur_len;
       } else if (cur_len != row_len) {
-        row_mismatch(row_pos, cur_len, row_len);
+        row_mismatch(row_pos, cur_len, row_len, row_on_new_line);
       }
       ++rows;
       cur_len = 0;
+      row_on_new_line = by_line_break;
     };
     auto element = [&] {
       Pos p = here();
@@ -403,7 +406,7 @@ private:
         break;
       }
       if (c == ';' || c == '\n') {
-        end_row();
+        end_row(c == '\n');
         advance();
         after_element = false;
         continue;
@@ -419,7 +422,7 @@ private:
       element();
       after_element = true;
     }
-    end_row();
+    end_row(false);
     ArrayPtr m = make_numeric(rows == 0 || !all_logical ? ClassId::Double : ClassId::Logical,
                               {rows, rows == 0 ? 0 : row_len});
     std::vector<std::string_view> literals(values.size());
@@ -431,11 +434,17 @@ private:
     return {std::move(m), open, std::move(literals)};
   }
 
-  [[noreturn]] void row_mismatch(Pos p, std::size_t len, std::size_t first) const {
+  // A row that began on a new line is most often the rest of the line before it, so the
+  // message then says how to continue a line.
+  [[noreturn]] void row_mismatch(Pos p, std::size_t len, std::size_t first,
+                                 bool on_new_line) const {
     auto count = [](std::size_t n) {
       return std::to_string(n) + (n == 1 ? " element" : " elements");
     };
-    fail(p, "this row has " + count(len) + " but the first row has " + count(first));
+    std::string message = "this row has " + count(len) + " but the first row has " + count(first);
+    if (on_new_line)
+      message += "; a template continued on the next line needs '...' at the end of the line";
+    fail(p, message);
   }
 
   // --- Values, cells and calls ---
@@ -530,7 +539,7 @@ private:
         return close_cell();
       }
       if (c == ';' || c == '\n') {
-        end_cell_row();
+        end_cell_row(c == '\n');
         advance();
         after_value = false;
         continue;
@@ -547,20 +556,21 @@ private:
     }
   }
 
-  void end_cell_row() {
+  void end_cell_row(bool by_line_break) {
     Frame &f = stack_.back();
     if (f.cur_len == 0) return;
     if (f.rows == 0) {
       f.row_len = f.cur_len;
     } else if (f.cur_len != f.row_len) {
-      row_mismatch(f.row_pos, f.cur_len, f.row_len);
+      row_mismatch(f.row_pos, f.cur_len, f.row_len, f.row_on_new_line);
     }
     ++f.rows;
     f.cur_len = 0;
+    f.row_on_new_line = by_line_break;
   }
 
   Value close_cell() {
-    end_cell_row();
+    end_cell_row(false);
     Frame f = std::move(stack_.back());
     stack_.pop_back();
     std::size_t r = f.rows, c = f.rows == 0 ? 0 : f.row_len;
