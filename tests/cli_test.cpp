@@ -719,7 +719,7 @@ TEST_P(DocSessions, run_as_shown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(pages, DocSessions, ::testing::Values("command.md", "recipes.md"),
+INSTANTIATE_TEST_SUITE_P(pages, DocSessions, ::testing::Values("command.md", "errors.md", "recipes.md"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            return std::string(info.param).substr(0, std::string(info.param).find('.'));
                          });

@@ -460,8 +460,12 @@ private:
 
   void element_named(const Report &report) {
     if (!report.path) return;
-    const vxArray *e = element_at(inputs_.format, *report.path);
-    if (e != nullptr) line("element", path_text(*report.path) + ", " + as_written(e));
+    // The plug-in reports what fails in a construct's keyword or its ForEach target at
+    // the keyword cell: the construct is the element.
+    Path path = *report.path;
+    if (path.size() > 1 && path.back() == 0) path.pop_back();
+    const vxArray *e = element_at(inputs_.format, path);
+    if (e != nullptr) line("element", path_text(path) + ", " + as_written(e));
   }
 
   std::vector<const Element *> matching(auto &&keep) const {
