@@ -483,8 +483,9 @@ void register_mean() {
     }
     Wide s = 0;
     for (Wide x : values) s += x;
+    const auto n = static_cast<Wide>(values.size());
     out[0] = make_scalar(values.empty() ? std::numeric_limits<double>::quiet_NaN()
-                                        : static_cast<double>(s / static_cast<Wide>(values.size())));
+                                        : static_cast<double>(s / n));
   });
 }
 
