@@ -302,6 +302,16 @@ INSTANTIATE_TEST_SUITE_P(Functions, BuiltinValues, testing::Values(
   ValueCase{"SumOfIntegersSaturates", "sum", {of(I8, {100, 100})}, {of(I8, {127})}},
   ValueCase{"SumOfIntegersSaturatesTheTotal", "sum", {of(I8, {100, 100, -100})}, {of(I8, {100})}},
   ValueCase{"SumOfEmptyIntegersIsAnIntegerZero", "sum", {of(U8, {})}, {of(U8, {0})}},
+  ValueCase{"MeanOfAVector", "mean", {row({1, 2, 3, 4})}, {scalar(2.5)}},
+  ValueCase{"MeanOfAColumn", "mean", {col({1, 2})}, {scalar(1.5)}},
+  ValueCase{"MeanOfIntegersIsDouble", "mean", {of(I8, {100, 101})}, {scalar(100.5)}},
+  ValueCase{"MeanOfLogicals", "mean", {of(Lgc, {1, 0, 0, 1})}, {scalar(0.5)}},
+  ValueCase{"MeanOfText", "mean", {str("ac")}, {scalar('b')}},
+  ValueCase{"MeanOfNothingIsNaN", "mean", {row({})}, {scalar(kNaN)}},
+  ValueCase{"MeanWithNaNIsNaN", "mean", {row({1, kNaN})}, {scalar(kNaN)}},
+  ValueCase{"MeanOfLargeInt64s", "mean",
+            {int64s({(std::int64_t{1} << 62) + 1, (std::int64_t{1} << 62) + 3})},
+            {scalar(static_cast<double>((std::int64_t{1} << 62) + 2))}},
   ValueCase{"NumelOfAMatrix", "numel", {mat(2, 3, {})}, {scalar(6)}},
   ValueCase{"NumelOfEmpty", "numel", {mat(0, 4, {})}, {scalar(0)}},
   ValueCase{"NumelOfThreeDimensions", "numel", {num(Dbl, {2, 3, 4}, {})}, {scalar(24)}},
@@ -387,7 +397,77 @@ INSTANTIATE_TEST_SUITE_P(TextQueries, BuiltinValues, testing::Values(
   ValueCase{"StrjoinOfTheTextsInAFieldOfAStructure", "strjoin",
             {records("tests", {texts({"a", "b"})}), str("tests"), str("+")}, {str("a+b")}},
   ValueCase{"StrjoinOfAFieldWithABlankByDefault", "strjoin",
-            {records("name", {str("a"), str("b")}), str("name")}, {str("a b")}}
+            {records("name", {str("a"), str("b")}), str("name")}, {str("a b")}},
+  ValueCase{"StrjoinTakesEmptyArraysAsEmptyTexts", "strjoin",
+            {cell_of({1, 3}, {str("a"), row({}), str("b")}), str("-")}, {str("a--b")}},
+  ValueCase{"StrjoinOfAFieldTakesEmptyArraysAsEmptyTexts", "strjoin",
+            {records("name", {str("a"), row({}), str("c")}), str("name"), str(",")},
+            {str("a,,c")}},
+  ValueCase{"StrjoinOfTheListOfTheFirstElement", "strjoin",
+            {records("flags", {texts({"LOOPBACK", "UP", "LOWER_UP"}), texts({"UP"})}),
+             str("flags"), str(", "), scalar(1)},
+            {str("LOOPBACK, UP, LOWER_UP")}},
+  ValueCase{"StrjoinOfTheListOfTheLastElement", "strjoin",
+            {records("flags", {texts({"LOOPBACK", "UP"}), texts({"BROADCAST", "UP"})}),
+             str("flags"), str(", "), scalar(2)},
+            {str("BROADCAST, UP")}},
+  ValueCase{"StrjoinOfAnElementOfAStructure", "strjoin",
+            {records("flags", {texts({"a", "b"})}), str("flags"), str("+"), scalar(1)},
+            {str("a+b")}},
+  ValueCase{"StrjoinOfAnElementNumberOfAnyNumericClass", "strjoin",
+            {records("flags", {texts({"a"}), texts({"b"})}), str("flags"), str("+"), of(I8, {2})},
+            {str("b")}},
+  ValueCase{"StrjoinOfAnElementKeepsTheEmptyTextsOfItsList", "strjoin",
+            {records("m", {cell_of({1, 3}, {str(""), str("/srv/a"), row({})})}), str("m"),
+             str(","), scalar(1)},
+            {str(",/srv/a,")}},
+  ValueCase{"StrjoinOfAnElementWhoseFieldHoldsOneText", "strjoin",
+            {records("m", {str("/"), texts({"/a"})}), str("m"), str(","), scalar(1)}, {str("/")}},
+  ValueCase{"StrjoinOfAnElementWhoseFieldHoldsNothing", "strjoin",
+            {records("m", {texts({"/a"}), row({})}), str("m"), str(","), scalar(2)}, {str("")}},
+  ValueCase{"StrjoinOfAnElementWhoseListIsEmpty", "strjoin",
+            {records("m", {texts({"/a"}), cell_of({0, 0}, {})}), str("m"), str(","), scalar(2)},
+            {str("")}}
+), case_name);
+
+// sum, max, min and mean of a field over a structure array: {'&sum', '#cases', '$failed'}.
+Make cases(std::vector<Make> failed) { return records("failed", std::move(failed)); }
+Make no_cases() {
+  return [] { return vorlan::make_struct({1, 0}, {"failed"}); };
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, BuiltinValues, testing::Values(
+  ValueCase{"SumOfAField", "sum", {cases({scalar(1), scalar(0), scalar(2)}), str("failed")},
+            {scalar(3)}},
+  ValueCase{"MaxOfAField", "max", {cases({scalar(1), scalar(5), scalar(2)}), str("failed")},
+            {scalar(5)}},
+  ValueCase{"MinOfAField", "min", {cases({scalar(1), scalar(-5), scalar(2)}), str("failed")},
+            {scalar(-5)}},
+  ValueCase{"MeanOfAField", "mean", {cases({scalar(1), scalar(0), scalar(2)}), str("failed")},
+            {scalar(1)}},
+  ValueCase{"SumOfAFieldOfOneStructure", "sum", {cases({scalar(4)}), str("failed")},
+            {scalar(4)}},
+  ValueCase{"SumOfLogicalsAndOtherClassesIsDouble", "sum",
+            {cases({truth(true), of(I32, {5}), of(Sgl, {0.5}), sparse(scalar(2))}), str("failed")},
+            {scalar(8.5)}},
+  ValueCase{"MaxOfAFieldOfLogicals", "max", {cases({truth(false), truth(true)}), str("failed")},
+            {scalar(1)}},
+  ValueCase{"SumOfAFieldWithNaNIsNaN", "sum", {cases({scalar(1), scalar(kNaN)}), str("failed")},
+            {scalar(kNaN)}},
+  ValueCase{"MaxOfAFieldSkipsNaN", "max",
+            {cases({scalar(kNaN), scalar(1), scalar(kNaN), scalar(3)}), str("failed")},
+            {scalar(3)}},
+  ValueCase{"MinOfAFieldOfNaNIsNaN", "min", {cases({scalar(kNaN), scalar(kNaN)}), str("failed")},
+            {scalar(kNaN)}},
+  ValueCase{"SumOfAFieldOfNoElementsIsZero", "sum", {no_cases(), str("failed")}, {scalar(0)}},
+  ValueCase{"MaxOfAFieldOfNoElementsIsEmpty", "max", {no_cases(), str("failed")}, {row({})}},
+  ValueCase{"MinOfAFieldOfNoElementsIsEmpty", "min", {no_cases(), str("failed")}, {row({})}},
+  ValueCase{"MeanOfAFieldOfNoElementsIsNaN", "mean", {no_cases(), str("failed")},
+            {scalar(kNaN)}},
+  // A JSON list of no objects, [], is the 0x0 double.
+  ValueCase{"SumOfAFieldOfAnEmptyListIsZero", "sum", {row({}), str("failed")}, {scalar(0)}},
+  ValueCase{"MaxOfAFieldOfAnEmptyListIsEmpty", "max", {row({}), str("failed")}, {row({})}},
+  ValueCase{"MeanOfAFieldOfAnEmptyListIsNaN", "mean", {row({}), str("failed")}, {scalar(kNaN)}}
 ), case_name);
 
 // sprintf: the format and its arguments, and the text.
@@ -575,7 +655,9 @@ INSTANTIATE_TEST_SUITE_P(Functions, BuiltinErrors, testing::Values(
   ErrorCase{"SumOfAMatrix", "sum", 1,
             {mat(3, 2, {})}, "sum supports only vectors; the input is 3x2."},
   ErrorCase{"SumOfAStructure", "sum", 1,
-            {structure()}, "Function 'sum' is not defined for operands of class struct."},
+            {structure()},
+            "Function 'sum' is not defined for operands of class struct; for a field of a "
+            "structure array: {'&sum', s, '$field'}."},
   ErrorCase{"SumAlongADimension", "sum", 1, {row({1}), scalar(2)}, "Too many input arguments."},
   ErrorCase{"NumelOfNothing", "numel", 1, {}, "Not enough input arguments."},
   ErrorCase{"NumelWithIndices", "numel", 1, {row({1}), scalar(1)}, "Too many input arguments."},
@@ -624,15 +706,19 @@ INSTANTIATE_TEST_SUITE_P(Text, BuiltinErrors, testing::Values(
   ErrorCase{"IsemptyOfNothing", "isempty", 1, {}, "Not enough input arguments."},
   ErrorCase{"IsemptyWithTwoOutputs", "isempty", 2, {row({})}, "Too many output arguments."},
   ErrorCase{"StrjoinOfText", "strjoin", 1,
-            {str("a b")}, "strjoin expects a cell array of texts, not text."},
+            {str("a b")},
+            "strjoin expects a cell array of texts, or a structure and the name of a field, not "
+            "text."},
   ErrorCase{"StrjoinOfANumber", "strjoin", 1,
-            {scalar(1)}, "strjoin expects a cell array of texts, not class double."},
+            {scalar(1)},
+            "strjoin expects a cell array of texts, or a structure and the name of a field, not "
+            "class double."},
   ErrorCase{"StrjoinOfANumberInTheCells", "strjoin", 1,
             {cell_of({1, 2}, {str("a"), scalar(1)}), str(",")},
-            "strjoin expects a cell array of texts; cell 2 holds class double."},
+            "strjoin: cell 2 of the cell array holds a 1x1 double, not a text."},
   ErrorCase{"StrjoinOfNestedCells", "strjoin", 1,
             {cell_of({1, 1}, {texts({"a"})})},
-            "strjoin expects a cell array of texts; cell 1 holds a cell array."},
+            "strjoin: cell 1 of the cell array holds a 1x1 cell array, not a text."},
   ErrorCase{"StrjoinWithANumericDelimiter", "strjoin", 1,
             {texts({"a", "b"}), scalar(44)},
             "strjoin: the delimiter must be text, not class double."},
@@ -643,12 +729,145 @@ INSTANTIATE_TEST_SUITE_P(Text, BuiltinErrors, testing::Values(
             {texts({"a"}), str(","), str(",")}, "Too many input arguments."},
   ErrorCase{"StrjoinOfAMissingField", "strjoin", 1,
             {records("name", {str("a")}), str("title"), str(",")},
-            "strjoin: the structure has no field 'title'."},
+            "strjoin: the structure has no field 'title'; its fields are: name."},
   ErrorCase{"StrjoinOfAFieldHoldingANumber", "strjoin", 1,
             {records("name", {str("a"), scalar(2)}), str("name"), str(",")},
-            "strjoin expects a cell array of texts; element 2 holds class double."},
+            "strjoin: element 2 of the structure array holds a 1x1 double in the field 'name', "
+            "not a text."},
   ErrorCase{"StrjoinOfAStructureWithoutAFieldName", "strjoin", 1,
-            {records("name", {str("a")})}, "strjoin expects a cell array of texts, not a structure."}
+            {records("name", {str("a")})},
+            "strjoin: a structure needs the name of the field to join: {'&strjoin', s, '$field', "
+            "delimiter}."},
+  ErrorCase{"StrjoinOfListsInAStructureArrayWithoutAnElementNumber", "strjoin", 1,
+            {records("flags", {texts({"UP"}), texts({"LOOPBACK", "UP"}), texts({})}), str("flags"),
+             str(", ")},
+            "strjoin: the field 'flags' holds a list of texts in each of the 3 elements of the "
+            "structure array; name the element to join: {'&strjoin', s, '$flags', delimiter, k}, "
+            "with '@1' for the row of a ForEach."},
+  ErrorCase{"StrjoinOfAListInOneElementWithoutAnElementNumber", "strjoin", 1,
+            {records("m", {str("/"), texts({"/a", "/b"}), str("/c")}), str("m")},
+            "strjoin: the field 'm' holds a list of texts in element 2 of the 3 elements of the "
+            "structure array; name the element to join: {'&strjoin', s, '$m', delimiter, k}, with "
+            "'@1' for the row of a ForEach."},
+  ErrorCase{"StrjoinOfAnElementBeyondTheLast", "strjoin", 1,
+            {records("f", {texts({"a"}), texts({"b"}), texts({"c"})}), str("f"), str(","),
+             scalar(4)},
+            "strjoin: the element number must be a whole number from 1 to 3, the elements of the "
+            "structure array, not 4."},
+  ErrorCase{"StrjoinOfElementZero", "strjoin", 1,
+            {records("f", {texts({"a"})}), str("f"), str(","), scalar(0)},
+            "strjoin: the element number must be a whole number from 1 to 1, the elements of the "
+            "structure, not 0."},
+  ErrorCase{"StrjoinOfAFractionalElement", "strjoin", 1,
+            {records("f", {texts({"a"}), texts({"b"})}), str("f"), str(","), scalar(1.5)},
+            "strjoin: the element number must be a whole number from 1 to 2, the elements of the "
+            "structure array, not 1.5."},
+  ErrorCase{"StrjoinWithATextForAnElementNumber", "strjoin", 1,
+            {records("f", {texts({"a"}), texts({"b"})}), str("f"), str(","), str("1")},
+            "strjoin: the element number must be a whole number from 1 to 2, the elements of the "
+            "structure array, not the text '1'."},
+  ErrorCase{"StrjoinOfAnElementOfAnEmptyStructureArray", "strjoin", 1,
+            {[] { return vorlan::make_struct({1, 0}, {"f"}); }, str("f"), str(","), scalar(1)},
+            "strjoin: the element number 1 names no element: the structure array is empty."},
+  ErrorCase{"StrjoinOfAnElementWhoseFieldHoldsANumber", "strjoin", 1,
+            {records("flags", {texts({"UP"}), row({1, 2})}), str("flags"), str(","), scalar(2)},
+            "strjoin: the field 'flags' of element 2 of the structure array holds a 1x2 double, "
+            "not a list of texts."},
+  ErrorCase{"StrjoinOfAnElementWhoseListHoldsANumber", "strjoin", 1,
+            {records("flags", {cell_of({1, 2}, {str("UP"), scalar(3)})}), str("flags"), str(","),
+             scalar(1)},
+            "strjoin: cell 2 of the field 'flags' of element 1 of the structure holds a 1x1 "
+            "double, not a text."},
+  ErrorCase{"StrjoinOfAStructureWhoseListHoldsAStructure", "strjoin", 1,
+            {records("owners", {cell_of({1, 2}, {str("ann"), structure()})}), str("owners")},
+            "strjoin: cell 2 of the field 'owners' of the structure holds a 1x1 structure, not a "
+            "text."},
+  ErrorCase{"StrjoinOfAStructureWithANumericDelimiter", "strjoin", 1,
+            {records("flags", {texts({"UP"}), texts({"UP"})}), str("flags"), scalar(1)},
+            "strjoin: the delimiter must be text, not class double; an element number comes "
+            "after it: {'&strjoin', s, '$flags', delimiter, k}."},
+  ErrorCase{"StrjoinOfAMissingFieldOfAStructureArray", "strjoin", 1,
+            {[] { return vorlan::make_struct({1, 2}, {"ifname", "flags"}); }, str("flag"), str(",")},
+            "strjoin: the structure array has no field 'flag'; its fields are: ifname, flags."},
+  ErrorCase{"StrjoinOfAFieldOfAStructureWithoutFields", "strjoin", 1,
+            {[] { return vorlan::make_struct({1, 1}); }, str("flags")},
+            "strjoin: the structure has no field 'flags'; it has no fields."},
+  ErrorCase{"StrjoinWithANumericFieldName", "strjoin", 1,
+            {records("f", {texts({"a"})}), scalar(1)},
+            "strjoin: the field name must be text, not class double."},
+  ErrorCase{"StrjoinOfFive", "strjoin", 1,
+            {records("f", {texts({"a"})}), str("f"), str(","), scalar(1), scalar(1)},
+            "Too many input arguments."},
+  ErrorCase{"StrjoinOfAFieldHoldingATextAndAList", "strjoin", 1,
+            {records("name", {str("a"), texts({"x"})}), str("name")},
+            "strjoin: the field 'name' holds a list of texts in element 2 of the 2 elements of "
+            "the structure array; name the element to join: {'&strjoin', s, '$name', delimiter, "
+            "k}, with '@1' for the row of a ForEach."}
+), error_case_name);
+
+INSTANTIATE_TEST_SUITE_P(Fields, BuiltinErrors, testing::Values(
+  ErrorCase{"SumOfAFieldHoldingText", "sum", 1,
+            {cases({scalar(1), str("x")}), str("failed")},
+            "sum: element 2 of the structure array holds the text 'x' in the field 'failed', not "
+            "one number or logical."},
+  ErrorCase{"MaxOfAFieldHoldingARow", "max", 1,
+            {cases({scalar(1), scalar(2), row({1, 2})}), str("failed")},
+            "max: element 3 of the structure array holds a 1x2 double in the field 'failed', not "
+            "one number or logical."},
+  ErrorCase{"MinOfAFieldHoldingNothing", "min", 1,
+            {cases({row({})}), str("failed")},
+            "min: element 1 of the structure holds [] in the field 'failed', not one number or "
+            "logical."},
+  ErrorCase{"MeanOfAFieldHoldingAStructureArray", "mean", 1,
+            {cases({[] { return vorlan::make_struct({1, 2}); }}), str("failed")},
+            "mean: element 1 of the structure holds a 1x2 structure array in the field 'failed', "
+            "not one number or logical."},
+  ErrorCase{"SumOfAFieldHoldingALongText", "sum", 1,
+            {cases({str("a text much longer than thirty characters")}), str("failed")},
+            "sum: element 1 of the structure holds the text 'a text much longer than thirty...' in "
+            "the field 'failed', not one number or logical."},
+  ErrorCase{"SumOfAFieldHoldingCells", "sum", 1,
+            {cases({scalar(1), texts({"1"})}), str("failed")},
+            "sum: element 2 of the structure array holds a 1x1 cell array in the field 'failed', "
+            "not one number or logical."},
+  ErrorCase{"SumOfAMissingField", "sum", 1,
+            {cases({scalar(1), scalar(2)}), str("fail")},
+            "sum: the structure array has no field 'fail'; its fields are: failed."},
+  ErrorCase{"MaxOfAMissingField", "max", 1,
+            {cases({scalar(1)}), str("fail")},
+            "max: the structure has no field 'fail'; its fields are: failed."},
+  ErrorCase{"SumOfAFieldOfANumber", "sum", 1,
+            {row({1, 2, 3}), str("failed")},
+            "sum: a field name goes with a structure array, not a 1x3 double: {'&sum', s, "
+            "'$field'}."},
+  ErrorCase{"MeanOfAFieldOfText", "mean", 1,
+            {str("cases"), str("failed")},
+            "mean: a field name goes with a structure array, not the text 'cases': {'&mean', s, "
+            "'$field'}."},
+  ErrorCase{"SumOfAStructureWithANumericFieldName", "sum", 1,
+            {cases({scalar(1)}), scalar(1)},
+            "sum: the field name must be text, not class double."},
+  ErrorCase{"MaxOfAStructureAndANumber", "max", 1,
+            {cases({scalar(1)}), scalar(1)},
+            "Function 'max' is not defined for operands of class struct."},
+  ErrorCase{"MaxOfAStructureAlone", "max", 1,
+            {cases({scalar(1)})},
+            "Function 'max' is not defined for operands of class struct; for a field of a "
+            "structure array: {'&max', s, '$field'}."},
+  ErrorCase{"MaxOfAFieldWithTwoOutputs", "max", 2,
+            {cases({scalar(1)}), str("failed")}, "Too many output arguments."},
+  ErrorCase{"MeanOfAStructureAlone", "mean", 1,
+            {cases({scalar(1)})},
+            "Function 'mean' is not defined for operands of class struct; for a field of a "
+            "structure array: {'&mean', s, '$field'}."},
+  ErrorCase{"MeanOfCells", "mean", 1,
+            {cells()}, "Function 'mean' is not defined for operands of class cell."},
+  ErrorCase{"MeanOfAMatrix", "mean", 1,
+            {mat(3, 2, {})}, "mean supports only vectors; the input is 3x2."},
+  ErrorCase{"MeanAlongADimension", "mean", 1, {row({1}), scalar(2)}, "Too many input arguments."},
+  ErrorCase{"MeanOfNothing", "mean", 1, {}, "Not enough input arguments."},
+  ErrorCase{"SumOfAFieldAndMore", "sum", 1,
+            {cases({scalar(1)}), str("failed"), scalar(1)}, "Too many input arguments."}
 ), error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Sprintf, BuiltinErrors, testing::Values(
@@ -708,7 +927,7 @@ INSTANTIATE_TEST_SUITE_P(Sprintf, BuiltinErrors, testing::Values(
 
 TEST(Builtins, AreAllRegistered) {
   for (const char *name : {"plus", "minus", "lt", "le", "gt", "ge", "ne", "not", "mtimes",
-                           "mrdivide", "max", "min", "sum", "numel", "isempty", "num2str",
+                           "mrdivide", "max", "min", "sum", "mean", "numel", "isempty", "num2str",
                            "upper", "lower", "strcmp", "strjoin", "sprintf", "lasterr",
                            "dbstack", "kz"})
     EXPECT_TRUE(vorlan::has_function(name)) << name;

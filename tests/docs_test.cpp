@@ -4,6 +4,8 @@
 //   template: {'$Total', 7}        the template, and optionally data and options, in the
 //   data: struct()                 value notation; a value may go on over further lines
 //   options: struct(...)
+//   data (JSON):                   the data, or the template, written in JSON instead: read
+//   template (JSON):               as the host reads a .json file
 //   html:                          the exact result, one line per line of text
 //   html (no line break at the end):   the same, without the final line break
 //   console:                       the exact console text
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "support/plugin_cases.h"
+#include "vorlan/json.h"
+#include "vorlan/notation.h"
 
 namespace {
 
@@ -24,7 +28,19 @@ struct DocExample {
   std::string where; // file:line
   std::string format, data = "struct()", options, html, console;
   bool has_options = false;
+  bool format_is_json = false, data_is_json = false;
 };
+
+// A value given in JSON, in the value notation the cases take; empty (and a failure
+// recorded) when the JSON does not read.
+std::string json_as_notation(const std::string &json, const std::string &where) {
+  try {
+    return vorlan::to_notation(vorlan::parse_json(json, where).get());
+  } catch (const std::exception &e) {
+    ADD_FAILURE() << where << ": " << e.what();
+    return "";
+  }
+}
 
 std::vector<DocExample> read_examples() {
   std::vector<DocExample> examples;
@@ -65,9 +81,12 @@ std::vector<DocExample> read_examples() {
         const char *label;
         std::string *target;
         bool inline_value;
+        bool *json = nullptr;
       };
       const Header headers[] = {
           {"template:", &current->format, true},   {"data:", &current->data, true},
+          {"template (JSON):", &current->format, true, &current->format_is_json},
+          {"data (JSON):", &current->data, true, &current->data_is_json},
           {"options:", &current->options, true},   {"html:", &current->html, false},
           {"html (no line break at the end):", &current->html, false},
           {"console:", &current->console, false},
@@ -81,6 +100,7 @@ std::vector<DocExample> read_examples() {
         section->clear();
         final_break = label != "html (no line break at the end):";
         if (h.target == &current->options) current->has_options = true;
+        if (h.json != nullptr) *h.json = true;
         if (h.inline_value) *section = line.substr(label.size()) + "\n";
         started = true;
         break;
@@ -98,7 +118,9 @@ TEST(docs_test, every_example_of_the_documentation_gives_its_html_and_console_te
   ASSERT_FALSE(examples.empty());
   for (const DocExample &e : examples) {
     SCOPED_TRACE(e.where);
-    ht_test::PluginCase c{e.where.c_str(), e.format.c_str(), e.data.c_str(),
+    const std::string format = e.format_is_json ? json_as_notation(e.format, e.where) : e.format;
+    const std::string data = e.data_is_json ? json_as_notation(e.data, e.where) : e.data;
+    ht_test::PluginCase c{e.where.c_str(), format.c_str(), data.c_str(),
                           e.has_options ? e.options.c_str() : nullptr, e.html.c_str(),
                           e.console.c_str()};
     ht_test::check_case(c);

@@ -139,6 +139,45 @@ TEST(json_test, every_other_array_is_a_cell_row_of_its_mapped_elements) {
   });
 }
 
+// Lists of texts with gaps, as tools write them ("mountpoints": [null, "/srv/a"]): one
+// text or more and nulls, nothing else, make texts, a null the empty text. Any other
+// array keeps its nulls as [].
+TEST(json_test, nulls_among_texts_are_empty_texts) {
+  expect_maps({
+      {"[null, \"/srv/a\"]", "{'', '/srv/a'}"},
+      {"[\"a\", null]", "{'a', ''}"},
+      {"[null, \"a\", null, null, \"b\"]", "{'', 'a', '', '', 'b'}"},
+      {"[\"\", null]", "{'', ''}"},
+      {"[\"only\"]", "{'only'}"},
+      {"{\"mountpoints\": [null, \"/\"]}", "struct('mountpoints', {{'', '/'}})"},
+      {"[{\"m\": [\"/\", null]}, {\"m\": [null]}]", "struct('m', {{'/', ''}, {[]}})"},
+      {"[[null, \"a\"], [\"b\", null]]", "{{'', 'a'}, {'b', ''}}"},
+      // not texts and nulls alone: as before
+      {"[null]", "{[]}"},
+      {"[null, null]", "{[], []}"},
+      {"[1, null]", "{1, []}"},
+      {"[null, 1]", "{[], 1}"},
+      {"[\"a\", null, 1]", "{'a', [], 1}"},
+      {"[null, \"a\", true]", "{[], 'a', true}"},
+      {"[\"a\", null, []]", "{'a', [], []}"},
+      {"[\"a\", null, [1, 2]]", "{'a', [], [1 2]}"},
+      {"[\"a\", null, {\"k\": 1}]", "{'a', [], struct('k', 1)}"},
+      {"[null, {\"k\": 1}, \"a\"]", "{[], struct('k', 1), 'a'}"},
+      {"[\"a\", null, {\"$class\": \"int8\", \"value\": 1}]", "{'a', [], int8(1)}"},
+      {"[\"a\", {\"$class\": \"cell\", \"value\": []}]", "{'a', {}}"},
+      {"[\"a\", [null, \"b\"]]", "{'a', {'', 'b'}}"},
+      {"{\"$class\": \"cell\", \"value\": [\"a\", null]}", "{'a', []}"},
+  });
+  EXPECT_EQ(error_of("{\"$class\": \"int8\", \"value\": [\"a\", null]}"),
+            "t.json:1:29: \"$class\": \"int8\" needs numbers, true/false or a string as "
+            "\"value\", not a 1x2 cell array");
+  // The empty text is the 0x0 char array, as "" reads.
+  ArrayPtr a = parse("[null, \"x\"]");
+  const vxArray *first = vorlan::cell(a.get(), 0);
+  EXPECT_EQ(vorlan::class_of(first), ClassId::Char);
+  EXPECT_EQ(vorlan::dims(first), (Dims{0, 0}));
+}
+
 TEST(json_test, objects_are_structures_with_their_keys_in_document_order) {
   expect_maps({
       {"{}", "struct()"},
@@ -594,6 +633,9 @@ TEST(json_test, the_quicker_reader_of_strings_agrees_with_the_reader_of_views) {
       "[\"\xC3\xA9t\xC3\xA9\"]", "[\"a\xFF\"]", "{\"\xFFk\": 1}", "[\"\xED\xA0\x80\"]",
       // repeated keys, objects that follow the first's keys and those that do not
       R"({"a": 1, "a": 2})", R"([{"a": 1, "b": "x"}, {"a": 2, "b": "y"}, {"b": "z"}])",
+      // texts and nulls, and faults after them
+      R"([null, "a", "\u00e9", null])", R"([null, "a", nul])", R"(["a", null,])", R"(["a\x", null])",
+      R"([null, "\uD83D"])", R"({"m": [null, "a"], "m": 1})",
   };
   // Strings on both sides of 16-byte steps, ending in a quote, a backslash, a control
   // character or the end of the text.

@@ -65,6 +65,13 @@ std::string class_phrase(ClassId id) {
   }
 }
 
+std::string text_argument(const vxArray *a, std::string_view what) {
+  if (class_of(a) != ClassId::Char)
+    throw HostError(std::string(what) + " must be text, not " + class_phrase(class_of(a)) +
+                    ".");
+  return text(a);
+}
+
 // Exact element access
 
 template <typename T> T load_raw(const vxArray *a, std::size_t i) {
@@ -287,11 +294,100 @@ ClassId reduction_class(ClassId c) {
   return c == ClassId::Char || c == ClassId::Logical ? ClassId::Double : c;
 }
 
+// Fields of structure arrays
+
+// What an array holds, for error texts: "the text 'abc'", "a 1x3 double", "[]".
+std::string holding(const vxArray *a) {
+  const ClassId id = class_of(a);
+  if (id == ClassId::Char) {
+    if (is_empty(a)) return "the empty text";
+    constexpr std::size_t kShown = 30;
+    const std::string t = text(a);
+    return "the text '" + (t.size() > kShown ? t.substr(0, kShown) + "..." : t) + "'";
+  }
+  if (id == ClassId::Double && !is_sparse(a) && dims(a) == Dims{0, 0}) return "[]";
+  const std::string size = size_text(a);
+  switch (id) {
+  case ClassId::Cell: return "a " + size + " cell array";
+  case ClassId::Struct: return "a " + size + (numel(a) == 1 ? " structure" : " structure array");
+  default:
+    return "a " + size + (is_sparse(a) ? " sparse " : " ") + class_name(id);
+  }
+}
+
+// "the structure" for one element, "the structure array" otherwise.
+std::string structure_phrase(const vxArray *s) {
+  return numel(s) == 1 ? "the structure" : "the structure array";
+}
+
+// The name of a field of the structure array s, given to the function `fn`: a text that
+// names one of its fields.
+std::string field_argument(std::string_view fn, const vxArray *s, const vxArray *name_arg) {
+  const std::string name = text_argument(name_arg, std::string(fn) + ": the field name");
+  if (field_index(s, name) >= 0) return name;
+  std::string fields;
+  for (std::size_t k = 0; k < field_count(s); ++k)
+    fields += (k == 0 ? "" : ", ") + field_name(s, k);
+  throw HostError(std::string(fn) + ": " + structure_phrase(s) + " has no field '" + name + "'" +
+                  (fields.empty() ? "; it has no fields." : "; its fields are: " + fields + "."));
+}
+
+// The reductions over a field: {'&sum', s, '$field'} and the like. The values of the
+// field, one number or logical per element of s, in element order; an empty array
+// (JSON's [] or null for a list of no elements) has none.
+std::vector<Wide> field_numbers(std::string_view fn, const vxArray *s, const vxArray *name_arg) {
+  if (class_of(s) != ClassId::Struct) {
+    if (is_empty(s)) return {};
+    throw HostError(std::string(fn) + ": a field name goes with a structure array, not " +
+                    holding(s) + ": {'&" + std::string(fn) + "', s, '$field'}.");
+  }
+  const std::string name = field_argument(fn, s, name_arg);
+  std::vector<Wide> values;
+  values.reserve(numel(s));
+  for (std::size_t i = 0; i < numel(s); ++i) {
+    const vxArray *v = field(s, i, name);
+    if (!is_number(class_of(v)) || numel(v) != 1)
+      throw HostError(std::string(fn) + ": element " + std::to_string(i + 1) + " of " +
+                      structure_phrase(s) + " holds " + holding(v) + " in the field '" + name +
+                      "', not one number or logical.");
+    values.push_back(wide_element(v, 0));
+  }
+  return values;
+}
+
+// A structure given alone where a field would do.
+void check_not_structure(std::string_view fn, const vxArray *a) {
+  if (class_of(a) == ClassId::Struct)
+    throw HostError("Function '" + std::string(fn) +
+                    "' is not defined for operands of class struct; for a field of a "
+                    "structure array: {'&" + std::string(fn) + "', s, '$field'}.");
+}
+
+// Whether in is (s, field): a structure array, or an empty array, and a text.
+bool is_field_form(Inputs in) {
+  return in.size() == 2 && class_of(in[1]) == ClassId::Char &&
+         (class_of(in[0]) == ClassId::Struct || is_empty(in[0]));
+}
+
 // better(x, y): x should replace y as the extreme.
 void register_extreme(std::string name, bool (*better)(Wide, Wide)) {
   register_function(name, [name, better](int nout, Outputs out, Inputs in) {
     check_arguments(in, 1, 2, nout, in.size() == 2 ? 1 : 2);
+    if (is_field_form(in)) {
+      // NaN ignored, as for a vector; all NaN: NaN; no elements: [].
+      const std::vector<Wide> values = field_numbers(name, in[0], in[1]);
+      if (values.empty()) {
+        out[0] = make_double(0, 0);
+        return;
+      }
+      Wide best = values[0];
+      for (Wide x : values)
+        if (std::isnan(best) || (!std::isnan(x) && better(x, best))) best = x;
+      out[0] = make_scalar(static_cast<double>(best));
+      return;
+    }
     const Label label = function_label(name);
+    if (in.size() == 1) check_not_structure(name, in[0]);
     for (const vxArray *a : in)
       if (!is_number(class_of(a)) && class_of(a) != ClassId::Char)
         throw HostError(label.text + " is not defined for operands of class " +
@@ -333,8 +429,17 @@ void register_extreme(std::string name, bool (*better)(Wide, Wide)) {
 
 void register_sum() {
   register_function("sum", [](int nout, Outputs out, Inputs in) {
-    check_arguments(in, 1, 1, nout, 1);
+    check_arguments(in, 1, 2, nout, 1);
+    if (in.size() == 2) {
+      if (class_of(in[0]) != ClassId::Struct && class_of(in[1]) != ClassId::Char)
+        throw HostError("Too many input arguments.");
+      Wide s = 0;
+      for (Wide x : field_numbers("sum", in[0], in[1])) s += x;
+      out[0] = make_scalar(static_cast<double>(s));
+      return;
+    }
     const vxArray *a = in[0];
+    check_not_structure("sum", a);
     if (!is_number(class_of(a)) && class_of(a) != ClassId::Char)
       throw HostError("Function 'sum' is not defined for operands of class " +
                       std::string(class_name(class_of(a))) + ".");
@@ -353,6 +458,34 @@ void register_sum() {
       set_element(r.get(), 0, s);
     }
     out[0] = std::move(r);
+  });
+}
+
+// The mean of a vector, or of a field over a structure array: a double; NaN for no
+// values, as 0/0.
+void register_mean() {
+  register_function("mean", [](int nout, Outputs out, Inputs in) {
+    check_arguments(in, 1, 2, nout, 1);
+    std::vector<Wide> values;
+    if (in.size() == 2) {
+      if (class_of(in[0]) != ClassId::Struct && class_of(in[1]) != ClassId::Char)
+        throw HostError("Too many input arguments.");
+      values = field_numbers("mean", in[0], in[1]);
+    } else {
+      const vxArray *a = in[0];
+      check_not_structure("mean", a);
+      if (!is_number(class_of(a)) && class_of(a) != ClassId::Char)
+        throw HostError("Function 'mean' is not defined for operands of class " +
+                        std::string(class_name(class_of(a))) + ".");
+      check_vector("mean", a);
+      values.reserve(numel(a));
+      for (std::size_t i = 0; i < numel(a); ++i) values.push_back(wide_element(a, i));
+    }
+    Wide s = 0;
+    for (Wide x : values) s += x;
+    const auto n = static_cast<Wide>(values.size());
+    out[0] = make_scalar(values.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                        : static_cast<double>(s / n));
   });
 }
 
@@ -391,13 +524,6 @@ std::string element_text(const vxArray *a, std::size_t i) {
   return number_text(element(a, i));
 }
 
-std::string text_argument(const vxArray *a, std::string_view what) {
-  if (class_of(a) != ClassId::Char)
-    throw HostError(std::string(what) + " must be text, not " + class_phrase(class_of(a)) +
-                    ".");
-  return text(a);
-}
-
 // The escape after a backslash, or 0 for none: \a \b \f \n \r \t \v and \\.
 char escaped(char c) {
   switch (c) {
@@ -433,6 +559,102 @@ bool same_text(const vxArray *a, const vxArray *b) {
   if (class_of(a) != ClassId::Char || class_of(b) != ClassId::Char) return false;
   if (is_empty(a) || is_empty(b)) return is_empty(a) && is_empty(b);
   return dims(a) == dims(b) && text(a) == text(b);
+}
+
+// strjoin
+
+// A text to join, into `out`: a text, or [] as the empty text (a JSON null, a key that
+// an object leaves out). False for anything else.
+bool join_text(const vxArray *t, std::string &out) {
+  if (class_of(t) == ClassId::Char) {
+    out += text(t);
+    return true;
+  }
+  return class_of(t) == ClassId::Double && !is_sparse(t) && is_empty(t);
+}
+
+// The texts of a list, in column order, with the delimiter between them. The list is a
+// cell array of texts, one text, or [] for none; `where` names it for errors ("the cell
+// array", "the field 'flags' of element 2 of the structure array").
+std::string join_list(const vxArray *list, const std::string &delimiter, const std::string &where) {
+  std::string s;
+  if (class_of(list) == ClassId::Cell) {
+    for (std::size_t i = 0; i < numel(list); ++i) {
+      if (i > 0) s += delimiter;
+      if (!join_text(cell(list, i), s))
+        throw HostError("strjoin: cell " + std::to_string(i + 1) + " of " + where + " holds " +
+                        holding(cell(list, i)) + ", not a text.");
+    }
+    return s;
+  }
+  if (!join_text(list, s))
+    throw HostError("strjoin: " + where + " holds " + holding(list) + ", not a list of texts.");
+  return s;
+}
+
+// strjoin(s, field [, delimiter [, k]]): the texts of the field over the elements of the
+// structure array s, one text each; or the list of texts that the field of element k
+// holds, or, without k, that of a 1x1 structure. A template can hand no list of texts
+// to a host function, so it names the structure that holds the list.
+std::string join_field(Inputs in) {
+  const vxArray *s = in[0];
+  if (in.size() < 2)
+    throw HostError("strjoin: a structure needs the name of the field to join: {'&strjoin', "
+                    "s, '$field', delimiter}.");
+  const std::string name = field_argument("strjoin", s, in[1]);
+  std::string delimiter = " ";
+  if (in.size() > 2) {
+    if (class_of(in[2]) != ClassId::Char)
+      throw HostError("strjoin: the delimiter must be text, not " +
+                      class_phrase(class_of(in[2])) + "; an element number comes after it: "
+                      "{'&strjoin', s, '$" + name + "', delimiter, k}.");
+    delimiter = unescape(text(in[2]));
+  }
+  const std::size_t count = numel(s);
+  const std::string field_of = "the field '" + name + "'";
+  if (in.size() == 4) {
+    const vxArray *k = in[3];
+    const double x = is_number(class_of(k)) && numel(k) == 1 ? element(k, 0) : 0.0;
+    if (!is_number(class_of(k)) || numel(k) != 1 || !(x >= 1 && x <= static_cast<double>(count)) ||
+        x != std::floor(x)) {
+      const std::string given = is_number(class_of(k)) && numel(k) == 1
+                                    ? number_text(x)
+                                    : holding(k);
+      if (count == 0)
+        throw HostError("strjoin: the element number " + given + " names no element: the "
+                        "structure array is empty.");
+      throw HostError("strjoin: the element number must be a whole number from 1 to " +
+                      std::to_string(count) + ", the elements of " + structure_phrase(s) +
+                      ", not " + given + ".");
+    }
+    const auto i = static_cast<std::size_t>(x) - 1;
+    return join_list(field(s, i, name), delimiter,
+                     field_of + " of element " + std::to_string(i + 1) + " of " +
+                         structure_phrase(s));
+  }
+  if (count == 1 && class_of(field(s, 0, name)) == ClassId::Cell)
+    return join_list(field(s, 0, name), delimiter, field_of + " of the structure");
+  // One text per element: a list in any of them asks for the element number.
+  std::size_t lists = 0, first_list = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (class_of(field(s, i, name)) == ClassId::Cell && lists++ == 0) first_list = i;
+  if (lists > 0)
+    throw HostError("strjoin: " + field_of + " holds a list of texts in " +
+                    (lists == count ? "each of the " + std::to_string(count)
+                                    : "element " + std::to_string(first_list + 1) + " of the " +
+                                          std::to_string(count)) +
+                    " elements of the structure array; name the element to join: {'&strjoin', "
+                    "s, '$" + name + "', delimiter, k}, with '@1' for the row of a ForEach.");
+  std::string joined;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) joined += delimiter;
+    const vxArray *t = field(s, i, name);
+    if (!join_text(t, joined))
+      throw HostError("strjoin: element " + std::to_string(i + 1) + " of " +
+                      structure_phrase(s) + " holds " + holding(t) + " in " + field_of +
+                      ", not a text.");
+  }
+  return joined;
 }
 
 void register_text_functions() {
@@ -479,46 +701,19 @@ void register_text_functions() {
   });
 
   register_function("strjoin", [](int nout, Outputs out, Inputs in) {
-    check_arguments(in, 1, 3, nout, 1);
-    // strjoin(c, delimiter), and, since a template cannot hand a list of texts to a host
-    // function, strjoin(s, field, delimiter): the texts of a field of a structure array,
-    // one per element, or the cell array of texts that the field of a 1x1 structure holds.
+    check_arguments(in, 1, 4, nout, 1);
     const vxArray *c = in[0];
-    std::vector<const vxArray *> texts;
-    std::string where = "cell ";
-    std::size_t delimiter_at = 1;
-    if (class_of(c) == ClassId::Struct && in.size() >= 2) {
-      const std::string name = text_argument(in[1], "strjoin: the field name");
-      if (field_index(c, name) < 0)
-        throw HostError("strjoin: the structure has no field '" + name + "'.");
-      delimiter_at = 2;
-      const vxArray *only = numel(c) == 1 ? field(c, 0, name) : nullptr;
-      if (only != nullptr && class_of(only) == ClassId::Cell) {
-        c = only;
-      } else {
-        for (std::size_t i = 0; i < numel(c); ++i) texts.push_back(field(c, i, name));
-        where = "element ";
-        c = nullptr;
-      }
-    } else if (class_of(c) != ClassId::Cell) {
-      throw HostError("strjoin expects a cell array of texts, not " + class_phrase(class_of(c)) + ".");
-    } else if (in.size() > 2) {
-      throw HostError("Too many input arguments.");
+    if (class_of(c) == ClassId::Cell) {
+      if (in.size() > 2) throw HostError("Too many input arguments.");
+      const std::string delimiter =
+          in.size() > 1 ? unescape(text_argument(in[1], "strjoin: the delimiter")) : " ";
+      out[0] = make_string(join_list(c, delimiter, "the cell array"));
+      return;
     }
-    if (c != nullptr)
-      for (std::size_t i = 0; i < numel(c); ++i) texts.push_back(cell(c, i));
-    const std::string delimiter =
-        in.size() > delimiter_at ? unescape(text_argument(in[delimiter_at], "strjoin: the delimiter")) : " ";
-    std::string s;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const vxArray *t = texts[i];
-      if (t == nullptr || class_of(t) != ClassId::Char)
-        throw HostError("strjoin expects a cell array of texts; " + where + std::to_string(i + 1) + " holds " +
-                        (t == nullptr ? std::string("nothing") : class_phrase(class_of(t))) + ".");
-      if (i > 0) s += delimiter;
-      s += text(t);
-    }
-    out[0] = make_string(s);
+    if (class_of(c) != ClassId::Struct)
+      throw HostError("strjoin expects a cell array of texts, or a structure and the name of "
+                      "a field, not " + class_phrase(class_of(c)) + ".");
+    out[0] = make_string(join_field(in));
   });
 }
 
@@ -893,6 +1088,7 @@ void register_builtin_functions() {
   register_extreme("max", [](Wide x, Wide y) { return x > y; });
   register_extreme("min", [](Wide x, Wide y) { return x < y; });
   register_sum();
+  register_mean();
   register_function("numel", [](int nout, Outputs out, Inputs in) {
     check_arguments(in, 1, 1, nout, 1);
     out[0] = make_scalar(static_cast<double>(numel(in[0])));

@@ -5,7 +5,7 @@
 namespace vorlan {
 
 /// Registers the built-in host functions: the operator functions ("plus", "minus",
-/// "lt", "le", "gt", "ge", "ne", "not", "mtimes", "mrdivide"), "max", "min", "sum",
+/// "lt", "le", "gt", "ge", "ne", "not", "mtimes", "mrdivide"), "max", "min", "sum", "mean",
 /// "numel", "isempty", "num2str", "upper", "lower", "strcmp", "strjoin", "sprintf",
 /// "lasterr", "dbstack" and "kz".
 /// Called once, when the registry is first used.

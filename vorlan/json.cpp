@@ -374,6 +374,7 @@ public:
   void add_slots(std::size_t n) { arrays_.resize(arrays_.size() + n, nullptr); }
   void put(std::size_t i, vxArray *child) { arrays_[i] = child; }
   bool is_set(std::size_t i) const { return arrays_[i] != nullptr; }
+  const vxArray *get(std::size_t i) const { return arrays_[i]; }
   // Child i, taken out (its slot left empty).
   vxArray *take(std::size_t i) { return std::exchange(arrays_[i], nullptr); }
   // All of them, taken out.
@@ -469,16 +470,19 @@ struct ObjectRows {
 };
 
 // A JSON array, not yet mapped. Numbers, true/false, rows of numbers and objects are
-// packed.
+// packed. Texts and nulls are items from the start (Texts): when the array holds nothing
+// else and at least one text, its nulls become empty texts as it is mapped.
 struct ListValue {
-  enum class Mode : std::uint8_t { Empty, Numbers, Logicals, Rows, Objects, Items };
+  enum class Mode : std::uint8_t { Empty, Numbers, Logicals, Rows, Objects, Texts, Items };
   Mode mode = Mode::Empty;
+  bool has_text = false; // Texts: a text among the items
+  std::size_t nulls = 0; // Texts: the items that are nulls, [] until mapped
   std::vector<double> numbers; // Numbers; Rows: row after row
   std::vector<Whole> wholes;   // of `numbers`, by index there
   std::vector<std::uint8_t> logicals;
   std::size_t row_len = 0; // Rows
   ObjectRows objects;      // Objects
-  Children items;          // Items: the mapped elements
+  Children items;          // Texts, Items: the mapped elements
 
   std::size_t size() const {
     switch (mode) {
@@ -487,6 +491,7 @@ struct ListValue {
     case Mode::Logicals: return logicals.size();
     case Mode::Rows: return numbers.size() / row_len;
     case Mode::Objects: return objects.count;
+    case Mode::Texts:
     case Mode::Items: return items.size();
     }
     return 0;
@@ -494,6 +499,8 @@ struct ListValue {
 
   void clear() {
     mode = Mode::Empty;
+    has_text = false;
+    nulls = 0;
     numbers.clear();
     wholes.clear();
     logicals.clear();
@@ -561,6 +568,10 @@ ArrayPtr object_struct(ObjectRows &rows, std::size_t r) {
 void unpack(ListValue &list) {
   using Mode = ListValue::Mode;
   if (list.mode == Mode::Items) return;
+  if (list.mode == Mode::Texts) { // already items; the nulls stay []
+    list.mode = Mode::Items;
+    return;
+  }
   Children items;
   items.reserve(list.size() + 1);
   switch (list.mode) {
@@ -583,6 +594,17 @@ void unpack(ListValue &list) {
   list.numbers.shrink_to_fit();
   list.items = std::move(items);
   list.mode = Mode::Items;
+}
+
+// The nulls of a list of texts and nulls, [] each, as empty texts ('' as "" reads).
+void nulls_to_empty_texts(Children &items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (class_of(items.get(i)) != ClassId::Double) continue;
+    vxArray *empty = detail::new_array(ClassId::Char, 0, 0);
+    empty->owner = detail::Owner::Parent;
+    detail::destroy_tree(items.take(i));
+    items.put(i, empty);
+  }
 }
 
 ArrayPtr cell_of(Children &values) {
@@ -654,6 +676,10 @@ Mapped map_list(ListValue &list, std::size_t at, Document &doc) {
     break;
   }
   case ListValue::Mode::Objects: out.array = struct_array_of(list.objects, at, doc); break;
+  case ListValue::Mode::Texts:
+    if (list.has_text && list.nulls > 0) nulls_to_empty_texts(list.items);
+    out.array = cell_of(list.items);
+    break;
   case ListValue::Mode::Items: out.array = cell_of(list.items); break;
   }
   return out;
@@ -881,6 +907,11 @@ public:
 
   // Events from the reader.
   bool Null() {
+    if (ListValue *list = texts_list()) { // straight into the list of texts and nulls
+      list->items.push(make_double(0, 0));
+      ++list->nulls;
+      return true;
+    }
     Node n;
     n.pos = tell() - 4;
     n.array = make_double(0, 0);
@@ -949,6 +980,11 @@ public:
       v.pos = tell();
       v.pos_is_string_end = true;
       v.array = std::move(text);
+      return true;
+    }
+    if (ListValue *list = texts_list()) { // straight into the list of texts and nulls
+      list->items.push(std::move(text));
+      list->has_text = true;
       return true;
     }
     Node n;
@@ -1040,6 +1076,17 @@ private:
   std::string_view text_;
   Document doc_;
   const char *const &cursor_;
+
+  // The list of the open array when it holds nothing but texts and nulls so far, which
+  // then takes the next text or null as it is; otherwise none.
+  ListValue *texts_list() {
+    if (depth_ == 0) return nullptr;
+    Frame &f = frames_[depth_ - 1];
+    if (f.is_object) return nullptr;
+    ListValue &list = f.list;
+    if (list.mode == ListValue::Mode::Empty) list.mode = ListValue::Mode::Texts;
+    return list.mode == ListValue::Mode::Texts ? &list : nullptr;
+  }
 
   // The offset the reader is at.
   std::size_t tell() const { return static_cast<std::size_t>(cursor_ - text_.data()); }
