@@ -116,7 +116,8 @@ inline constexpr FailureRule FAILURE_RULES[] = {
      "a host function was given more than 20 arguments", "give a host function at most 20 arguments"},
     {"html_fcns/dispatch.cpp", "status==0 && plhs[0] != NULL", FailureSite::HostCall, nullptr,
      "a host function failed, does not exist, or gave no value back",
-     "see the host's error text above; html-table check lists the host functions that exist"},
+     "do as the host's error text on the function line says; html-table check names a function that does "
+     "not exist"},
     {"html_fcns/report.cpp", "argCnt>=2", FailureSite::ReportCall,
      "in_bargraph in_covpercent in_covperratios in_covratios",
      "a ratio or bar graph was given fewer than two arguments", "give the numerator and the denominator"},

@@ -183,10 +183,12 @@ const AccountCase ACCOUNT_CASES[] = {
     {"failed_host_function_with_its_arguments", R"({{'ForEach','#.',{'&strjoin','#.','$flags','$, '}}})", IFACES,
      "html-table: where and why the run stopped:\n"
      "  element:    {1}{3}, {'&strjoin', '#.', '$flags', '$, '}\n"
-     "  function:   strjoin(1x2 struct, 1x5 char, 1x2 char) failed: strjoin expects a cell array of texts; element "
-     "1 holds a cell array.\n"
+     "  function:   strjoin(1x2 struct, 1x5 char, 1x2 char) failed: strjoin: the field 'flags' holds a list of texts "
+     "in each of the 2 elements of the structure array; name the element to join: {'&strjoin', s, '$flags', "
+     "delimiter, k}, with '@1' for the row of a ForEach.\n"
      "  why:        a host function failed, does not exist, or gave no value back\n"
-     "  what to do: see the host's error text above; html-table check lists the host functions that exist\n"},
+     "  what to do: do as the host's error text on the function line says; html-table check names a function "
+     "that does not exist\n"},
     {"foreach_over_a_list_of_texts", R"({{'ForEach','#.','#ifname',{'ForEach','#flags','#.'}}})", IFACES,
      "html-table: where and why the run stopped:\n"
      "  element:    {1}{4}, {'ForEach', '#flags', '#.'}\n"
