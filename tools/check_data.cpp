@@ -345,7 +345,7 @@ private:
       }
       const std::size_t n = vorlan::numel(node);
       const std::string element = n > 1 ? where + "(" + number_text(index + 1) + ")" : where;
-      if (!from_loop && n > 1) first_element_only(tag, k, names, j, where, n, path);
+      if (!from_loop && n > 1) first_element_only(tag, k, names, j, node, where, path);
       const vxArray *field = vorlan::field(node, index, names[j]);
       if (field == nullptr) {
         const bool keyed = j == 0 && depth - k >= 1 && looks_keyed(node);
@@ -388,9 +388,14 @@ private:
       std::string shown_keys;
       for (std::size_t i = 0; i < keys.size(); ++i) shown_keys += (i > 0 ? ", " : "") + quoted(keys[i]);
       if (fields.size() > keys.size()) shown_keys += ", ...";
+      // The key goes into a field of its own: the one asked for, unless the records
+      // have that one already.
       const vxArray *value = vorlan::field_at_index(node, 0, 0);
-      const std::string entry = is_struct(value) ? "{" + jq_key(name) + ": .key} + .value"
-                                                 : "{" + jq_key(name) + ": .key, value: .value}";
+      std::string key = name;
+      if (is_struct(value) && vorlan::field_index(value, key) >= 0)
+        key = vorlan::field_index(value, "name") >= 0 ? "key" : "name";
+      const std::string entry = is_struct(value) ? "{" + jq_key(key) + ": .key} + .value"
+                                                 : "{" + jq_key(key) + ": .key, value: .value}";
       const std::string jq = keyed->where == "data" ? "[to_entries[] | " + entry + "]"
                                                     : jq_path(keyed->where) + " |= [to_entries[] | " + entry + "]";
       report(path, "field", true,
@@ -399,7 +404,7 @@ private:
                  "), not over a list",
              keyed->where,
              "an object of keys is one element, not a list: reshape it into a list of objects, each with its "
-             "key as the field " + quoted(name) + ", for example with jq: jq '" + jq + "'");
+             "key as the field " + quoted(key) + ", for example with jq: jq '" + jq + "'");
       return;
     }
     std::string fix;
@@ -412,7 +417,7 @@ private:
     } else {
       fix = "add the field " + quoted(name) + " to the data, or name another";
     }
-    if (!fields.empty()) fix += "; " + element + " has the fields " + names_text(fields);
+    if (!fields.empty()) fix += "; " + element + (fields.size() == 1 ? " has the field " : " has the fields ") + names_text(fields);
     else if (element == "data") fix += "; the data has no fields at all (without --data, render gives it none)";
     else fix += "; " + element + " has no fields at all";
     report(path, "field", true,
@@ -425,26 +430,31 @@ private:
     if (!fresh(path, "field", true)) return;
     report(path, "field", true,
            "the tag " + quoted(tag) + " reads a field of " + where + ", which is " + described(node) +
-               ", not a structure: the plug-in stops (vxIsStruct)",
+               ", not a structure: the plug-in stops (vxIsStruct(subNode))",
            where,
            where == "data" ? "the data must be a structure (in JSON, an object)"
                            : "shorten the tag to the part that names " + where + ", or make it a structure");
   }
 
   void first_element_only(const std::string &tag, std::size_t k, const std::vector<std::string> &names,
-                          std::size_t j, const std::string &where, std::size_t n, const Path &path) {
+                          std::size_t j, const vxArray *node, const std::string &where, const Path &path) {
     if (!fresh(path, "first element", false)) return;
+    const std::size_t n = vorlan::numel(node);
     std::string holder = "#" + std::string(k, '<');
     for (std::size_t i = 0; i < j; ++i) holder += (i > 0 ? "." : "") + names[i];
     if (j == 0) holder += ".";
     std::string rest;
     for (std::size_t i = j; i < names.size(); ++i) rest += (i > j ? "." : "") + names[i];
+    // A sum is offered for numbers only.
+    const vxArray *first = vorlan::field(node, 0, names[j]);
+    const bool numbers = first != nullptr && vorlan::is_numeric_class(vorlan::class_of(first));
+    std::string fix = numbers ? "to add it up over all of them: {'&sum', " + quoted(holder) + ", " +
+                                    quoted("$" + rest) + "}; for one cell per element: "
+                              : "for one cell per element: ";
     report(path, "first element", false,
            "the tag " + quoted(tag) + " reads " + quoted(rest) + " of the first of the " + number_text(n) +
                " elements of " + where + " only: silently wrong",
-           where,
-           "to add it up over all of them: {'&sum', " + quoted(holder) + ", " + quoted("$" + rest) +
-               "}; for one cell per element: {'ForEach', " + quoted(holder) + ", " + quoted("#" + rest) + "}");
+           where, fix + "{'ForEach', " + quoted(holder) + ", " + quoted("#" + rest) + "}");
   }
 
   // value_from_array as the plug-in runs it.
@@ -573,7 +583,7 @@ private:
       const std::vector<std::string> fields = field_names(v.array);
       fix = fields.empty() ? "a structure is not written; name a single number or text"
                            : "name one of its fields, such as " + quoted((v.tag.empty() ? std::string("#x") : v.tag) + "." + fields[0]) +
-                                 "; its fields are " + names_text(fields);
+                                 (fields.size() == 1 ? "; its one field is " : "; its fields are ") + names_text(fields);
     } else if (vorlan::numel(v.array) == 0) {
       fix = "give it a text or a number (an empty text for an empty cell)";
     } else {
@@ -581,7 +591,7 @@ private:
     }
     report(path, in_cat ? "cat" : "write", true,
            (in_cat ? "Cat cannot join " + what_is(v) + " into its text"
-                   : what_is(v) + " cannot be written as a cell") +
+                   : what_is(v) + (v.array != nullptr ? "," : "") + " cannot be written as a cell") +
                ": only single numbers and texts can",
            v.where, fix);
   }
