@@ -88,11 +88,23 @@ const CheckCase CASES[] = {
      "{'&in_bargraph', '#h', '#n'}, {'&in_bargraph', '#a', '#b', '#n'}, {'&in_covpercent', '#h', '#n'}, "
      "{'&in_covratios', '#a', '#b'}, {'&in_covperratios', '#a', '#b', '#n'}, '&in_startred', '&in_endred', "
      "'&in_newrowgroup', {'&in_anchor', '#t'}, {'&in_link', '#t', '#t'}, {'&in_sprintf', '\\n', 1, [], 3}}",
-     "", FIELDS},
+     // Red rows switched on and off in the middle of a row take effect from the next row.
+     "{9}: warning: in_startred after the row's first cell colours the next row, not this one: a row's colour is "
+     "set when its first cell opens the row\n"
+     "    fix: put '&in_startred' before the row's first cell (first in the ForEach body, for example), and "
+     "'&in_endred' after the row break\n"
+     "{10}: warning: in_endred after the row's first cell leaves this row as it was opened and takes effect from "
+     "the next row: a row's colour is set when its first cell opens the row\n"
+     "    fix: put '&in_startred' before the row's first cell (first in the ForEach body, for example), and "
+     "'&in_endred' after the row break\n",
+     FIELDS},
     {"literals_where_they_fit",
      "{{'&in_covratios', [1 2], 4}, {'&in_bargraph', [1 2], [3 4], 2}, {'&in_tabstr', {'Cat', '$a', 1}, 2.5}, "
      "{'Cat', 1, '$a', {'&in_covpercent', 1, 2}, '&in_startred'}, {'%', 1, [1 2]}, {'CellFormat', 7, 2}}",
-     ""},
+     "{4}{5}: warning: in_startred after the row's first cell colours the next row, not this one: a row's colour "
+     "is set when its first cell opens the row\n"
+     "    fix: put '&in_startred' before the row's first cell (first in the ForEach body, for example), and "
+     "'&in_endred' after the row break\n"},
 };
 
 class CheckCases : public ::testing::TestWithParam<CheckCase> {};

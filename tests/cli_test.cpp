@@ -533,11 +533,51 @@ TEST_F(CliTest, check_prints_warnings_and_exits_0_when_it_finds_only_warnings) {
   r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, warning + error);
-  // A failed run lists them the same way.
-  r = run({"render", "t.vl"});
+  // A failed run lists them the same way, with what the data makes fail.
+  write("d.vl", "struct('items', struct('x', {1, 2}))");
+  r = run({"render", "t.vl", "--data", "d.vl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("html-table: html-table check finds in the template:\n" + warning + error), std::string::npos)
       << r.err;
+  r = run({"render", "t.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("html-table: html-table check finds in the template:\n" + warning +
+                       "{1}{3}{1}: the tag '#items' names a field that the data does not have there\n"
+                       "    data: data\n"
+                       "    fix: add the field 'items' to the data, or name another; the data has no fields at all "
+                       "(without --data, render gives it none)\n" +
+                       error),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliTest, check_with_data_reads_it_as_render_does) {
+  write("t.vl", "{{'ForEach', '#items', '#name', '\\n'}}");
+  const std::string missing = "{1}{3}: the tag '#name' names a field that the data does not have there\n"
+                              "    data: data.items\n"
+                              "    fix: write '#nme'";
+  Outcome r = run({"check", "t.vl", "--data", "-", "--data-format", "json"}, R"({"items": [{"nme": "a"}]})");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(missing)) << r.out;
+  EXPECT_EQ(r.err, "");
+  write("d.json", R"({"items": [{"name": "a"}, {"name": "b"}]})");
+  r = run({"check", "t.vl", "--data", "d.json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  // Warnings only: exit status 0.
+  write("d.json", R"({"name": ["a", "b"]})");
+  write("cat.vl", "{{'Cat', '#name'}}");
+  r = run({"check", "cat.vl", "-d", "d.json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("{1}{2}: warning: Cat joins only the first of the list of 2 texts data.name")) << r.out;
+  // Usage errors.
+  EXPECT_EQ(run({"check", "t.vl", "--data-format", "json"}).status, 2);
+  r = run({"check", "-", "--data", "-"}, "{}");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "html-table: at most one input can be read from standard input ('-')\n");
+  r = run({"check", "t.vl", "--data", "missing.json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("missing.json"), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, check_accepts_a_sound_template_silently) {

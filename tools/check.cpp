@@ -13,14 +13,50 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
+#include "check_walk.h"
 #include "html_fcns/template_rules.h"
 #include "vorlan/functions.h"
 
 namespace ht_cli {
 
+namespace check_walk {
+
+std::string shown(std::string_view text) {
+  constexpr std::size_t LIMIT = 60;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == LIMIT) {
+      out += "...";
+      break;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out += shown(text);
+  out += '\'';
+  return out;
+}
+
+} // namespace check_walk
+
 namespace {
+
+using check_walk::quoted;
 
 // The plug-in's limits, as the checker counts them.
 constexpr std::size_t MAX_CELLS = MAX_CELL_ARGS - 1;      // cells of a construct, keyword included
@@ -106,34 +142,6 @@ Kind expression_kind(const vxArray *expression) {
   return depth == 0 ? Kind::Nothing : stack[0];
 }
 
-// A text as a finding shows it: control characters as \xNN, long texts cut.
-std::string shown(std::string_view text) {
-  constexpr std::size_t LIMIT = 60;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == LIMIT) {
-      out += "...";
-      break;
-    }
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out(1, '\'');
-  out += shown(text);
-  out += '\'';
-  return out;
-}
-
 std::string count_of(long n, const char *one, const char *many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -214,10 +222,10 @@ private:
   std::vector<Finding> findings_;
 
   void add(Path path, std::string message) {
-    findings_.push_back({std::move(path), std::move(message), Severity::Error});
+    findings_.push_back({std::move(path), std::move(message), Severity::Error, "", ""});
   }
   void warn(Path path, std::string message) {
-    findings_.push_back({std::move(path), std::move(message), Severity::Warning});
+    findings_.push_back({std::move(path), std::move(message), Severity::Warning, "", ""});
   }
 
   // Cells are checked in any order: the findings are sorted at the end.
@@ -554,9 +562,141 @@ private:
   }
 };
 
+// Whether a cell of the current row has been written: a row's colour is set when its
+// first cell opens it.
+enum class Row : std::uint8_t { Closed, Open, Maybe };
+
+Row join(Row a, Row b) { return a == b ? a : Row::Maybe; }
+
+// The row colour check: the template walked in the plug-in's order of evaluation and
+// writing, each loop body from the row state before it joined with the state it leaves.
+class RowColours {
+public:
+  explicit RowColours(std::vector<Finding> &out) : out_(&out) {}
+
+  void run(const vxArray *format) {
+    Row row = Row::Closed;
+    if (is_cell(format)) {
+      for (std::size_t i = 0; i < vorlan::numel(format); ++i) row = written(vorlan::cell(format, i), Path{i}, row);
+    } else {
+      written(format, Path{}, row);
+    }
+  }
+
+private:
+  // A bound on the work, which nested loops walked twice could otherwise multiply.
+  static constexpr std::size_t MAX_STEPS = 4000000;
+
+  std::vector<Finding> *out_;
+  std::size_t steps_ = 0;
+
+  Row written(const vxArray *element, const Path &path, Row row) {
+    row = evaluated(element, path, row);
+    return kind_of(element) == Kind::Nothing ? row : Row::Open;
+  }
+
+  Row called(std::string_view name, const Path &path, Row row) {
+    if (name == IN_NEWROWGROUP.name) return Row::Closed;
+    const bool start = name == IN_STARTRED.name;
+    if ((start || name == IN_ENDRED.name) && row == Row::Open) {
+      const std::string what = start ? "in_startred after the row's first cell colours the next row, not this one"
+                                     : "in_endred after the row's first cell leaves this row as it was opened and "
+                                       "takes effect from the next row";
+      out_->push_back({path, what + ": a row's colour is set when its first cell opens the row", Severity::Warning,
+                       "",
+                       "put '&in_startred' before the row's first cell (first in the ForEach body, for example), "
+                       "and '&in_endred' after the row break"});
+    }
+    return row;
+  }
+
+  Row evaluated(const vxArray *element, const Path &path, Row row) {
+    if (++steps_ > MAX_STEPS || path.size() >= MAX_PATH_LEVELS) return Row::Maybe;
+    if (is_char(element)) {
+      const std::string tag = vorlan::text(element);
+      if (tag.starts_with("\\n")) return Row::Closed;
+      if (tag.starts_with('&')) return called(std::string_view(tag).substr(1), path, row);
+      return row;
+    }
+    const std::size_t n = vorlan::numel(element);
+    if (!is_cell(element) || n == 0 || n > MAX_CELLS || !is_char(vorlan::cell(element, 0))) return row;
+    const std::string keyword = vorlan::text(vorlan::cell(element, 0));
+    auto cells = [&](std::size_t from) {
+      for (std::size_t i = from; i < n; ++i) {
+        const vxArray *cell = vorlan::cell(element, i);
+        if (is_expression_keyword(keyword) && is_char(cell) && is_expression_operator(vorlan::text(cell))) continue;
+        row = evaluated(cell, at(path, i), row);
+      }
+      return row;
+    };
+    const char first = keyword.empty() ? '\0' : keyword[0];
+    if (first == '#' || first == '%' || first == 'R' || keyword == "Cat") return cells(1);
+    if (first == '&') {
+      cells(1);
+      return called(std::string_view(keyword).substr(1), at(path, n > 1 ? n - 1 : 0), row);
+    }
+    if (keyword == "CellFormat") {
+      for (std::size_t i = 2; i < n && i < 4; ++i) row = evaluated(vorlan::cell(element, i), at(path, i), row);
+      return n > 1 ? written(vorlan::cell(element, 1), at(path, 1), row) : row;
+    }
+    if (keyword == "ForEach") return n < 3 ? row : body(element, n, path, row);
+    if (keyword == "ForN") {
+      if (n < 2) return row;
+      row = evaluated(vorlan::cell(element, 1), at(path, 0), row);
+      const vxArray *count = vorlan::cell(element, 1);
+      const bool never = !is_cell(count) && !is_char(count) && vorlan::numel(count) == 1 &&
+                         vorlan::is_numeric_class(vorlan::class_of(count)) && vorlan::element(count, 0) < 1;
+      return n < 3 || never ? row : body(element, n, path, row);
+    }
+    if (first == 'I') {
+      if (n < 2) return row;
+      row = evaluated(vorlan::cell(element, 1), at(path, 1), row);
+      std::size_t marker = 0;
+      for (std::size_t i = 2; i < n; ++i)
+        if (is_char(vorlan::cell(element, i)) && vorlan::text(vorlan::cell(element, i)) == "Else") marker = i;
+      Row yes = row;
+      for (std::size_t i = 2; i < (marker != 0 ? marker : n); ++i) yes = written(vorlan::cell(element, i), at(path, i), yes);
+      Row no = row;
+      if (marker != 0)
+        for (std::size_t i = marker + 1; i < n; ++i) no = written(vorlan::cell(element, i), at(path, i), no);
+      return join(yes, no);
+    }
+    return row;
+  }
+
+  // A loop body, cells 2 on, which runs any number of times: first from the state
+  // before the loop; when the state it leaves differs, once more from both joined, and
+  // only that walk's findings count.
+  Row body(const vxArray *loop, std::size_t n, const Path &path, Row before) {
+    auto walk = [&](Row row) {
+      for (std::size_t i = 2; i < n; ++i) row = written(vorlan::cell(loop, i), at(path, i), row);
+      return row;
+    };
+    std::vector<Finding> aside;
+    std::vector<Finding> *out = std::exchange(out_, &aside);
+    const Row after = walk(before);
+    out_ = out;
+    const Row start = join(before, after);
+    if (start == before) {
+      std::move(aside.begin(), aside.end(), std::back_inserter(*out_));
+      return before;
+    }
+    return join(before, walk(start));
+  }
+};
+
 } // namespace
 
-std::vector<Finding> check_template(const vxArray *format) { return Checker().run(format); }
+std::vector<Finding> check_template(const vxArray *format) { return check_template(format, nullptr); }
+
+std::vector<Finding> check_template(const vxArray *format, const vxArray *data) {
+  std::vector<Finding> findings = Checker().run(format);
+  RowColours(findings).run(format);
+  if (data != nullptr) check_walk::check_with_data(format, data, findings);
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding &a, const Finding &b) { return a.path < b.path; });
+  return findings;
+}
 
 std::string path_text(const std::vector<std::size_t> &path) {
   if (path.empty()) return "template";
@@ -570,8 +710,11 @@ std::string path_text(const std::vector<std::size_t> &path) {
 }
 
 std::string finding_line(const Finding &finding) {
-  return path_text(finding.path) + (finding.severity == Severity::Warning ? ": warning: " : ": ") +
-         finding.message + "\n";
+  std::string line = path_text(finding.path) + (finding.severity == Severity::Warning ? ": warning: " : ": ") +
+                     finding.message + "\n";
+  if (!finding.data_path.empty()) line += "    data: " + finding.data_path + "\n";
+  if (!finding.fix.empty()) line += "    fix: " + finding.fix + "\n";
+  return line;
 }
 
 bool any_error(const std::vector<Finding> &findings) {

@@ -1,6 +1,7 @@
-// Checking a template without data: every mistake that the plug-in would stop at, or
+// Checking a template: without data, every mistake that the plug-in would stop at, or
 // fail on, whatever data it is given (errors), and what it would do otherwise than the
-// template seems to mean (warnings).
+// template seems to mean (warnings); with data, also what is certain to fail, or to be
+// silently wrong, for that data.
 #ifndef HT_TOOLS_CHECK_H
 #define HT_TOOLS_CHECK_H
 
@@ -22,17 +23,28 @@ struct Finding {
   std::vector<std::size_t> path;
   std::string message;
   Severity severity = Severity::Error;
+  /// Where in the data it shows, as "data.suites(2).cases": one-based, an element of a
+  /// structure array of more than one element in parentheses, a cell in braces. Empty
+  /// for a finding that needs no data.
+  std::string data_path;
+  /// How to put it right, in words; may be empty.
+  std::string fix;
 };
 
 /// All mistakes found in the template, in template order (by element path).
 std::vector<Finding> check_template(const vxArray *format);
 
+/// The same, and with data (when not null) what the template does with that data: the
+/// data is walked as the plug-in would walk it, a bounded amount of work.
+std::vector<Finding> check_template(const vxArray *format, const vxArray *data);
+
 /// "{2}{4}" for the 0-based path {1, 3}, as the plug-in's error report prints it;
 /// "template" for the empty path of a template that is a single element.
 std::string path_text(const std::vector<std::size_t> &path);
 
-/// The finding's line as html-table check prints it, line break included:
-/// "{2}{4}: message", or "{2}{4}: warning: message" for a warning.
+/// The finding as html-table check prints it, line break included: "{2}{4}: message",
+/// or "{2}{4}: warning: message" for a warning; then, when the finding has them, the
+/// lines "    data: DATA PATH" and "    fix: FIX".
 std::string finding_line(const Finding &finding);
 
 /// Whether any of the findings is an error: html-table check exits 1 for errors only.

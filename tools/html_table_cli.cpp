@@ -170,10 +170,10 @@ bool same_destination(const std::string &a, const std::string &b) {
   return !ec && x == y;
 }
 
-// After a failed run: what the checker finds in the template, which often names the
-// mistake more plainly than the plug-in's report.
-void print_check_findings(const vxArray *format) {
-  const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format);
+// After a failed run: what the checker finds in the template with the data, which often
+// names the mistake more plainly than the plug-in's report.
+void print_check_findings(const vxArray *format, const vxArray *data) {
+  const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format, data);
   if (findings.empty()) return;
   std::string report = "html-table: html-table check finds in the template:\n";
   for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f);
@@ -326,7 +326,7 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
     const std::string report = console->text();
     console.reset();
     print_failure_account(*plugin, inputs, report, {format.get(), data.get(), options.get()});
-    print_check_findings(format.get());
+    print_check_findings(format.get(), data.get());
     return done(1);
   }
 
@@ -369,10 +369,24 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   return done(0);
 }
 
-int check(const std::string &template_file, const std::string &template_format, std::size_t max_input) {
+struct CheckArgs {
+  std::string template_file;
+  std::string template_format;
+  std::string data_file;
+  std::string data_format;
+  std::size_t max_input = ht_cli::DEFAULT_MAX_INPUT;
+};
+
+int check(const CheckArgs &c) {
+  if ((c.template_file == "-") + (c.data_file == "-") > 1)
+    throw CommandError("at most one input can be read from standard input ('-')");
   const vorlan::ArrayPtr format =
-      ht_cli::read_value(template_file, ht_cli::input_format(template_format), max_input, "--template-format");
-  const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format.get());
+      ht_cli::read_value(c.template_file, ht_cli::input_format(c.template_format), c.max_input, "--template-format");
+  const vorlan::ArrayPtr data =
+      c.data_file.empty() ? nullptr
+                          : ht_cli::read_value(c.data_file, ht_cli::input_format(c.data_format), c.max_input,
+                                               "--data-format");
+  const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format.get(), data.get());
   std::string report;
   for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f);
   ht_cli::write_stdout(report);
@@ -511,15 +525,20 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"notation", "json", "lcov"}));
   add_format_option(render_command, "options", args.options_format, "options");
 
-  std::string check_file;
-  std::string check_format;
-  CLI::App *check_command = app.add_subcommand("check", "Report the template's mistakes without data");
-  std::size_t check_max_input = ht_cli::DEFAULT_MAX_INPUT;
-  check_command->add_option("TEMPLATE", check_file, "The template file ('-': standard input)")
+  CheckArgs check_args;
+  CLI::App *check_command =
+      app.add_subcommand("check", "Report the template's mistakes, and with --data what fails for that data");
+  check_command->add_option("TEMPLATE", check_args.template_file, "The template file ('-': standard input)")
       ->required()
       ->check(NON_EMPTY_NAME);
-  add_format_option(check_command, "template", check_format, "template");
-  add_max_input_option(check_command, check_max_input);
+  CLI::Option *check_data =
+      check_command->add_option("-d,--data", check_args.data_file, "The data to check the template with")
+          ->check(NON_EMPTY_NAME);
+  add_format_option(check_command, "template", check_args.template_format, "template");
+  check_command->add_option("--data-format", check_args.data_format, "Read the data as notation, json or lcov")
+      ->check(CLI::IsMember({"notation", "json", "lcov"}))
+      ->needs(check_data);
+  add_max_input_option(check_command, check_args.max_input);
 
   std::string image_folder;
   CLI::App *images_command = app.add_subcommand("images", "Write blue.gif, red.gif and trans.gif");
@@ -573,7 +592,7 @@ int main(int argc, char **argv) {
 
   try {
     if (render_command->parsed()) return render(args);
-    if (check_command->parsed()) return check(check_file, check_format, check_max_input);
+    if (check_command->parsed()) return check(check_args);
     if (coverage_command->parsed()) return coverage(coverage_args);
     ht_cli::write_images(image_folder);
     return 0;
@@ -585,7 +604,7 @@ int main(int argc, char **argv) {
                    ht_cli::input_name(args.template_file).c_str());
     else if (check_command->parsed())
       std::fprintf(stderr, "html-table: %s: not enough memory to check it\n",
-                   ht_cli::input_name(check_file).c_str());
+                   ht_cli::input_name(check_args.template_file).c_str());
     else if (coverage_command->parsed())
       std::fputs("html-table: not enough memory to render the coverage page\n", stderr);
     else
