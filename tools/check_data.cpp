@@ -101,22 +101,6 @@ std::size_t distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-// The fields nearest to the name, closest first: those within a third of its length
-// (at least 2 edits), at most three.
-std::vector<std::string> nearest(std::string_view name, const std::vector<std::string> &fields) {
-  constexpr std::size_t CONSIDERED = 2000;
-  const std::size_t within = std::max<std::size_t>(2, name.size() / 3);
-  std::vector<std::pair<std::size_t, std::string>> close;
-  for (std::size_t k = 0; k < fields.size() && k < CONSIDERED; ++k) {
-    const std::size_t d = distance(name, fields[k]);
-    if (d <= within) close.emplace_back(d, fields[k]);
-  }
-  std::stable_sort(close.begin(), close.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < close.size() && i < 3; ++i) names.push_back(close[i].second);
-  return names;
-}
-
 bool is_identifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -408,7 +392,7 @@ private:
       return;
     }
     std::string fix;
-    const std::vector<std::string> close = nearest(name, fields);
+    const std::vector<std::string> close = nearest_names(name, fields);
     if (!close.empty()) {
       fix = "write " + quoted(tag_with(k, names, j, close[0]));
       for (std::size_t i = 1; i < close.size(); ++i)
@@ -1068,6 +1052,23 @@ private:
 };
 
 } // namespace
+
+// The fields nearest to the name, closest first: those within a third of its length
+// (at least 2 edits), at most three.
+std::vector<std::string> nearest_names(std::string_view name, const std::vector<std::string> &fields) {
+  constexpr std::size_t CONSIDERED = 2000;
+  const std::size_t within = std::max<std::size_t>(2, name.size() / 3);
+  std::vector<std::pair<std::size_t, std::string>> close;
+  for (std::size_t k = 0; k < fields.size() && k < CONSIDERED; ++k) {
+    const std::size_t d = distance(name, fields[k]);
+    if (d <= within) close.emplace_back(d, fields[k]);
+  }
+  std::stable_sort(close.begin(), close.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < close.size() && i < 3; ++i) names.push_back(close[i].second);
+  return names;
+}
+
 
 void check_with_data(const vxArray *format, const vxArray *data, std::vector<Finding> &out) {
   DataWalk(data, out).run(format);

@@ -17,6 +17,10 @@ std::string shown(std::string_view text);
 /// The text shown between single quotes.
 std::string quoted(std::string_view text);
 
+/// The names nearest to `name`, closest first: those within a third of its length (at
+/// least 2 edits), at most three. Used for fields a tag names and the data lacks.
+std::vector<std::string> nearest_names(std::string_view name, const std::vector<std::string> &names);
+
 /// The rows that in_startred or in_endred are meant to colour: a finding for each call
 /// made after a cell of the row has been written. Needs no data.
 void check_row_colours(const vxArray *format, std::vector<Finding> &out);

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
+#include "check_walk.h"
 #include "html_fcns/failure_rules.h"
+#include "html_fcns/template_rules.h"
 #include "images.h"
 #include "vorlan/notation.h"
 
@@ -220,35 +223,11 @@ const vxArray *field_value(const vxArray *a, const vorlan::CallTrace &trace) {
   return a;
 }
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // Field names of s close to name, nearest first.
 std::vector<std::string> nearest_fields(const vxArray *s, std::string_view name) {
-  std::vector<std::pair<std::size_t, std::string>> scored;
-  const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
-  for (std::size_t k = 0; k < vorlan::field_count(s); ++k) {
-    const std::string &f = vorlan::field_name(s, k);
-    if (f.size() > 4 * name.size() + 8) continue;
-    const std::size_t d = edit_distance(f, name);
-    if (d <= limit) scored.emplace_back(d, f);
-  }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
-  std::vector<std::string> names;
-  for (std::size_t k = 0; k < scored.size() && k < 3; ++k) names.push_back(scored[k].second);
-  return names;
+  std::vector<std::string> fields;
+  for (std::size_t k = 0; k < vorlan::field_count(s); ++k) fields.push_back(vorlan::field_name(s, k));
+  return check_walk::nearest_names(name, fields);
 }
 
 // --- The template ---
@@ -300,12 +279,8 @@ const vxArray *element_at(const vxArray *format, const Path &path) {
   return e;
 }
 
-std::string path_text(const Path &path) {
-  if (path.empty()) return "the template";
-  std::string text;
-  for (std::size_t i : path) append_numbered(text, '{', i + 1, '}');
-  return text;
-}
+// The element path as the plug-in's report prints it; a template of one element has none.
+std::string element_path_text(const Path &path) { return path.empty() ? "the template" : path_text(path); }
 
 std::string as_written(const vxArray *element) { return shortened(vorlan::to_notation(element), 160); }
 
@@ -450,10 +425,10 @@ private:
 
   void elements_line(const std::vector<const Element *> &found) {
     if (found.empty()) return;
-    if (found.size() == 1) return line("element", path_text(found[0]->path) + ", " + as_written(found[0]->array));
+    if (found.size() == 1) return line("element", element_path_text(found[0]->path) + ", " + as_written(found[0]->array));
     std::string text = "one of";
     for (std::size_t k = 0; k < found.size() && k < 5; ++k)
-      text += (k ? "; " : " ") + path_text(found[k]->path) + ", " + as_written(found[k]->array);
+      text += (k ? "; " : " ") + element_path_text(found[k]->path) + ", " + as_written(found[k]->array);
     if (found.size() > 5) text += "; and " + std::to_string(found.size() - 5) + " more";
     line("element", text);
   }
@@ -465,7 +440,7 @@ private:
     Path path = *report.path;
     if (path.size() > 1 && path.back() == 0) path.pop_back();
     const vxArray *e = element_at(inputs_.format, path);
-    if (e != nullptr) line("element", path_text(path) + ", " + as_written(e));
+    if (e != nullptr) line("element", element_path_text(path) + ", " + as_written(e));
   }
 
   std::vector<const Element *> matching(auto &&keep) const {
@@ -515,7 +490,7 @@ private:
     case FailureSite::HostArgument:
       return elements_line(narrowed(matching([&](const Element &e) {
                                       const std::string name = called_name(e.array);
-                                      if (name.empty() || !is_cell(e.array) || find_report_name(name)) return false;
+                                      if (name.empty() || !is_cell(e.array) || find_report_function(name) != nullptr) return false;
                                       for (std::size_t k = 1; k < vorlan::numel(e.array); ++k) {
                                         const auto f = tag_fields(tag_of(vorlan::cell(e.array, k)));
                                         if (!f.empty() && f.back() == field) return true;
@@ -566,8 +541,6 @@ private:
     case FailureSite::Memory: return;
     }
   }
-
-  static bool find_report_name(const std::string &name) { return name.starts_with("in_"); }
 
   void data_place(const Report &report) {
     const FailureRule &rule = *report.rule;

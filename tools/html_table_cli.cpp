@@ -227,7 +227,7 @@ void print_failure_account(const vorlan::Plugin &plugin, std::span<const vxArray
     vorlan::ConsoleCapture quiet;
     vorlan::set_native_stack_dump(false);
     vorlan::CallRecorder recorder;
-    vorlan::CallResult again = plugin.call(1, inputs);
+    (void)plugin.call(1, inputs); // fails as before; only the record is of use
     account = ht_cli::explain_failure(console, recorder.trace(), call_inputs);
   }
   std::fputs(account.c_str(), stderr);

@@ -14,9 +14,8 @@ void record_handed_out(const vxArray *parent, std::size_t index, const char *fie
                        const vxArray *child) noexcept {
   CallTrace &t = *gRecording;
   try {
-    ++t.events;
     if (child == nullptr) {
-      if (field != nullptr) t.last_miss = FieldMiss{parent, index, field, t.events};
+      if (field != nullptr) t.last_miss = FieldMiss{parent, index, field};
       return;
     }
     t.origins.try_emplace(child, ArrayOrigin{parent, index, field != nullptr ? field : ""});
@@ -48,7 +47,6 @@ void record_host_call(const char *name, int nin, vxArray *const inputs[], int st
     call.status = status;
     call.has_output = first_output != nullptr;
     if (status != 0) call.error = error;
-    call.at = ++t.events;
     if (t.host_calls.size() == CallTrace::kKeptCalls) t.host_calls.erase(t.host_calls.begin());
     t.host_calls.push_back(std::move(call));
   } catch (...) {

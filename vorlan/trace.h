@@ -7,7 +7,6 @@
 #define VORLAN_TRACE_H
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,7 +28,6 @@ struct FieldMiss {
   const vxArray *parent = nullptr;
   std::size_t index = 0;
   std::string name;
-  std::uint64_t at = 0; // its place among the recorded events
 };
 
 /// One argument of a host function call, as it was when the call was made.
@@ -48,7 +46,6 @@ struct HostCallRecord {
   int status = 0;
   bool has_output = false; // the first output slot was filled
   std::string error;       // the host's error text when status is not 0
-  std::uint64_t at = 0;
 };
 
 struct CallTrace {
@@ -59,7 +56,6 @@ struct CallTrace {
   std::optional<FieldMiss> last_miss;
   /// The most recent host function calls, oldest first (at most kKeptCalls).
   std::vector<HostCallRecord> host_calls;
-  std::uint64_t events = 0;
 
   static constexpr std::size_t kKeptCalls = 64;
   static constexpr std::size_t kKeptArrays = 256;
