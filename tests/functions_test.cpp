@@ -1,6 +1,7 @@
 // The registry of host functions and the C++ way of calling them.
 #include <gtest/gtest.h>
 
+#include "host/vlx.h"
 #include "vorlan/vorlan.h"
 
 namespace {
@@ -68,6 +69,72 @@ TEST(functions_test, built_in_functions_are_there_from_the_start) {
                            "mrdivide", "max", "min", "sum", "numel", "num2str", "upper",
                            "lower", "lasterr", "dbstack", "kz"})
     EXPECT_TRUE(vorlan::has_function(name)) << name;
+}
+
+} // namespace
+
+namespace {
+
+// While a DataTexts is installed, a host function called by the plug-in computes on the
+// data's own texts and its text results come back in their page form.
+TEST(functions_test, host_functions_see_the_data_texts_and_return_them_escaped) {
+  std::string seen;
+  vorlan::register_function("echo_text", [&seen](int, std::span<ArrayPtr> out, auto in) {
+    seen = vorlan::text(in[0]);
+    out[0] = vorlan::copy(in[0]); // says nothing of its pieces: all data, escaped whole
+  });
+  vorlan::register_function("bold", [](int, std::span<ArrayPtr> out, auto in) {
+    vorlan::MarkedText t;
+    t.append("<b>", false);
+    t.append(vorlan::held_text(in[0]));
+    t.append("</b>", false);
+    out[0] = vorlan::shown_text(t);
+  });
+  auto call = [](const char *name, const char *argument) {
+    ArrayPtr arg = vorlan::make_string(argument);
+    vxArray *inputs[] = {arg.get()};
+    vxArray *outputs[1] = {nullptr};
+    EXPECT_EQ(vlxCallVORLAN(1, outputs, 1, inputs, name), 0);
+    ArrayPtr result(outputs[0]);
+    return vorlan::text(result.get());
+  };
+  {
+    vorlan::DataTexts texts;
+    texts.add("R&amp;D", "R&D");
+    EXPECT_EQ(call("echo_text", "R&amp;D"), "R&amp;D");
+    EXPECT_EQ(seen, "R&D");
+    // A template text that needed no escaping is left alone, and so is what comes of it.
+    EXPECT_EQ(call("echo_text", "<i>"), "<i>");
+    EXPECT_EQ(seen, "<i>");
+    // Only the data's piece is escaped; the result is recorded, and seen through again.
+    EXPECT_EQ(call("bold", "R&amp;D"), "<b>R&amp;D</b>");
+    EXPECT_EQ(call("echo_text", "<b>R&amp;D</b>"), "&lt;b&gt;R&amp;D&lt;/b&gt;");
+    EXPECT_EQ(seen, "<b>R&D</b>");
+  }
+  // Without a table, texts are what they are.
+  EXPECT_EQ(call("bold", "R&amp;D"), "<b>R&amp;D</b>");
+  EXPECT_EQ(call("echo_text", "R&amp;D"), "R&amp;D");
+  EXPECT_EQ(seen, "R&amp;D");
+  vorlan::unregister_function("echo_text");
+  vorlan::unregister_function("bold");
+}
+
+TEST(functions_test, marked_texts_keep_their_data_pieces_through_cuts) {
+  vorlan::MarkedText t;
+  t.append("<", false);
+  t.append("a&b", true);
+  t.append(">", false);
+  t.append("'", true);
+  EXPECT_EQ(t.shown(), "<a&amp;b>&#39;");
+  vorlan::MarkedText cut;
+  cut.append(t, 2, 3); // "&b>"
+  EXPECT_EQ(cut.shown(), "&amp;b>");
+  std::string nul("x\0y", 3);
+  vorlan::MarkedText with_nul;
+  with_nul.append(nul, true);
+  EXPECT_EQ(with_nul.shown(), "x\xE2\x90\x80y");
+  EXPECT_TRUE(with_nul.changes_when_shown());
+  EXPECT_FALSE(cut.data.empty());
 }
 
 } // namespace

@@ -324,6 +324,64 @@ std::vector<Row> rows() {
                .status = 1,
                .message = "Trying to index outside the VORLAN array bounds"});
 
+  // --- Data never becomes markup, and is computed on as it is ---
+  r.push_back({.name = "alignment_from_the_data_stays_one_attribute",
+               .files = {{"t.txt", "{{'CellFormat', '$x', 1, '#a'}}"},
+                         {"d.json", "{\"a\": \"left onmouseover=alert(1) x\"}"}},
+               .args = {"render", "t.txt", "--data", "d.json"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td  align=\"left onmouseover=alert(1) x\"> x </td> </tr> \n</table>\n");
+               }});
+  r.push_back({.name = "characters_that_sprintf_makes_of_data_numbers_are_escaped",
+               .files = {{"t.txt", "{{'&sprintf', '$%c', '#n'}, {'&sprintf', '$<b>%c%c</b>', '#m'}}"},
+                         {"d.json", "{\"n\": 60, \"m\": [62, 38]}"}},
+               .args = {"render", "t.txt", "--data", "d.json"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > &lt; </td> <td > <b>&gt;&amp;</b> </td> </tr> \n</table>\n");
+               }});
+  r.push_back({.name = "host_functions_compute_on_the_texts_the_data_holds",
+               .files = {{"t.txt",
+                          "{{'ForEach', '#tests', {'If', {'&strcmp', '#name', '$vector<int>'}, '&in_startred'}, "
+                          "'#name', {'&numel', '#name'}, {'&sprintf', '$%-6s|', '#name'}, "
+                          "{'&upper', {'&sprintf', '$<i>%s</i>', '#name'}}, '\\n', '&in_endred'}, "
+                          "{'&strjoin', '#tests', '$name', '$<br>'}}"},
+                         {"d.json", "{\"tests\": [{\"name\": \"vector<int>\"}, {\"name\": \"R&D\"}]}"}},
+               .args = {"render", "t.txt", "--data", "d.json"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out,
+                           "<table >\n"
+                           " <tr bgcolor=#FFD0D0>  <td > vector&lt;int&gt; </td> <td > 11 </td> "
+                           "<td > vector&lt;int&gt;| </td> <td > <I>VECTOR&lt;INT&gt;</I> </td> </tr>\n"
+                           " <tr>  <td > R&amp;D </td> <td > 3 </td> <td > R&amp;D   | </td> "
+                           "<td > <I>R&amp;D</I> </td> </tr>\n"
+                           " <tr>  <td > vector&lt;int&gt;<br>R&amp;D </td> </tr> \n</table>\n");
+               }});
+  r.push_back({.name = "nul_in_a_data_text_is_shown_and_named",
+               .files = {{"t.txt", "{'#a', '#b'}"},
+                         {"d.json", "{\"a\": \"ok\\u0000 FAILED\", \"b\": [\"x\", \"\\u0000\"]}"}},
+               .args = {"render", "t.txt", "--data", "d.json"},
+               .status = 0,
+               .message = "html-table: d.json: warning: data.a holds a NUL character, which the page shows as "
+                          "\xE2\x90\x80 (so do 1 other text)\n",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > ok\xE2\x90\x80 FAILED </td> <td > x </td> "
+                                    "<td > \xE2\x90\x80 </td> </tr> \n</table>\n");
+               }});
+  r.push_back({.name = "nul_in_a_raw_data_text_is_shown_too",
+               .files = {{"t.txt", "{'#a'}"}, {"d.json", "{\"a\": \"<b>\\u0000</b>\"}"}},
+               .args = {"render", "t.txt", "--data", "d.json", "--raw-data"},
+               .status = 0,
+               .message = "data.a holds a NUL character",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > <b>\xE2\x90\x80</b> </td> </tr> \n</table>\n");
+               }});
+
   // --- Honest results ---
   r.push_back({.name = "options_that_spell_the_closing_text",
                .files = {{"t.txt", "{{'#nosuch'}}"},

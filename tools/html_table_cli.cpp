@@ -21,6 +21,7 @@
 #include "files.h"
 #include "images.h"
 #include "inputs.h"
+#include "vorlan/data_texts.h"
 #include "vorlan/vorlan.h"
 
 namespace {
@@ -263,8 +264,27 @@ int render(const RenderArgs &args) {
 int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
                   vorlan::ArrayPtr options, StepTimes times, bool plain_texts) {
   // Data comes from other tools; its texts are text, not markup, unless the user says so.
-  // Data known to hold nothing that escaping changes is not walked through.
-  if (!args.raw_data && !plain_texts) ht_cli::escape_data_texts(data);
+  // The host functions compute on them as the data holds them (vorlan/data_texts.h).
+  // Data known to hold nothing that escaping changes, and no NUL, is not walked through.
+  std::optional<vorlan::DataTexts> data_texts;
+  if (!args.raw_data) data_texts.emplace();
+  if (!plain_texts) {
+    const ht_cli::DataTextFacts facts =
+        ht_cli::prepare_data_texts(data, !args.raw_data, data_texts ? &*data_texts : nullptr);
+    if (facts.nul_texts > 0) {
+      std::string warning = "html-table: ";
+      if (!args.data_file.empty()) warning += ht_cli::input_name(args.data_file) + ": ";
+      warning += "warning: " + facts.first_nul_place + " holds a NUL character, which the page shows as " +
+                            std::string(vorlan::NUL_STAND_IN);
+      if (facts.nul_texts > 1) {
+        warning += " (so do ";
+        warning += std::to_string(facts.nul_texts - 1);
+        warning += facts.nul_texts == 2 ? " other text)" : " other texts)";
+      }
+      warning += '\n';
+      std::fputs(warning.c_str(), stderr);
+    }
+  }
 
   const bool to_file = !args.output_file.empty() && args.output_file != "-";
   // Writing the page and then its images must not write an image over the page.

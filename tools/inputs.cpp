@@ -10,6 +10,7 @@
 #endif
 
 #include "files.h"
+#include "vorlan/data_texts.h"
 #include "vorlan/json.h"
 #include "vorlan/lcov.h"
 #include "vorlan/notation.h"
@@ -23,18 +24,7 @@ InputFormat input_format(const std::string &name) {
   return InputFormat::Auto;
 }
 
-void append_html_escaped(std::string &out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c;
-    }
-  }
-}
+void append_html_escaped(std::string &out, std::string_view text) { vorlan::append_shown(out, text); }
 
 std::string input_name(const std::string &path) { return path == "-" ? "<stdin>" : path; }
 
@@ -111,57 +101,111 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, c
   }
 }
 
-// Whether a text holds a character that HTML escaping changes: & < > " '.
-bool needs_escaping(std::string_view text) {
-  for (const char c : text)
-    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return true;
-  return false;
-}
+// The walk over the data's texts: each text that the page would not show as the data
+// holds it gets a copy in its page form, recorded in the table for the host functions.
+class TextWalk {
+public:
+  TextWalk(bool escape, vorlan::DataTexts *table) : escape_(escape), table_(table) {}
 
-// The escaped copy of a char array, or null when it holds nothing to escape. The
-// plug-in writes a char array's characters in element order (column by column), so a
-// text of several rows becomes one row of those characters, escaped. Most texts hold
-// nothing to escape: they are looked at where they are, not copied.
-vorlan::ArrayPtr escaped_text(const vxArray *a) {
-  const std::string_view bytes(static_cast<const char *>(vorlan::data(a)), vorlan::numel(a));
-  if (!needs_escaping(bytes)) return nullptr;
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  append_html_escaped(out, bytes);
-  return vorlan::make_string(out);
-}
-
-// The escaped copy of a text, or null when nothing in `a` needed escaping; the texts
-// inside cells and fields are escaped in place. `depth` bounds the recursion (the
-// readers nest at most 1000 deep).
-vorlan::ArrayPtr escaped_value(vxArray *a, int depth) {
-  if (depth > 10000) throw CommandError("the data nests too deep to escape its texts");
-  using vorlan::ClassId;
-  const ClassId id = vorlan::class_of(a);
-  if (id == ClassId::Char) return escaped_text(a);
-  if (id == ClassId::Cell) {
-    for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
-      if (vorlan::ArrayPtr escaped = escaped_value(vorlan::cell(a, i), depth + 1))
-        vorlan::set_cell(a, i, std::move(escaped));
-  } else if (id == ClassId::Struct) {
-    // Field by field in the order they lie in, the names untouched.
-    const std::size_t fields = vorlan::field_count(a);
-    for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
-      for (std::size_t k = 0; k < fields; ++k) {
-        vxArray *child = vorlan::field_at_index(a, i, k);
-        if (child == nullptr) continue;
-        if (vorlan::ArrayPtr escaped = escaped_value(child, depth + 1))
-          vorlan::set_field_at_index(a, i, k, std::move(escaped));
+  // The copy of `a` in its page form, or null when nothing in `a` changed; the texts
+  // inside cells and fields are replaced in place. `depth` bounds the recursion (the
+  // readers nest at most 1000 deep).
+  vorlan::ArrayPtr walk(vxArray *a, int depth) {
+    if (depth > 10000) throw CommandError("the data nests too deep to escape its texts");
+    using vorlan::ClassId;
+    const ClassId id = vorlan::class_of(a);
+    if (id == ClassId::Char) return shown_text(a);
+    if (id == ClassId::Cell) {
+      for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i) {
+        path_.push_back({a, i, npos});
+        if (vorlan::ArrayPtr shown = walk(vorlan::cell(a, i), depth + 1))
+          vorlan::set_cell(a, i, std::move(shown));
+        path_.pop_back();
       }
+    } else if (id == ClassId::Struct) {
+      // Field by field in the order they lie in, the names untouched.
+      const std::size_t fields = vorlan::field_count(a);
+      for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
+        for (std::size_t k = 0; k < fields; ++k) {
+          vxArray *child = vorlan::field_at_index(a, i, k);
+          if (child == nullptr) continue;
+          path_.push_back({a, i, k});
+          if (vorlan::ArrayPtr shown = walk(child, depth + 1))
+            vorlan::set_field_at_index(a, i, k, std::move(shown));
+          path_.pop_back();
+        }
+    }
+    return nullptr;
   }
-  return nullptr;
-}
+
+  DataTextFacts facts;
+
+private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  struct Step {
+    const vxArray *parent;
+    std::size_t index, field; // field npos: a cell
+  };
+
+  // The place of the text being walked, as a template's reader would write it.
+  std::string place() const {
+    std::string p = "data";
+    for (const Step &s : path_) {
+      if (s.field == npos) {
+        p += '{';
+        p += std::to_string(s.index + 1);
+        p += '}';
+        continue;
+      }
+      if (vorlan::numel(s.parent) != 1) {
+        p += '(';
+        p += std::to_string(s.index + 1);
+        p += ')';
+      }
+      p += '.';
+      p += vorlan::field_name(s.parent, s.field);
+    }
+    return p;
+  }
+
+  // The page form of a char array, or null when it is the text itself. The plug-in
+  // writes a char array's characters in element order (column by column), so a text of
+  // several rows becomes one row of those characters. Most texts hold nothing to change:
+  // they are looked at where they are, not copied.
+  vorlan::ArrayPtr shown_text(const vxArray *a) {
+    const std::string_view bytes(static_cast<const char *>(vorlan::data(a)), vorlan::numel(a));
+    const bool nul = bytes.find('\0') != std::string_view::npos;
+    if (nul && facts.nul_texts++ == 0) facts.first_nul_place = place();
+    if (!escape_) {
+      if (!nul) return nullptr;
+      std::string out(bytes);
+      for (std::size_t at; (at = out.find('\0')) != std::string::npos;)
+        out.replace(at, 1, vorlan::NUL_STAND_IN);
+      return vorlan::make_string(out);
+    }
+    if (!vorlan::changes_when_shown(bytes)) return nullptr;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    vorlan::append_shown(out, bytes);
+    vorlan::ArrayPtr shown = vorlan::make_string(out);
+    if (table_ != nullptr) table_->add(std::move(out), std::string(bytes));
+    return shown;
+  }
+
+  bool escape_;
+  vorlan::DataTexts *table_;
+  std::vector<Step> path_;
+};
 
 } // namespace
 
-void escape_data_texts(vorlan::ArrayPtr &value) {
-  if (vorlan::ArrayPtr escaped = escaped_value(value.get(), 0)) value = std::move(escaped);
+DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape, vorlan::DataTexts *table) {
+  TextWalk walk(escape, table);
+  if (vorlan::ArrayPtr shown = walk.walk(value.get(), 0)) value = std::move(shown);
+  return walk.facts;
 }
+
+void escape_data_texts(vorlan::ArrayPtr &value) { (void)prepare_data_texts(value, true, nullptr); }
 
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format, std::size_t max_bytes,
                             std::string_view format_option, InputFacts *facts) {

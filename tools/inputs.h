@@ -8,6 +8,7 @@
 
 #include "files.h"
 #include "vorlan/array.h"
+#include "vorlan/data_texts.h"
 
 namespace ht_cli {
 
@@ -45,6 +46,20 @@ vorlan::ArrayPtr read_value(const std::string &path, InputFormat format,
 /// Appends the text to `out` with `&` `<` `>` `"` `'` written as `&amp;` `&lt;` `&gt;`
 /// `&quot;` `&#39;`: safe in HTML text and in quoted attribute values.
 void append_html_escaped(std::string &out, std::string_view text);
+
+/// What prepare_data_texts found.
+struct DataTextFacts {
+  /// Texts that hold a NUL character, and the place of the first, such as "data(2).log".
+  std::size_t nul_texts = 0;
+  std::string first_nul_place;
+};
+
+/// Makes the texts of a data value, wherever they are, what the page is to show: with
+/// `escape`, HTML-escaped as escape_data_texts does, each escaped text recorded in
+/// `table` (when given) with the text the data holds, for the host functions; always,
+/// each NUL character written as U+2400 (the plug-in takes texts as C strings, which a
+/// NUL would end).
+DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape, vorlan::DataTexts *table);
 
 /// HTML-escapes the texts of a data value, wherever they are (in cells and fields at any
 /// depth): `&` `<` `>` `"` `'` become `&amp;` `&lt;` `&gt;` `&quot;` `&#39;`. A text of

@@ -23,6 +23,7 @@
 
 #include "vorlan/array.h"
 #include "vorlan/console.h"
+#include "vorlan/data_texts.h"
 #include "vorlan/errors.h"
 #include "vorlan/functions.h"
 
@@ -563,11 +564,19 @@ bool same_text(const vxArray *a, const vxArray *b) {
 
 // strjoin
 
+// A delimiter with its escapes replaced; all data when any of it came from the data.
+MarkedText delimiter_text(const vxArray *a) {
+  const MarkedText held = held_text(a);
+  MarkedText d;
+  d.append(unescape(held.text), !held.data.empty());
+  return d;
+}
+
 // A text to join, into `out`: a text, or [] as the empty text (a JSON null, a key that
 // an object leaves out). False for anything else.
-bool join_text(const vxArray *t, std::string &out) {
+bool join_text(const vxArray *t, MarkedText &out) {
   if (class_of(t) == ClassId::Char) {
-    out += text(t);
+    out.append(held_text(t));
     return true;
   }
   return class_of(t) == ClassId::Double && !is_sparse(t) && is_empty(t);
@@ -576,11 +585,11 @@ bool join_text(const vxArray *t, std::string &out) {
 // The texts of a list, in column order, with the delimiter between them. The list is a
 // cell array of texts, one text, or [] for none; `where` names it for errors ("the cell
 // array", "the field 'flags' of element 2 of the structure array").
-std::string join_list(const vxArray *list, const std::string &delimiter, const std::string &where) {
-  std::string s;
+MarkedText join_list(const vxArray *list, const MarkedText &delimiter, const std::string &where) {
+  MarkedText s;
   if (class_of(list) == ClassId::Cell) {
     for (std::size_t i = 0; i < numel(list); ++i) {
-      if (i > 0) s += delimiter;
+      if (i > 0) s.append(delimiter);
       if (!join_text(cell(list, i), s))
         throw HostError("strjoin: cell " + std::to_string(i + 1) + " of " + where + " holds " +
                         holding(cell(list, i)) + ", not a text.");
@@ -596,19 +605,20 @@ std::string join_list(const vxArray *list, const std::string &delimiter, const s
 // structure array s, one text each; or the list of texts that the field of element k
 // holds, or, without k, that of a 1x1 structure. A template can hand no list of texts
 // to a host function, so it names the structure that holds the list.
-std::string join_field(Inputs in) {
+MarkedText join_field(Inputs in) {
   const vxArray *s = in[0];
   if (in.size() < 2)
     throw HostError("strjoin: a structure needs the name of the field to join: {'&strjoin', "
                     "s, '$field', delimiter}.");
   const std::string name = field_argument("strjoin", s, in[1]);
-  std::string delimiter = " ";
+  MarkedText delimiter;
+  delimiter.append(" ", false);
   if (in.size() > 2) {
     if (class_of(in[2]) != ClassId::Char)
       throw HostError("strjoin: the delimiter must be text, not " +
                       class_phrase(class_of(in[2])) + "; an element number comes after it: "
                       "{'&strjoin', s, '$" + name + "', delimiter, k}.");
-    delimiter = unescape(text(in[2]));
+    delimiter = delimiter_text(in[2]);
   }
   const std::size_t count = numel(s);
   const std::string field_of = "the field '" + name + "'";
@@ -645,9 +655,9 @@ std::string join_field(Inputs in) {
                                           std::to_string(count)) +
                     " elements of the structure array; name the element to join: {'&strjoin', "
                     "s, '$" + name + "', delimiter, k}, with '@1' for the row of a ForEach.");
-  std::string joined;
+  MarkedText joined;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) joined += delimiter;
+    if (i > 0) joined.append(delimiter);
     const vxArray *t = field(s, i, name);
     if (!join_text(t, joined))
       throw HostError("strjoin: element " + std::to_string(i + 1) + " of " +
@@ -662,7 +672,8 @@ void register_text_functions() {
     check_arguments(in, 1, 1, nout, 1);
     const vxArray *a = in[0];
     if (class_of(a) == ClassId::Char) {
-      out[0] = copy(a);
+      const MarkedText t = held_text(a);
+      out[0] = t.data.empty() ? copy(a) : shown_text(t);
       return;
     }
     if (!is_number(class_of(a)))
@@ -686,6 +697,13 @@ void register_text_functions() {
       const vxArray *a = in[0];
       if (class_of(a) != ClassId::Char)
         throw HostError(name + " expects text, not " + class_phrase(class_of(a)) + ".");
+      // A text of the data: its characters change in place, so its data pieces stay
+      // where they are.
+      if (MarkedText t = held_text(a); !t.data.empty()) {
+        for (char &c : t.text) c = change(c);
+        out[0] = shown_text(t);
+        return;
+      }
       ArrayPtr r = copy(a);
       char *p = static_cast<char *>(data(r.get()));
       for (std::size_t i = 0; i < numel(r.get()); ++i) p[i] = change(p[i]);
@@ -705,15 +723,20 @@ void register_text_functions() {
     const vxArray *c = in[0];
     if (class_of(c) == ClassId::Cell) {
       if (in.size() > 2) throw HostError("Too many input arguments.");
-      const std::string delimiter =
-          in.size() > 1 ? unescape(text_argument(in[1], "strjoin: the delimiter")) : " ";
-      out[0] = make_string(join_list(c, delimiter, "the cell array"));
+      MarkedText delimiter;
+      if (in.size() > 1) {
+        (void)text_argument(in[1], "strjoin: the delimiter"); // text, or the error
+        delimiter = delimiter_text(in[1]);
+      } else {
+        delimiter.append(" ", false);
+      }
+      out[0] = shown_text(join_list(c, delimiter, "the cell array"));
       return;
     }
     if (class_of(c) != ClassId::Struct)
       throw HostError("strjoin expects a cell array of texts, or a structure and the name of "
                       "a field, not " + class_phrase(class_of(c)) + ".");
-    out[0] = make_string(join_field(in));
+    out[0] = shown_text(join_field(in));
   });
 }
 
@@ -820,14 +843,18 @@ std::vector<FormatPiece> parse_format(std::string_view f) {
 
 // The values of sprintf's arguments in order: the elements of each array in column
 // order, the characters of a text one by one (or, for %s, the rest of the text at once).
+// Texts come as the data holds them, their data pieces marked (held_text); a character
+// that %c makes of a number is marked as from the data, since the number may be, and it
+// may be any character, markup included.
 class FormatValues {
 public:
-  explicit FormatValues(Inputs args) : args_(args) {
+  explicit FormatValues(Inputs args) : args_(args), texts_(args.size()) {
     for (std::size_t k = 0; k < args.size(); ++k) {
       const ClassId id = class_of(args[k]);
       if (!is_number(id) && id != ClassId::Char)
         throw HostError("sprintf: argument " + std::to_string(k + 2) +
                         " must be a number, a logical or text, not " + class_phrase(id) + ".");
+      if (id == ClassId::Char) texts_[k] = held_text(args[k]);
       left_ += numel(args[k]);
     }
   }
@@ -843,26 +870,34 @@ public:
   }
 
   // For %s: the rest of a text, or the next number as num2str writes it.
-  std::string text_value() {
+  MarkedText text_value() {
     const vxArray *a = current();
+    MarkedText s;
     if (class_of(a) == ClassId::Char) {
-      std::string s = text(a).substr(index_);
-      left_ -= s.size();
+      s.append(texts_[arg_], index_);
+      left_ -= s.text.size();
       index_ = numel(a);
       return s;
     }
     --left_;
-    return element_text(a, index_++);
+    s.append(element_text(a, index_++), false);
+    return s;
   }
 
   // For %c: the next character, or the character of a number from 0 to 255; other
   // numbers as %s writes them.
-  std::string character() {
+  MarkedText character() {
     const vxArray *a = current();
-    const Wide x = wide_element(a, index_);
-    std::string s = x == std::floor(x) && x >= 0 && x <= 255
-                        ? std::string(1, static_cast<char>(static_cast<unsigned char>(x)))
-                        : element_text(a, index_);
+    MarkedText s;
+    if (class_of(a) == ClassId::Char) {
+      s.append(texts_[arg_], index_, 1);
+    } else {
+      const Wide x = wide_element(a, index_);
+      if (x == std::floor(x) && x >= 0 && x <= 255)
+        s.append(std::string(1, static_cast<char>(static_cast<unsigned char>(x))), true);
+      else
+        s.append(element_text(a, index_), false);
+    }
     --left_;
     ++index_;
     return s;
@@ -878,6 +913,7 @@ private:
   }
 
   Inputs args_;
+  std::vector<MarkedText> texts_; // of the texts among the arguments
   std::size_t arg_ = 0, index_ = 0, left_ = 0;
 };
 
@@ -936,6 +972,16 @@ std::string pad(std::string s, const FormatPiece &p, int width) {
   return s;
 }
 
+MarkedText pad(const MarkedText &s, const FormatPiece &p, int width) {
+  if (width <= 0 || s.text.size() >= static_cast<std::size_t>(width)) return s;
+  const std::string fill(static_cast<std::size_t>(width) - s.text.size(), ' ');
+  MarkedText r;
+  if (!p.minus) r.append(fill, false);
+  r.append(s);
+  if (p.minus) r.append(fill, false);
+  return r;
+}
+
 std::string format_number(const FormatPiece &p, int width, int precision, Wide x) {
   if (std::isnan(x)) return pad("NaN", p, width);
   if (std::isinf(x))
@@ -971,36 +1017,43 @@ int field_from_argument(FormatValues &values, const char *what) {
   return static_cast<int>(x);
 }
 
-std::string format_value(const FormatPiece &p, FormatValues &values) {
+MarkedText format_value(const FormatPiece &p, FormatValues &values) {
   const int width =
       p.width == from_argument ? field_from_argument(values, "field width") : p.width;
   const int precision =
       p.precision == from_argument ? field_from_argument(values, "precision") : p.precision;
   if (p.conversion == 'c') return pad(values.character(), p, width);
   if (p.conversion == 's') {
-    std::string s = values.text_value();
-    if (precision >= 0 && s.size() > static_cast<std::size_t>(precision))
-      s.resize(static_cast<std::size_t>(precision));
-    return pad(std::move(s), p, width);
+    MarkedText s = values.text_value();
+    if (precision >= 0 && s.text.size() > static_cast<std::size_t>(precision)) {
+      MarkedText cut;
+      cut.append(s, 0, static_cast<std::size_t>(precision));
+      s = std::move(cut);
+    }
+    return pad(s, p, width);
   }
-  return format_number(p, width, precision, values.number());
+  MarkedText number;
+  number.append(format_number(p, width, precision, values.number()), false);
+  return number;
 }
 
 void register_sprintf() {
   register_function("sprintf", [](int nout, Outputs out, Inputs in) {
     check_arguments(in, 1, in.size(), nout, 1);
-    const std::vector<FormatPiece> pieces =
-        parse_format(text_argument(in[0], "sprintf: the format"));
+    (void)text_argument(in[0], "sprintf: the format"); // text, or the error
+    // A format from the data is data as a whole, its literal text included.
+    const MarkedText format = held_text(in[0]);
+    const bool format_from_data = !format.data.empty();
+    const std::vector<FormatPiece> pieces = parse_format(format.text);
     FormatValues values(in.subspan(1));
     const bool has_conversions = std::any_of(pieces.begin(), pieces.end(),
                                              [](const FormatPiece &p) { return p.conversion; });
     // Without conversions, or with arguments that hold no value at all, the format is
     // written once, its conversions writing nothing.
     const bool once = !has_conversions || (in.size() > 1 && values.left() == 0);
-    std::string s;
-    auto append = [&](const std::string &piece) {
-      s += piece;
-      if (s.size() > max_sprintf_length)
+    MarkedText s;
+    auto check_length = [&] {
+      if (s.text.size() > max_sprintf_length)
         throw HostError("sprintf: the text would be longer than " +
                         std::to_string(max_sprintf_length) + " characters.");
     };
@@ -1010,7 +1063,8 @@ void register_sprintf() {
       std::size_t number = 0;
       for (const FormatPiece &p : pieces) {
         if (p.conversion == 0) {
-          append(p.literal);
+          s.append(p.literal, format_from_data);
+          check_length();
           continue;
         }
         ++number;
@@ -1019,17 +1073,20 @@ void register_sprintf() {
             1 + (p.width == from_argument ? 1 : 0) + (p.precision == from_argument ? 1 : 0);
         if (values.left() < needed) {
           if (!first) {
-            out[0] = make_string(s);
+            out[0] = shown_text(s);
             return;
           }
           throw HostError("sprintf: not enough input arguments for conversion " +
                           std::to_string(number) + " of the format ('" + p.as_written + "').");
         }
-        append(format_value(p, values));
+        const MarkedText piece = format_value(p, values);
+        if (format_from_data) s.append(piece.text, true);
+        else s.append(piece);
+        check_length();
       }
       if (once || values.left() == 0) break;
     }
-    out[0] = make_string(s);
+    out[0] = shown_text(s);
   });
 }
 

@@ -1,6 +1,7 @@
 // Host functions called by name, host errors and the error trap.
 #include "vorlan/functions.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <exception>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "host/vlx.h"
 #include "vorlan/builtins.h"
+#include "vorlan/data_texts.h"
 #include "vorlan/internal.h"
 #include "vorlan/trace_hooks.h"
 
@@ -67,6 +69,49 @@ std::vector<ArrayPtr> invoke(std::string_view name, int nout,
   return outputs;
 }
 
+// While the data's texts reach the plug-in escaped (DataTexts), a host function called
+// by the plug-in is given each text as the data holds it, in place of the escaped copy
+// the plug-in made; a text it returns without saying which of its pieces came from the
+// data (shown_text) is taken as all data when any input was, and escaped whole.
+class HeldTexts {
+public:
+  explicit HeldTexts(std::vector<const vxArray *> &args) {
+    const DataTexts *table = DataTexts::current();
+    if (table == nullptr || table->size() == 0) return;
+    for (const vxArray *&a : args) {
+      if (a == nullptr || class_of(a) != ClassId::Char) continue;
+      const MarkedText *held =
+          table->find(std::string_view(static_cast<const char *>(data(a)), numel(a)));
+      if (held == nullptr) continue;
+      held_.push_back(make_string(held->text));
+      a = held_.back().get();
+      detail::lent_texts().push_back({a, held});
+    }
+  }
+  ~HeldTexts() {
+    detail::lent_texts().clear();
+    detail::shown_outputs().clear();
+  }
+  HeldTexts(const HeldTexts &) = delete;
+  HeldTexts &operator=(const HeldTexts &) = delete;
+
+  void show(std::vector<ArrayPtr> &results) const {
+    if (held_.empty()) return;
+    const std::vector<const vxArray *> &shown = detail::shown_outputs();
+    for (ArrayPtr &r : results) {
+      if (!r || class_of(r.get()) != ClassId::Char ||
+          std::find(shown.begin(), shown.end(), r.get()) != shown.end())
+        continue;
+      MarkedText all;
+      all.append(text(r.get()), true);
+      r = shown_text(all);
+    }
+  }
+
+private:
+  std::vector<ArrayPtr> held_;
+};
+
 // Runs a host function for the plug-in. Returns 0 on success; otherwise 1, with the
 // error text kept as the last error. Nothing of this frame is live when it returns, so
 // the caller may end the plug-in call right after.
@@ -79,7 +124,9 @@ int call_for_plugin(int nout, vxArray *outputs[], int nin, vxArray *inputs[],
     if (nout > 0 && outputs == nullptr)
       throw HostError("vlxCallVORLAN: no room for the output arguments.");
     std::vector<const vxArray *> args(inputs, inputs + nin);
+    HeldTexts held(args);
     std::vector<ArrayPtr> results = invoke(name, nout, args);
+    held.show(results);
     for (int k = 0; k < nout; ++k) {
       vxArray *a = results[static_cast<std::size_t>(k)].release();
       detail::adopt_by_plugin(a);

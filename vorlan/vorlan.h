@@ -5,6 +5,7 @@
 #include "vorlan/allocator.h"
 #include "vorlan/array.h"
 #include "vorlan/console.h"
+#include "vorlan/data_texts.h"
 #include "vorlan/errors.h"
 #include "vorlan/functions.h"
 #include "vorlan/loader.h"
