@@ -75,7 +75,7 @@ TEST(functions_test, built_in_functions_are_there_from_the_start) {
 
 namespace {
 
-// While a DataTexts is installed, a host function called by the plug-in computes on the
+// While an EscapedData lives, a host function called by the plug-in computes on the
 // data's own texts and its text results come back in their page form.
 TEST(functions_test, host_functions_see_the_data_texts_and_return_them_escaped) {
   std::string seen;
@@ -90,7 +90,7 @@ TEST(functions_test, host_functions_see_the_data_texts_and_return_them_escaped) 
     t.append("</b>", false);
     out[0] = vorlan::shown_text(t);
   });
-  auto call = [](const char *name, const char *argument) {
+  auto call = [](const char *name, std::string_view argument) {
     ArrayPtr arg = vorlan::make_string(argument);
     vxArray *inputs[] = {arg.get()};
     vxArray *outputs[1] = {nullptr};
@@ -99,19 +99,23 @@ TEST(functions_test, host_functions_see_the_data_texts_and_return_them_escaped) 
     return vorlan::text(result.get());
   };
   {
-    vorlan::DataTexts texts;
-    texts.add("R&amp;D", "R&D");
+    vorlan::EscapedData escaped;
     EXPECT_EQ(call("echo_text", "R&amp;D"), "R&amp;D");
     EXPECT_EQ(seen, "R&D");
-    // A template text that needed no escaping is left alone, and so is what comes of it.
-    EXPECT_EQ(call("echo_text", "<i>"), "<i>");
-    EXPECT_EQ(seen, "<i>");
-    // Only the data's piece is escaped; the result is recorded, and seen through again.
+    // Decoded once: a data text that held an escape keeps it.
+    EXPECT_EQ(call("echo_text", "AT&amp;amp;T"), "AT&amp;amp;T");
+    EXPECT_EQ(seen, "AT&amp;T");
+    EXPECT_EQ(call("echo_text", std::string_view("ok\xE2\x90\x80", 5)), "ok\xE2\x90\x80");
+    EXPECT_EQ(seen, std::string("ok\0", 3));
+    // Markup without escapes is the template's, and so is what comes of it.
+    EXPECT_EQ(call("echo_text", "<i>&nbsp;"), "<i>&nbsp;");
+    EXPECT_EQ(seen, "<i>&nbsp;");
+    // Only the data's piece is escaped, and a result is read through again.
     EXPECT_EQ(call("bold", "R&amp;D"), "<b>R&amp;D</b>");
     EXPECT_EQ(call("echo_text", "<b>R&amp;D</b>"), "&lt;b&gt;R&amp;D&lt;/b&gt;");
     EXPECT_EQ(seen, "<b>R&D</b>");
   }
-  // Without a table, texts are what they are.
+  // Without it, texts are what they are.
   EXPECT_EQ(call("bold", "R&amp;D"), "<b>R&amp;D</b>");
   EXPECT_EQ(call("echo_text", "R&amp;D"), "R&amp;D");
   EXPECT_EQ(seen, "R&amp;D");
@@ -135,6 +139,9 @@ TEST(functions_test, marked_texts_keep_their_data_pieces_through_cuts) {
   EXPECT_EQ(with_nul.shown(), "x\xE2\x90\x80y");
   EXPECT_TRUE(with_nul.changes_when_shown());
   EXPECT_FALSE(cut.data.empty());
+  // Decoding is the inverse of showing, for any text.
+  for (const std::string_view text : {"a &amp;lt; b", "&&;&#39&#39;", "x &lt;&gt;&quot; \xE2\x90", ""})
+    EXPECT_EQ(vorlan::decode_shown(text).shown(), text);
 }
 
 } // namespace

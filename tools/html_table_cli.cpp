@@ -266,11 +266,10 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   // Data comes from other tools; its texts are text, not markup, unless the user says so.
   // The host functions compute on them as the data holds them (vorlan/data_texts.h).
   // Data known to hold nothing that escaping changes, and no NUL, is not walked through.
-  std::optional<vorlan::DataTexts> data_texts;
-  if (!args.raw_data) data_texts.emplace();
+  std::optional<vorlan::EscapedData> escaped_data;
+  if (!args.raw_data) escaped_data.emplace();
   if (!plain_texts) {
-    const ht_cli::DataTextFacts facts =
-        ht_cli::prepare_data_texts(data, !args.raw_data, data_texts ? &*data_texts : nullptr);
+    const ht_cli::DataTextFacts facts = ht_cli::prepare_data_texts(data, !args.raw_data);
     if (facts.nul_texts > 0) {
       std::string warning = "html-table: ";
       if (!args.data_file.empty()) warning += ht_cli::input_name(args.data_file) + ": ";

@@ -102,10 +102,10 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, c
 }
 
 // The walk over the data's texts: each text that the page would not show as the data
-// holds it gets a copy in its page form, recorded in the table for the host functions.
+// holds it gets a copy in its page form.
 class TextWalk {
 public:
-  TextWalk(bool escape, vorlan::DataTexts *table) : escape_(escape), table_(table) {}
+  explicit TextWalk(bool escape) : escape_(escape) {}
 
   // The copy of `a` in its page form, or null when nothing in `a` changed; the texts
   // inside cells and fields are replaced in place. `depth` bounds the recursion (the
@@ -187,25 +187,22 @@ private:
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     vorlan::append_shown(out, bytes);
-    vorlan::ArrayPtr shown = vorlan::make_string(out);
-    if (table_ != nullptr) table_->add(std::move(out), std::string(bytes));
-    return shown;
+    return vorlan::make_string(out);
   }
 
   bool escape_;
-  vorlan::DataTexts *table_;
   std::vector<Step> path_;
 };
 
 } // namespace
 
-DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape, vorlan::DataTexts *table) {
-  TextWalk walk(escape, table);
+DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape) {
+  TextWalk walk(escape);
   if (vorlan::ArrayPtr shown = walk.walk(value.get(), 0)) value = std::move(shown);
   return walk.facts;
 }
 
-void escape_data_texts(vorlan::ArrayPtr &value) { (void)prepare_data_texts(value, true, nullptr); }
+void escape_data_texts(vorlan::ArrayPtr &value) { (void)prepare_data_texts(value, true); }
 
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format, std::size_t max_bytes,
                             std::string_view format_option, InputFacts *facts) {

@@ -8,7 +8,6 @@
 
 #include "files.h"
 #include "vorlan/array.h"
-#include "vorlan/data_texts.h"
 
 namespace ht_cli {
 
@@ -55,11 +54,10 @@ struct DataTextFacts {
 };
 
 /// Makes the texts of a data value, wherever they are, what the page is to show: with
-/// `escape`, HTML-escaped as escape_data_texts does, each escaped text recorded in
-/// `table` (when given) with the text the data holds, for the host functions; always,
-/// each NUL character written as U+2400 (the plug-in takes texts as C strings, which a
-/// NUL would end).
-DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape, vorlan::DataTexts *table);
+/// `escape`, HTML-escaped as escape_data_texts does (host functions read them decoded
+/// while a vorlan::EscapedData lives); always, each NUL character written as U+2400 (the
+/// plug-in takes texts as C strings, which a NUL would end).
+DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape);
 
 /// HTML-escapes the texts of a data value, wherever they are (in cells and fields at any
 /// depth): `&` `<` `>` `"` `'` become `&amp;` `&lt;` `&gt;` `&quot;` `&#39;`. A text of

@@ -1,16 +1,25 @@
 #include "vorlan/data_texts.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vorlan {
 
 namespace {
 
-constinit DataTexts *gCurrent = nullptr;
+constinit int gEscapedData = 0;
 
-std::string_view bytes_of(const vxArray *a) {
-  return {static_cast<const char *>(data(a)), numel(a)};
-}
+// The escapes that append_shown writes, and their characters.
+struct Escape {
+  std::string_view text;
+  char c;
+};
+constexpr std::array<Escape, 6> ESCAPES{{{"&amp;", '&'},
+                                         {"&lt;", '<'},
+                                         {"&gt;", '>'},
+                                         {"&quot;", '"'},
+                                         {"&#39;", '\''},
+                                         {NUL_STAND_IN, '\0'}}};
 
 } // namespace
 
@@ -30,6 +39,28 @@ void append_shown(std::string &out, std::string_view text) {
 
 bool changes_when_shown(std::string_view text) {
   return std::any_of(text.begin(), text.end(), changes_in_page);
+}
+
+MarkedText decode_shown(std::string_view shown) {
+  MarkedText t;
+  t.text.reserve(shown.size());
+  std::size_t plain = 0; // start of the text not yet appended
+  for (std::size_t i = shown.find_first_of("&\xE2"); i != std::string_view::npos;
+       i = shown.find_first_of("&\xE2", i)) {
+    const std::string_view rest = shown.substr(i);
+    const auto escape = std::find_if(ESCAPES.begin(), ESCAPES.end(),
+                                     [rest](const Escape &e) { return rest.starts_with(e.text); });
+    if (escape == ESCAPES.end()) {
+      ++i;
+      continue;
+    }
+    t.append(shown.substr(plain, i - plain), false);
+    t.append(std::string_view(&escape->c, 1), true);
+    i += escape->text.size();
+    plain = i;
+  }
+  t.append(shown.substr(plain), false);
+  return t;
 }
 
 void MarkedText::append(std::string_view s, bool from_data) {
@@ -74,47 +105,23 @@ bool MarkedText::changes_when_shown() const {
   });
 }
 
-DataTexts::DataTexts() : previous_(gCurrent) { gCurrent = this; }
-
-DataTexts::~DataTexts() { gCurrent = previous_; }
-
-DataTexts *DataTexts::current() noexcept { return gCurrent; }
-
-void DataTexts::add(std::string shown, std::string text) {
-  MarkedText marked;
-  marked.append(text, true);
-  add(std::move(shown), std::move(marked));
-}
-
-void DataTexts::add(std::string shown, MarkedText text) {
-  if (texts_.contains(shown)) return;
-  auto entry = std::make_unique<std::pair<std::string, MarkedText>>(std::move(shown), std::move(text));
-  const std::string_view key = entry->first;
-  texts_.emplace(key, std::move(entry));
-}
-
-const MarkedText *DataTexts::find(std::string_view shown) const {
-  const auto it = texts_.find(shown);
-  return it != texts_.end() ? &it->second->second : nullptr;
-}
+EscapedData::EscapedData() noexcept { ++gEscapedData; }
+EscapedData::~EscapedData() { --gEscapedData; }
+bool EscapedData::active() noexcept { return gEscapedData > 0; }
 
 MarkedText held_text(const vxArray *a) {
-  if (gCurrent != nullptr) {
-    for (const detail::LentText &lent : detail::lent_texts())
-      if (lent.array == a) return *lent.text;
-    if (class_of(a) == ClassId::Char)
-      if (const MarkedText *t = gCurrent->find(bytes_of(a))) return *t;
-  }
+  for (const detail::LentText &lent : detail::lent_texts())
+    if (lent.array == a) return lent.text;
+  if (gEscapedData > 0 && class_of(a) == ClassId::Char)
+    return decode_shown(std::string_view(static_cast<const char *>(data(a)), numel(a)));
   MarkedText plain;
   plain.text = text(a);
   return plain;
 }
 
 ArrayPtr shown_text(const MarkedText &t) {
-  if (gCurrent == nullptr || !t.changes_when_shown()) return make_string(t.text);
-  std::string shown = t.shown();
-  ArrayPtr a = make_string(shown);
-  gCurrent->add(std::move(shown), t);
+  if (gEscapedData == 0 || !t.changes_when_shown()) return make_string(t.text);
+  ArrayPtr a = make_string(t.shown());
   detail::shown_outputs().push_back(a.get());
   return a;
 }

@@ -4,23 +4,21 @@
 // becomes markup: it hands the plug-in escaped copies ("R&D" becomes "R&amp;D"). The
 // plug-in passes a text on to a host function as a new array made from its copy, so a
 // host function alone would compute on the escaped text: "R&amp;D" has 7 characters and
-// is not 'R&D'. While a DataTexts is installed, the host looks up each text that the
-// plug-in hands to a host function; the function computes on the text as the data holds
-// it, and the text it returns has the pieces that came from the data escaped again.
-// Those results are kept here too, so that a function of a function's result sees
-// through them in turn.
+// is not 'R&D'. While an EscapedData lives, a host function reads each text with the
+// escapes decoded (held_text): "R&amp;D" is "R&D", and its "&" is marked as one that the
+// page must show escaped. The text it returns has exactly the marked characters escaped
+// again (shown_text), its own text as it stands: sprintf('<b>%s</b>') on "vector<int>"
+// gives "<b>vector&lt;int&gt;</b>", and a function of that result reads it in turn.
 //
-// The lookup goes by content: a template text that happens to spell the escaped form of
-// a data text ("R&amp;D" beside the data's "R&D") is taken for that data text. What it
-// writes into the page is the same either way.
+// Decoding is the inverse of the escaping: a text decoded and shown again is the text
+// it was, template texts included. A template text that writes one of the escapes
+// itself ('$a &lt; b') is read as the character it stands for, which is what it shows.
 #ifndef VORLAN_DATA_TEXTS_H
 #define VORLAN_DATA_TEXTS_H
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,14 +36,14 @@ struct MarkedText {
   void append(std::string_view s, bool from_data);
   /// Appends bytes [from, from + count) of `t` with their marks.
   void append(const MarkedText &t, std::size_t from = 0, std::size_t count = std::string::npos);
-  /// `text` with its data pieces in their page form (shown_form); the rest as it is.
+  /// `text` with its data pieces in their page form (append_shown); the rest as it is.
   std::string shown() const;
   /// Whether the page form differs from `text`.
   bool changes_when_shown() const;
 };
 
-/// The standing-in for a NUL character in a data text: U+2400 SYMBOL FOR NULL. The
-/// plug-in takes texts as C strings, so a NUL would end the text there.
+/// The stand-in for a NUL character in a data text: U+2400 SYMBOL FOR NULL. The plug-in
+/// takes texts as C strings, so a NUL would end the text there.
 inline constexpr std::string_view NUL_STAND_IN = "\xE2\x90\x80";
 
 /// Whether `c` is a character that the page form of a data text changes.
@@ -58,51 +56,40 @@ inline bool changes_in_page(char c) {
 void append_shown(std::string &out, std::string_view text);
 /// Whether the page form of `text` differs from it.
 bool changes_when_shown(std::string_view text);
+/// The page form decoded: each of the escapes that append_shown writes becomes its
+/// character, marked as the data's; everything else stays as it is, unmarked.
+MarkedText decode_shown(std::string_view shown);
 
-/// The table of escaped data texts for the plug-in calls made while it is installed
-/// (the last one installed). Not thread-safe: a plug-in call is single-threaded.
-class DataTexts {
+/// The data's texts reach the plug-in escaped while one of these lives: host functions
+/// then read texts decoded and return them shown. Nests; not thread-safe (a plug-in
+/// call is single-threaded).
+class EscapedData {
 public:
-  /// Installs the table, in place of the one installed before, if any.
-  DataTexts();
-  /// Uninstalls it, putting back the one before.
-  ~DataTexts();
-  DataTexts(const DataTexts &) = delete;
-  DataTexts &operator=(const DataTexts &) = delete;
+  EscapedData() noexcept;
+  ~EscapedData();
+  EscapedData(const EscapedData &) = delete;
+  EscapedData &operator=(const EscapedData &) = delete;
 
-  /// The installed table, or null.
-  static DataTexts *current() noexcept;
-
-  /// Records that the page shows `text` (a text of the data, wholly) as `shown`.
-  void add(std::string shown, std::string text);
-  /// Records that the page shows `text` as `shown`.
-  void add(std::string shown, MarkedText text);
-  /// The text that the page form `shown` stands for, or null when it is none recorded.
-  const MarkedText *find(std::string_view shown) const;
-  std::size_t size() const { return texts_.size(); }
-
-private:
-  DataTexts *previous_;
-  std::unordered_map<std::string_view, std::unique_ptr<std::pair<std::string, MarkedText>>> texts_;
+  /// Whether one lives.
+  static bool active() noexcept;
 };
 
 /// For host functions: the text of char array `a` as the data holds it, with the pieces
-/// that came from the data marked. Without an installed table, or for a text not in it,
-/// the array's own text, unmarked.
+/// that came from the data marked (decoded while an EscapedData lives); the array's own
+/// text, unmarked, otherwise.
 MarkedText held_text(const vxArray *a);
 
-/// For host functions: the array to return for a text result, in its page form while a
-/// table is installed (the data pieces escaped, the result recorded); the text as it is
-/// otherwise.
+/// For host functions: the array to return for a text result: while an EscapedData
+/// lives, its marked pieces in their page form; the text as it is otherwise.
 ArrayPtr shown_text(const MarkedText &t);
 
 namespace detail {
 
 /// Inside the host: while a plug-in's host function call runs, the inputs it was given
-/// in place of escaped texts, and the texts they hold.
+/// decoded in place of the plug-in's texts, and the texts they hold.
 struct LentText {
   const vxArray *array;
-  const MarkedText *text;
+  MarkedText text;
 };
 std::vector<LentText> &lent_texts();
 /// Outputs made by shown_text during the running host function call.

@@ -69,23 +69,21 @@ std::vector<ArrayPtr> invoke(std::string_view name, int nout,
   return outputs;
 }
 
-// While the data's texts reach the plug-in escaped (DataTexts), a host function called
-// by the plug-in is given each text as the data holds it, in place of the escaped copy
-// the plug-in made; a text it returns without saying which of its pieces came from the
+// While the data's texts reach the plug-in escaped (EscapedData), a host function called
+// by the plug-in is given each text decoded, as the data holds it, in place of the
+// plug-in's copy; a text it returns without saying which of its pieces came from the
 // data (shown_text) is taken as all data when any input was, and escaped whole.
 class HeldTexts {
 public:
   explicit HeldTexts(std::vector<const vxArray *> &args) {
-    const DataTexts *table = DataTexts::current();
-    if (table == nullptr || table->size() == 0) return;
+    if (!EscapedData::active()) return;
     for (const vxArray *&a : args) {
       if (a == nullptr || class_of(a) != ClassId::Char) continue;
-      const MarkedText *held =
-          table->find(std::string_view(static_cast<const char *>(data(a)), numel(a)));
-      if (held == nullptr) continue;
-      held_.push_back(make_string(held->text));
+      MarkedText held = decode_shown(std::string_view(static_cast<const char *>(data(a)), numel(a)));
+      if (held.data.empty()) continue;
+      held_.push_back(make_string(held.text));
       a = held_.back().get();
-      detail::lent_texts().push_back({a, held});
+      detail::lent_texts().push_back({a, std::move(held)});
     }
   }
   ~HeldTexts() {
