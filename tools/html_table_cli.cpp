@@ -248,7 +248,8 @@ void refuse_folder_output(const std::string &output) {
   if (!by_name && (stat(ht_cli::output_target(output).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return;
   const std::string example = output + (output.ends_with('/') ? "" : "/") + "index.html";
   throw CommandError("--output '" + ht_cli::printable(output) + "' " + (by_name ? "names" : "is") +
-                     " a folder, not a file: add the file's name, such as '" + ht_cli::printable(example) + "'");
+                     " a folder, not a file: add the file's name, such as '" + ht_cli::printable(example) +
+                     "'");
 }
 
 int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
