@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "host/kz.h"
@@ -115,6 +116,22 @@ TEST_F(AllocatorTest, nth_allocation_fails_once_or_from_then_on) {
   void *ok = kzMalloc(1);
   EXPECT_NE(ok, nullptr);
   kzFree(ok);
+}
+
+TEST_F(AllocatorTest, requests_that_find_no_memory_are_counted_apart_from_those_failed_on_purpose) {
+  const vorlan::AllocatorStats before = vorlan::allocator_stats();
+  // Larger than half the address space: refused before the system is asked.
+  EXPECT_EQ(kzMalloc(SIZE_MAX / 2 + 1), nullptr);
+  EXPECT_EQ(kzCalloc(SIZE_MAX / 2, 4), nullptr);
+  void *p = kzMalloc(8);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(kzRealloc(p, SIZE_MAX - 8), nullptr);
+  vorlan::fail_allocation(1, vorlan::FailMode::Once);
+  EXPECT_EQ(kzMalloc(8), nullptr);
+  const vorlan::AllocatorStats after = vorlan::allocator_stats();
+  EXPECT_EQ(after.exhausted, before.exhausted + 3);
+  EXPECT_EQ(after.failed, before.failed + 1);
+  kzFree(p);
 }
 
 TEST_F(AllocatorTest, failed_realloc_leaves_the_block_valid) {

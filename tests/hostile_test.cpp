@@ -58,6 +58,8 @@ struct Row {
   bool needs_memory_limit = false; // the row means nothing without memory_kib
   std::function<void(Scene &)> setup = nullptr;
   std::function<void(Scene &, const ht_test::Outcome &)> check = nullptr;
+  std::string stdin_file = ""; // a file of the folder on standard input (else /dev/null)
+  std::string redirect = "";   // redirections of the command's shell, such as ">/dev/full"
 };
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
@@ -381,6 +383,73 @@ std::vector<Row> rows() {
                .check = [](Scene &, const ht_test::Outcome &out) {
                  EXPECT_EQ(out.out, "<table >\n <tr>  <td > <b>\xE2\x90\x80</b> </td> </tr> \n</table>\n");
                }});
+  // --- Exit statuses and messages ---
+  // The plug-in's output outgrows the memory: its own report of the failed check, then
+  // the command's line and the status of a resource that ran out, with no account of
+  // where the run stopped (that would run the call again) and no HTML.
+  r.push_back({.name = "plugin_call_runs_out_of_memory",
+               .files = {{"t.txt", "{{'ForN', 50000000, '$" + std::string(40, 'x') + "'}}"}},
+               .args = {"render", "t.txt", "--output", "out.html"},
+               .status = 2,
+               .message = "html-table: t.txt: not enough memory to render the table\n",
+               .memory_kib = 400 << 10,
+               .needs_memory_limit = true,
+               .check = [](Scene &scene, const ht_test::Outcome &out) {
+                 EXPECT_TRUE(out.err.ends_with("html-table: t.txt: not enough memory to render the table\n")) << out.err;
+                 EXPECT_EQ(out.err.find("where and why"), std::string::npos) << out.err;
+                 EXPECT_EQ(out.out, "");
+                 EXPECT_FALSE(fs::exists(scene.dir / "out.html"));
+               }});
+  r.push_back({.name = "output_name_that_ends_in_a_slash",
+               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}},
+               .args = {"render", "t.txt", "--data", "d.txt", "--output", "new/sub/"},
+               .status = 2,
+               .message = "html-table: --output 'new/sub/' names a folder, not a file: add the file's name, such as "
+                          "'new/sub/index.html'\n",
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "new")); }});
+  r.push_back({.name = "coverage_output_name_that_ends_in_a_slash",
+               .files = {{"a.info", "SF:/src/app/a.c\nDA:1,1\nend_of_record\n"}},
+               .args = {"coverage", "a.info", "-o", "report/"},
+               .status = 2,
+               .message = "html-table: --output 'report/' names a folder, not a file: add the file's name, such as "
+                          "'report/index.html'\n",
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "report")); }});
+  r.push_back({.name = "output_that_is_an_existing_folder",
+               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}},
+               .args = {"render", "t.txt", "--data", "d.txt", "--page", "--output", "site"},
+               .status = 2,
+               .message = "html-table: --output 'site' is a folder, not a file: add the file's name, such as "
+                          "'site/index.html'\n",
+               .setup = [](Scene &scene) { fs::create_directory(scene.dir / "site"); },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_TRUE(fs::is_empty(scene.dir / "site"));
+                 EXPECT_FALSE(fs::exists(scene.dir / "blue.gif"));
+               }});
+  // Standard input reads what the same text reads as a .info file.
+  for (const auto &[name, start] : std::vector<std::pair<std::string, std::string>>{
+           {"tracefile_on_stdin_after_blank_lines", "\n  \t\r\n"}, {"tracefile_on_stdin_with_a_version", "VER:2\n"}})
+    r.push_back({.name = name,
+                 .files = {{"t.txt", "{'#name'}"}, {"in.info", start + "TN:\nSF:/src/app/a.c\nDA:1,1\nend_of_record\n"}},
+                 .args = {"render", "t.txt", "--data", "-"},
+                 .status = 0,
+                 .message = "",
+                 .check = [](Scene &, const ht_test::Outcome &out) {
+                   EXPECT_EQ(out.out, "<table >\n <tr>  <td > app </td> </tr> \n</table>\n");
+                 },
+                 .stdin_file = "in.info"});
+  // A standard output that cannot be written is an output error, whatever goes there.
+  for (const auto &[name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"help_to_a_full_standard_output", {"--help"}},
+           {"version_to_a_full_standard_output", {"--version"}},
+           {"table_to_a_full_standard_output", {"render", "t.txt", "--data", "d.txt"}},
+           {"findings_to_a_full_standard_output", {"check", "bad.txt"}},
+           {"shipped_template_to_a_full_standard_output", {"coverage", "--print-template"}}})
+    r.push_back({.name = name,
+                 .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}, {"bad.txt", "{{'#'}}"}},
+                 .args = args,
+                 .status = 2,
+                 .message = "html-table: standard output: No space left on device\n",
+                 .redirect = ">/dev/full"});
 
   // --- Honest results ---
   r.push_back({.name = "options_that_spell_the_closing_text",
@@ -420,9 +489,10 @@ TEST_P(HostileInput, is_refused_or_handled) {
     if (row.cpu_seconds > 0) limits += "ulimit -t " + std::to_string(row.cpu_seconds) + "; ";
     if (row.memory_kib > 0 && !kSanitized) limits += "ulimit -v " + std::to_string(row.memory_kib) + "; ";
     if (row.file_blocks > 0) limits += "ulimit -f " + std::to_string(row.file_blocks) + "; ";
-    std::vector<std::string> args{"-c", limits + "exec \"$0\" \"$@\"", HT_CLI_PATH};
+    std::vector<std::string> args{"-c", limits + "exec \"$0\" \"$@\" " + row.redirect, HT_CLI_PATH};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    const ht_test::Outcome out = ht_test::run_program("/bin/sh", args, scene.dir, io);
+    const ht_test::Outcome out = ht_test::run_program(
+        "/bin/sh", args, scene.dir, io, row.stdin_file.empty() ? fs::path() : scene.dir / row.stdin_file);
 
     EXPECT_EQ(out.status, row.status) << out.err;
     if (row.message.empty())

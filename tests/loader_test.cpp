@@ -15,6 +15,12 @@ namespace {
 using vorlan::ArrayPtr;
 using vorlan::CallResult;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class LoaderTest : public ::testing::Test {
 protected:
   void SetUp() override { vorlan::set_native_stack_dump(false); }
@@ -180,6 +186,34 @@ TEST_F(LoaderTest, exception_escaping_the_plugin_becomes_a_host_error) {
   CallResult r = run({"throw"});
   EXPECT_TRUE(r.host_error);
   EXPECT_EQ(r.error, "The plug-in let an exception escape: probe exception");
+}
+
+TEST_F(LoaderTest, an_allocation_that_finds_no_memory_is_told_apart_from_one_failed_on_purpose) {
+  struct Case {
+    const char *what;
+    const char *answer;
+    bool out_of_memory;
+  };
+  std::vector<Case> cases = {{"kz", "made", false}, {"kz_huge", "null", true}};
+  // AddressSanitizer ends the process on a request it cannot meet, instead of failing it.
+  if (!kSanitized) {
+    cases.push_back({"array_huge", "bad_alloc", true});
+    cases.push_back({"new_huge", "bad_alloc", true});
+  }
+  for (const Case &c : cases) {
+    CallResult r = run({"allocate", c.what});
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error;
+    EXPECT_EQ(output_text(r), c.answer) << c.what;
+    EXPECT_EQ(r.out_of_memory, c.out_of_memory) << c.what;
+    EXPECT_EQ(run({"allocate", "kz"}).out_of_memory, false) << "after " << c.what;
+  }
+  const std::uint64_t exhausted = vorlan::allocator_stats().exhausted;
+  vorlan::fail_allocation(1, vorlan::FailMode::Once);
+  CallResult failed = run({"allocate", "kz"});
+  vorlan::clear_allocation_failure();
+  EXPECT_EQ(output_text(failed), "null");
+  EXPECT_FALSE(failed.out_of_memory);
+  EXPECT_EQ(vorlan::allocator_stats().exhausted, exhausted);
 }
 
 TEST_F(LoaderTest, console_and_warnings_reach_the_sink) {

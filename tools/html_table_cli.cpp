@@ -9,9 +9,12 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 
@@ -234,12 +237,29 @@ void print_failure_account(const vorlan::Plugin &plugin, std::span<const vxArray
   std::fputs(account.c_str(), stderr);
 }
 
+// Refuses, before anything is read or made, an --output that can only be a folder: a
+// name that ends in '/' (or in a last part '.' or '..'), or a folder that exists (also
+// through a symbolic link). Writing there would fail only after the run, the missing
+// folders above it made.
+void refuse_folder_output(const std::string &output) {
+  if (output.empty() || output == "-") return;
+  const std::string_view last = std::string_view(output).substr(output.rfind('/') + 1);
+  const bool by_name = last.empty() || last == "." || last == "..";
+  struct stat st {};
+  if (!by_name && (stat(ht_cli::output_target(output).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return;
+  const std::string example = output + (output.ends_with('/') ? "" : "/") + "index.html";
+  throw CommandError("--output '" + ht_cli::printable(output) + "' " + (by_name ? "names" : "is") +
+                     " a folder, not a file: add the file's name, such as '" + ht_cli::printable(example) +
+                     "'");
+}
+
 int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
                   vorlan::ArrayPtr options, StepTimes times, bool plain_texts = false);
 
 int render(const RenderArgs &args) {
   const int from_stdin = (args.template_file == "-") + (args.data_file == "-") + (args.options_file == "-");
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
+  refuse_folder_output(args.output_file);
 
   StepTimes times;
   using ht_cli::input_format;
@@ -309,6 +329,10 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   vorlan::CallResult result = plugin->call(1, inputs);
   times.call_ms = times.lap();
   console->end_line();
+  // The host found no memory for what the call asked: not the template's doing. No HTML
+  // goes out, and no account of where the run stopped (the call run again to record it
+  // would run out again); the run ends as running out in any other step of it does.
+  if (result.out_of_memory) throw std::bad_alloc();
   if (!result.ok() || result.outputs.empty() || result.outputs[0] == nullptr) {
     std::fprintf(stderr, "html-table: the plug-in call failed: %s\n", result.error.c_str());
     return 1;
@@ -438,6 +462,7 @@ int coverage(const CoverageArgs &c) {
   int from_stdin = (c.template_file == "-") + (c.options_file == "-");
   for (const std::string &tracefile : c.tracefiles) from_stdin += tracefile == "-";
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
+  refuse_folder_output(c.output_file);
 
   StepTimes times;
   vorlan::ArrayPtr data = ht_cli::read_tracefiles(c.tracefiles, c.red_below, c.max_input);
@@ -606,7 +631,17 @@ int main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    // --help and --version: their text is written as every other output is, so that a
+    // standard output that cannot take it (a full disk, a closed descriptor) is reported.
+    std::ostringstream out;
+    const int status = app.exit(e, out, std::cerr);
+    try {
+      ht_cli::write_stdout(out.str());
+    } catch (const CommandError &error) {
+      std::fprintf(stderr, "html-table: %s\n", error.what());
+      return 2;
+    }
+    return status == 0 ? 0 : 2;
   }
 
   try {

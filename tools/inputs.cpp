@@ -1,5 +1,6 @@
 #include "inputs.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -57,12 +58,19 @@ vorlan::ArrayPtr read_json(const std::string &text, const std::string &name, Inp
   return value;
 }
 
-// Whether a text begins as a tracefile does, with a TN: or SF: record (after a byte-order
-// mark and blank lines): neither the notation nor JSON can begin so.
+// Whether a text begins as the tracefile reader (vorlan/lcov.h) takes it: after a
+// byte-order mark and blank lines (which may hold blanks, tabs and carriage returns), a
+// record KEY: with an upper-case KEY (TN:, SF:, VER:, ...) or end_of_record. Neither the
+// notation nor JSON can begin so: their words all hold a lower-case letter. Blanks before
+// the record on its own line are skipped too: the reader then names that line, as it
+// does in a .info file, which says more than the notation's error would.
 bool looks_like_tracefile(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
-  return text.starts_with("TN:") || text.starts_with("SF:");
+  text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
+  if (text.starts_with("end_of_record")) return true;
+  std::size_t key = 0;
+  while (key < text.size() && text[key] >= 'A' && text[key] <= 'Z') ++key;
+  return key > 0 && key < text.size() && text[key] == ':';
 }
 
 vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, const std::string &name,

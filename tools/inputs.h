@@ -34,7 +34,8 @@ struct InputFacts {
 /// CommandError with "FILE: reason" for a file that cannot be read (or is larger, or
 /// needs more memory than there is) and "FILE:LINE:COL: message" for one that cannot be
 /// parsed. With the format left to the name, standard input is read as a tracefile when
-/// it begins with a TN: or SF: record, else in the value notation, or as JSON when only
+/// it begins as the tracefile reader takes one (after blank lines, a record KEY: with an
+/// upper-case KEY, or end_of_record), else in the value notation, or as JSON when only
 /// JSON can read it; the error of one that neither can
 /// read names `format_option` (such as "--data-format"), when given, as the way to say
 /// it is JSON. `facts`, when given, receives what the reading showed beside the value.

@@ -272,6 +272,13 @@ inline bool injected_failure() {
   return true;
 }
 
+// A request that found no memory (not one made to fail): counted, and told to the call.
+[[gnu::cold, gnu::noinline]] void *exhausted() noexcept {
+  ++gState.stats.exhausted;
+  detail::note_out_of_memory();
+  return nullptr;
+}
+
 // A block with room for at least `capacity` bytes, not yet linked. nullptr when the
 // system is out of memory.
 BlockHeader *obtain(std::size_t capacity) {
@@ -504,7 +511,12 @@ void clear_allocation_failure() { fail_allocation(0, FailMode::Off); }
 
 namespace detail {
 
-void *allocate_unfailing(std::size_t size) { return new_block(size); }
+void *allocate_unfailing(std::size_t size) {
+  void *p = new_block(size);
+  if (p == nullptr) [[unlikely]]
+    note_out_of_memory();
+  return p;
+}
 
 void release_utility(void *p) noexcept {
   if (p == nullptr) return;
@@ -592,26 +604,38 @@ extern "C" {
 
 void *kzMalloc(size_t size) {
   if (vorlan::injected_failure()) return nullptr;
-  return vorlan::new_block(size);
+  void *p = vorlan::new_block(size);
+  if (p == nullptr) [[unlikely]]
+    return vorlan::exhausted();
+  return p;
 }
 
 void *kzCalloc(size_t count, size_t size) {
   if (vorlan::injected_failure()) return nullptr;
   size_t bytes;
-  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  if (__builtin_mul_overflow(count, size, &bytes)) return vorlan::exhausted();
   void *p = vorlan::new_block(bytes);
-  if (p == nullptr) return nullptr;
+  if (p == nullptr) [[unlikely]]
+    return vorlan::exhausted();
   return std::memset(p, 0, bytes); // a tail call: nothing of this frame is needed after it
 }
 
 void *kzRealloc(void *p, size_t size) {
   if (vorlan::injected_failure()) return nullptr;
-  if (p == nullptr) return vorlan::new_block(size);
+  if (p == nullptr) {
+    void *fresh = vorlan::new_block(size);
+    if (fresh == nullptr) [[unlikely]]
+      return vorlan::exhausted();
+    return fresh;
+  }
   BlockHeader *h = vorlan::header_of(p, "kzRealloc");
   if (h == nullptr) return nullptr;
   // A lent block's array takes a copy first: the block is the plug-in's to change.
-  if (h == vorlan::gState.loan.block && !vorlan::copy_for_borrower()) return nullptr;
-  return vorlan::resize_block(h, size);
+  if (h == vorlan::gState.loan.block && !vorlan::copy_for_borrower()) return vorlan::exhausted();
+  void *resized = vorlan::resize_block(h, size);
+  if (resized == nullptr) [[unlikely]]
+    return vorlan::exhausted();
+  return resized;
 }
 
 void kzFree(void *p) { vorlan::detail::release_utility(p); }

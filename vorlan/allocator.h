@@ -13,6 +13,8 @@ struct AllocatorStats {
   std::size_t live_bytes = 0;        // bytes requested by those blocks
   std::uint64_t allocations = 0;     // kzMalloc, kzCalloc and kzRealloc calls so far
   std::uint64_t failed = 0;          // of which made to fail
+  std::uint64_t exhausted = 0;       // of which found no memory: the system had none, or
+                                     // the request was larger than it can ever give
 };
 
 AllocatorStats allocator_stats();

@@ -158,6 +158,7 @@ struct CallState {
   bool trap = false;                    // vlxSetTrapFlag
   std::size_t bad_destroys = 0;
   std::size_t prints = 0;               // vlxPrintf calls
+  bool out_of_memory = false;           // the host found no memory for something
 };
 // The one call state; constant-initialised, so usable from any static initialiser.
 extern constinit CallState gCallState;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <csetjmp>
+#include <new>
 #include <utility>
 
 #include "vorlan/internal.h"
@@ -26,6 +27,17 @@ bool run_entry(void (*entry)(int, vxArray *[], int, const vxArray *[]), int nout
   return true;
 }
 
+// The new-handler of the program around a call, which the call's own one passes on to.
+std::new_handler gOuterNewHandler = nullptr;
+
+// operator new found no memory during a call, the plug-in's or the host's (an array's
+// record, a host function's work): noted, then as without this handler.
+void on_new_failure() {
+  detail::note_out_of_memory();
+  if (gOuterNewHandler != nullptr) return gOuterNewHandler(); // it may free some and retry
+  throw std::bad_alloc();
+}
+
 // Marks a plug-in call as running for as long as it lives.
 class CallScope {
 public:
@@ -38,8 +50,12 @@ public:
     s.host_function_depth = 0;
     s.bad_destroys = 0;
     s.prints = 0;
+    s.out_of_memory = false;
+    gOuterNewHandler = std::set_new_handler(on_new_failure);
   }
   ~CallScope() {
+    std::set_new_handler(gOuterNewHandler);
+    gOuterNewHandler = nullptr;
     detail::CallState &s = detail::call_state();
     s.active = false;
     s.error_target = nullptr;
@@ -51,6 +67,8 @@ public:
 };
 
 } // namespace
+
+void detail::note_out_of_memory() noexcept { call_state().out_of_memory = true; }
 
 bool call_in_progress() { return detail::call_state().active; }
 
@@ -118,6 +136,7 @@ CallResult Plugin::call(int nout, std::span<const vxArray *const> inputs) const 
     result.error = detail::call_error_text();
     result.reclaimed.bad_destroys = detail::call_state().bad_destroys;
     result.prints = detail::call_state().prints;
+    result.out_of_memory = detail::call_state().out_of_memory;
   }
 
   result.outputs.resize(static_cast<std::size_t>(nout));

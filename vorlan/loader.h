@@ -31,6 +31,12 @@ struct CallResult {
   // format strings of its own that no template, data or option text can supply: unlike
   // the text it returns, this count cannot be forged by what it renders.
   std::size_t prints = 0;
+  // Something the call asked of the host found no memory: a utility block (kzMalloc,
+  // kzCalloc, kzRealloc returned NULL), an array, or anything made with operator new,
+  // by the plug-in or by the host on its behalf. A failure made on purpose
+  // (fail_allocation) does not count: the call then failed for its test, not for want
+  // of memory.
+  bool out_of_memory = false;
 
   bool ok() const { return !host_error; }
 };

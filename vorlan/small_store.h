@@ -24,6 +24,10 @@ namespace vorlan::detail {
 /// such pages.
 void release_adopted_pages(void *base, const void *data, std::size_t bytes) noexcept;
 
+/// Records that the host found no memory for what it was asked to make, for the running
+/// plug-in call to tell (CallResult::out_of_memory). Defined by the loader.
+void note_out_of_memory() noexcept;
+
 /// A contiguous run of trivially copyable values, the first N of them inline.
 template <typename T, std::size_t N>
 class SmallStore {
@@ -106,12 +110,17 @@ private:
       size_ = n;
       return inline_;
     }
-    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    const std::size_t bytes = n * sizeof(T);
-    void *p = bytes >= kMappedMin ? map_pages(bytes)
-              : zeroed           ? std::calloc(n, sizeof(T))
-                                 : std::malloc(bytes);
-    if (p == nullptr) throw std::bad_alloc();
+    void *p = nullptr;
+    if (n <= static_cast<std::size_t>(-1) / sizeof(T)) {
+      const std::size_t bytes = n * sizeof(T);
+      p = bytes >= kMappedMin ? map_pages(bytes)
+          : zeroed           ? std::calloc(n, sizeof(T))
+                             : std::malloc(bytes);
+    }
+    if (p == nullptr) {
+      note_out_of_memory();
+      throw std::bad_alloc();
+    }
     heap_ = {static_cast<T *>(p), nullptr};
     size_ = n;
     return heap_.data;
