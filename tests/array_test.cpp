@@ -345,3 +345,15 @@ TEST(array_test, arrays_created_through_the_c_interface_are_destroyed_by_it) {
 }
 
 } // namespace
+
+namespace {
+
+// An element count whose bytes overflow the size type is refused, not made as an array
+// that claims its elements and holds none.
+TEST(array_test, arrays_whose_bytes_overflow_are_refused) {
+  const std::size_t quarter = std::size_t{1} << (sizeof(std::size_t) * 8 - 2);
+  EXPECT_THROW(vorlan::make_double(quarter, 1), vorlan::HostError);
+  EXPECT_THROW(vorlan::make_double(2, quarter), vorlan::HostError);
+}
+
+} // namespace

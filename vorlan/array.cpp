@@ -317,7 +317,7 @@ namespace {
 std::unique_ptr<vxArray> new_record(ClassId id, std::size_t n) {
   auto a = std::make_unique<vxArray>();
   a->class_id = id;
-  if (has_bytes(id)) a->bytes.assign(n * element_size(id), 0);
+  if (has_bytes(id)) a->bytes.assign(times(n, element_size(id)), 0);
   return a;
 }
 
