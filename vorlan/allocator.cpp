@@ -592,6 +592,12 @@ extern "C" {
 
 void *kzMalloc(size_t size) {
   if (vorlan::injected_failure()) return nullptr;
+  if (vorlan::detail::gHostVariant.garbage_allocations) [[unlikely]] {
+    if (size == 0) return nullptr;
+    void *p = vorlan::new_block(size);
+    if (p != nullptr) vorlan::detail::fill_with_garbage(p, size);
+    return p;
+  }
   return vorlan::new_block(size);
 }
 
@@ -599,6 +605,8 @@ void *kzCalloc(size_t count, size_t size) {
   if (vorlan::injected_failure()) return nullptr;
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  if (bytes == 0 && vorlan::detail::gHostVariant.garbage_allocations) [[unlikely]]
+    return nullptr;
   void *p = vorlan::new_block(bytes);
   if (p == nullptr) return nullptr;
   return std::memset(p, 0, bytes); // a tail call: nothing of this frame is needed after it
@@ -606,14 +614,29 @@ void *kzCalloc(size_t count, size_t size) {
 
 void *kzRealloc(void *p, size_t size) {
   if (vorlan::injected_failure()) return nullptr;
-  if (p == nullptr) return vorlan::new_block(size);
+  if (p == nullptr) {
+    void *fresh = vorlan::new_block(size);
+    if (fresh != nullptr && vorlan::detail::gHostVariant.garbage_allocations) [[unlikely]]
+      vorlan::detail::fill_with_garbage(fresh, size);
+    return fresh;
+  }
   BlockHeader *h = vorlan::header_of(p, "kzRealloc");
   if (h == nullptr) return nullptr;
   // A lent block's array takes a copy first: the block is the plug-in's to change.
   if (h == vorlan::gState.loan.block && !vorlan::copy_for_borrower()) return nullptr;
+  if (vorlan::detail::gHostVariant.garbage_allocations) [[unlikely]] {
+    const size_t kept = h->size;
+    auto *grown = static_cast<char *>(vorlan::resize_block(h, size));
+    if (grown != nullptr && size > kept) vorlan::detail::fill_with_garbage(grown + kept, size - kept);
+    return grown;
+  }
   return vorlan::resize_block(h, size);
 }
 
-void kzFree(void *p) { vorlan::detail::release_utility(p); }
+void kzFree(void *p) {
+  if (p == nullptr && vorlan::detail::gHostVariant.report_null_releases) [[unlikely]]
+    vorlan::console_write("Warning: kzFree: given NULL\n");
+  vorlan::detail::release_utility(p);
+}
 
 } // extern "C"
