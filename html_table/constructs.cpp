@@ -305,9 +305,9 @@ void prepare_cell(const vxArray *element, PreparedCell *cell) {
   // The keyword read as evaluate_construct reads it, and looked up as call_function does.
   const vxArray *keywordCell = vxGetCell(element, 0);
   PreparedText &keyword = cell->text;
-  if (!vxIsChar(keywordCell) || vxGetString(keywordCell, keyword.text, PREPARED_TEXT_SIZE) != 0 ||
-      keyword.text[0] != '&')
-    return;
+  if (!vxIsChar(keywordCell) || vxGetNumberOfElements(keywordCell) >= PREPARED_TEXT_SIZE) return;
+  vxGetString(keywordCell, keyword.text, PREPARED_TEXT_SIZE);
+  if (keyword.text[0] != '&') return;
   keyword.function = report_function(keyword.text + 1);
   if (keyword.function == nullptr) return;
   cell->kind = PreparedCell::REPORT_CALL;

@@ -163,8 +163,9 @@ DataValue *evaluate_element(const vxArray *element) {
 }
 
 bool prepare_text(const vxArray *element, PreparedText *prepared) {
-  if (!vxIsChar(element) || vxGetString(element, prepared->text, PREPARED_TEXT_SIZE) != 0)
-    return false;
+  // A text that does not fit the room is left to evaluate_element; the array's size tells.
+  if (!vxIsChar(element) || vxGetNumberOfElements(element) >= PREPARED_TEXT_SIZE) return false;
+  vxGetString(element, prepared->text, PREPARED_TEXT_SIZE);
   const char *text = prepared->text;
   prepared->function = nullptr;
   prepared->same = prepared;

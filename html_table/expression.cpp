@@ -128,8 +128,9 @@ bool prepare_expression(const vxArray *element, PreparedExpression *prepared) {
     PreparedExpression::Token &token = prepared->tokens[j - 1];
     PreparedText &text = prepared->texts[j - 1];
     token = PreparedExpression::OPERAND;
-    // Operators are short: a text that does not fit the room is an operand.
-    if (!vxIsChar(cell) || vxGetString(cell, text.text, PREPARED_TEXT_SIZE) != 0) continue;
+    // Operators are short: a text that does not fit the room (by its size) is an operand.
+    if (!vxIsChar(cell) || vxGetNumberOfElements(cell) >= PREPARED_TEXT_SIZE) continue;
+    vxGetString(cell, text.text, PREPARED_TEXT_SIZE);
     if (is_operator(text.text))
       token = std::strcmp(text.text, "!") == 0 ? PreparedExpression::NOT : PreparedExpression::BINARY;
     else if (prepare_text(cell, &text))

@@ -15,12 +15,12 @@ namespace {
 // Every string of a value starts with this much room.
 constexpr std::uint32_t VALUE_STRING_ROOM = 256;
 
-// Appends the text of a char array to a new, empty string of a value. A text shorter
-// than the string's room is read straight into it, where appending it would have put
-// it without growing; a longer one is fetched and appended.
+// Appends the text of a char array to a new, empty string of a value. A text shorter than
+// the string's room (by the array's size) is read straight into it; a longer one is fetched.
 void append_host_text(StringBuffer *target, const vxArray *text_array) {
   if (target->length == 0 && target->maxLength == VALUE_STRING_ROOM &&
-      vxGetString(text_array, target->string, VALUE_STRING_ROOM) == 0) {
+      vxGetNumberOfElements(text_array) < VALUE_STRING_ROOM) {
+    vxGetString(text_array, target->string, VALUE_STRING_ROOM); // what it returns means nothing
     target->length = static_cast<std::uint32_t>(std::strlen(target->string));
     return;
   }
@@ -79,10 +79,10 @@ void value_free(DataValue *input) {
 DataValue *value_from_array(const vxArray *input) {
   ValuePtr output(value_new());
   DataValue *v = output.get();
-  if (const bool number = vxIsNumeric(input) && vxGetNumberOfElements(input) == 1; !number && vxIsChar(input)) {
+  if (vxIsChar(input)) { // before the numeric test: a host may count a char array as numeric
     value_make_string(v);
     append_host_text(&v->strArray[0], input);
-  } else if (!number && vxIsCell(input)) {
+  } else if (vxIsCell(input)) {
     std::size_t n = vxGetNumberOfElements(input);
     value_make_string_array(v, static_cast<std::int32_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
@@ -90,7 +90,7 @@ DataValue *value_from_array(const vxArray *input) {
       HT_ASSERT(vxIsChar(cell), "vxIsChar(vxGetCell(input, i))", nullptr);
       append_host_text(&v->strArray[i], cell);
     }
-  } else if (number) { // asked first: the commonest kind, told by the fewest host calls
+  } else if (vxIsNumeric(input) && vxGetNumberOfElements(input) == 1) {
     v->type = DATA_DOUBLE_TYPE;
     v->doubleValue = vxGetScalar(input);
   } else if (vxIsLogical(input) && vxGetNumberOfElements(input) == 1) {

@@ -107,14 +107,17 @@ using ValuePtr = std::unique_ptr<DataValue, ValueDeleter>;
 
 /// The text of a char array, released when the holder goes, so that an error exit from
 /// any depth releases it too. A short text is read into the holder itself (vxGetString);
-/// a longer one is fetched with vxArrayToString and released with vxFree.
+/// a longer one is fetched with vxArrayToString and released with vxFree. Which it is
+/// the array's size tells: what vxGetString returns has no meaning.
 class HostText {
 public:
   /// Texts up to this many characters need no host allocation.
   static constexpr std::size_t INLINE_SIZE = 127;
 
+  /// array: a char array.
   explicit HostText(const vxArray *array) {
-    if (vxGetString(array, inline_, sizeof inline_) == 0) {
+    if (vxGetNumberOfElements(array) <= INLINE_SIZE) {
+      vxGetString(array, inline_, sizeof inline_);
       text_ = inline_;
     } else {
       owned_ = vxArrayToString(array);

@@ -2,7 +2,9 @@
 // options, its HTML and console text compared exactly.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/decimal_comma.h"
@@ -10,6 +12,7 @@
 #include "support/plugin_cases.h"
 #include "vorlan/array.h"
 #include "vorlan/notation.h"
+#include "vorlan/variant.h"
 
 namespace {
 
@@ -340,5 +343,74 @@ TEST(entry_test, numbers_ignore_a_locale_with_a_decimal_comma) {
                        " <td >  <font size=\"2\"> -1.25</font> </td> </tr> \n</table>\n",
                        ""});
 }
+
+// --- The host interface as written ---
+// A host may answer otherwise where the interface leaves it a choice; the plug-in's
+// results stay those it gives with ours.
+
+struct HostCase {
+  std::string name;
+  vorlan::HostVariant host;
+  std::string format;
+  std::string data;
+  std::vector<std::string> cells; // of one row
+};
+
+void PrintTo(const HostCase &c, std::ostream *out) { *out << c.name; }
+
+vorlan::HostVariant get_string_returning(vorlan::GetStringResult result) {
+  vorlan::HostVariant host;
+  host.get_string_result = result;
+  host.get_string_fills_buffer = true;
+  return host;
+}
+
+std::vector<HostCase> host_cases() {
+  const std::string data_text(300, 'd');
+  const std::string body_text(60, 'b');
+  const std::string literal(200, 'l');
+  const std::string field(50, 'f');
+  std::vector<HostCase> cases;
+  for (auto [result, suffix] : {std::pair{vorlan::GetStringResult::AlwaysZero, "zero"},
+                                std::pair{vorlan::GetStringResult::AlwaysMinusOne, "minus_one"}}) {
+    const vorlan::HostVariant host = get_string_returning(result);
+    const std::string when = std::string("_when_vxGetString_returns_") + suffix;
+    cases.push_back({"data_text_of_300_characters_comes_out_whole" + when, host, "{'#t'}",
+                     "struct('t', '" + data_text + "')", {data_text}});
+    cases.push_back({"loop_body_text_of_60_characters_comes_out_whole" + when, host,
+                     "{{'ForEach', '#items', '$" + body_text + "'}}",
+                     "struct('items', struct('a', {1, 2}))", {body_text, body_text}});
+    cases.push_back({"loop_body_field_of_a_50_character_name_is_found" + when, host,
+                     "{{'ForEach', '#items', '#" + field + "', {'&in_covratios', '#" + field + "', 4}}}",
+                     "struct('items', struct('" + field + "', {1, 2}))", {"1", "1/4", "2", "2/4"}});
+    cases.push_back({"literal_of_200_characters_comes_out_whole" + when, host,
+                     "{'$" + literal + "'}", "struct()", {literal}});
+  }
+  vorlan::HostVariant numeric_chars;
+  numeric_chars.chars_and_logicals_numeric = true;
+  cases.push_back({"one_character_text_is_text_where_chars_count_as_numeric", numeric_chars,
+                   "{'#c', '#t', {'ForEach', '#items', '#c'}, {'#cells', 2}}",
+                   "struct('c', 'x', 't', true, 'items', struct('c', {'y', 'z'}), 'cells', {{'a', 'b'}})",
+                   {"x", "1", "y", "z", "b"}});
+  cases.push_back({"everything_answered_otherwise", vorlan::other_host_variant(),
+                   "{'#c', '#t', '$" + literal + "', {'ForEach', '#items', '#c', '$" + body_text + "'}}",
+                   "struct('c', 'x', 't', true, 'items', struct('c', {'y', '" + data_text + "'}))",
+                   {"x", "1", literal, "y", body_text, data_text, body_text}});
+  return cases;
+}
+
+class host_interface_as_written : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(host_interface_as_written, gives_the_html_of_our_host) {
+  const HostCase &c = GetParam();
+  std::string html = "<table >\n <tr> ";
+  for (const std::string &cell : c.cells) html += " <td > " + cell + " </td>";
+  html += " </tr> \n</table>\n";
+  const vorlan::ScopedHostVariant host(c.host);
+  ht_test::check_case({c.name.c_str(), c.format.c_str(), c.data.c_str(), nullptr, html.c_str(), ""});
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, host_interface_as_written, ::testing::ValuesIn(host_cases()),
+                         [](const ::testing::TestParamInfo<HostCase> &info) { return info.param.name; });
 
 } // namespace

@@ -9,9 +9,11 @@
 #include "host/vlx.h"
 #include "host/vx.h"
 #include "vorlan/array.h"
+#include "vorlan/builtins.h"
 #include "vorlan/console.h"
 #include "vorlan/errors.h"
 #include "vorlan/functions.h"
+#include "vorlan/variant.h"
 
 namespace {
 
@@ -194,6 +196,25 @@ TEST_F(errors_test, assertion_report_names_expression_and_hands_message_to_kz) {
     EXPECT_EQ(record.title, "Assertion");
     EXPECT_EQ(record.message, c.kzText);
   }
+}
+
+TEST_F(errors_test, failed_stack_trace_and_error_constructor_leave_their_output_slot_alone) {
+  // A host may leave anything in the output slot of a call that failed: an array of its
+  // own here, which is not the caller's to destroy.
+  vorlan::HostVariant host;
+  host.stale_outputs_on_failure = true;
+  const vorlan::ScopedHostVariant variant(host);
+  for (const char *name : {"dbstack", "kz"})
+    vorlan::register_function(name, [](int, auto, auto) { throw vorlan::HostError("Not today."); });
+  JumpContext context;
+  push_jump_context(&context);
+  const Outcome outcome = run_exit([] { assertion_failed("x > 0", "html_table/writer.cpp", 7, nullptr); });
+  pop_jump_context(&context);
+  vorlan::register_builtin_functions();
+
+  EXPECT_EQ(outcome.target, &context.jumpBuffer);
+  EXPECT_EQ(console.text(), "failed assertion in html_table/writer.cpp at line 7:\n\tx > 0\n"
+                            "VORLAN v-file stack trace:\n");
 }
 
 TEST_F(errors_test, assert_macro_reports_its_own_file_and_line) {

@@ -50,6 +50,7 @@ struct Row {
   std::string name;
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> args;
+  std::vector<std::string> env = {}; // variables set for the run, NAME=value
   int status;
   std::string message;          // a piece of standard error ("" when it must be empty)
   int cpu_seconds = 0;          // ulimit -t, when the fault was a runaway in time
@@ -450,6 +451,41 @@ std::vector<Row> rows() {
                  .status = 2,
                  .message = "html-table: standard output: No space left on device\n",
                  .redirect = ">/dev/full"});
+  // --- The host interface as written ---
+  // The command on our host answering otherwise wherever the host interface leaves a
+  // choice (docs/host.md): vxGetString returning 0 whether the text fit or not, a char
+  // array counting as numeric. The table is the one our host gives.
+  const std::vector<std::string> other_host = {"VORLAN_HOST_VARIANT=other"};
+  const std::string long_text(300, 'd'), body_text(60, 'b');
+  r.push_back({.name = "data_text_of_300_characters_on_another_host",
+               .files = {{"t.txt", "{'#a'}"}, {"d.txt", "struct('a', '" + long_text + "')"}},
+               .args = {"render", "t.txt", "--data", "d.txt"},
+               .env = other_host,
+               .status = 0,
+               .message = "",
+               .check = [long_text](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > " + long_text + " </td> </tr> \n</table>\n");
+               }});
+  r.push_back({.name = "loop_body_text_of_60_characters_on_another_host",
+               .files = {{"t.txt", "{{'ForEach', '#rows', '$" + body_text + "'}}"},
+                         {"d.txt", "struct('rows', struct('a', {1, 2}))"}},
+               .args = {"render", "t.txt", "--data", "d.txt"},
+               .env = other_host,
+               .status = 0,
+               .message = "",
+               .check = [body_text](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > " + body_text + " </td> <td > " + body_text +
+                                        " </td> </tr> \n</table>\n");
+               }});
+  r.push_back({.name = "one_character_text_on_a_host_that_counts_chars_as_numeric",
+               .files = {{"t.txt", "{'#a'}"}, {"d.txt", "struct('a', 'x')"}},
+               .args = {"render", "t.txt", "--data", "d.txt"},
+               .env = other_host,
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > x </td> </tr> \n</table>\n");
+               }});
 
   // --- Honest results ---
   r.push_back({.name = "options_that_spell_the_closing_text",
@@ -492,7 +528,7 @@ TEST_P(HostileInput, is_refused_or_handled) {
     std::vector<std::string> args{"-c", limits + "exec \"$0\" \"$@\" " + row.redirect, HT_CLI_PATH};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const ht_test::Outcome out = ht_test::run_program(
-        "/bin/sh", args, scene.dir, io, row.stdin_file.empty() ? fs::path() : scene.dir / row.stdin_file);
+        "/bin/sh", args, scene.dir, io, row.stdin_file.empty() ? fs::path() : scene.dir / row.stdin_file, row.env);
 
     EXPECT_EQ(out.status, row.status) << out.err;
     if (row.message.empty())

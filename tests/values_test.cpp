@@ -10,6 +10,7 @@
 
 #include "support/plugin_fixture.h"
 #include "vorlan/allocator.h"
+#include "vorlan/variant.h"
 
 namespace {
 
@@ -19,6 +20,17 @@ constexpr std::int32_t INT_MAX32 = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t INT_MIN32 = std::numeric_limits<std::int32_t>::min();
 
 class values_test : public PluginFixture {};
+
+// Our host, and hosts that answer otherwise where the interface leaves them a choice:
+// vxIsNumeric true for chars and logicals too, vxGetString returning 0 or -1 whatever it
+// copied. The values are the same with each.
+std::vector<vorlan::HostVariant> hosts() {
+  vorlan::HostVariant numeric_chars;
+  numeric_chars.chars_and_logicals_numeric = true;
+  numeric_chars.nonzero_scalars_true = true;
+  return {vorlan::HostVariant{}, numeric_chars, vorlan::other_host_variant(),
+          vorlan::other_host_variant(vorlan::GetStringResult::AlwaysMinusOne)};
+}
 
 struct FromArrayCase {
   const char *name;
@@ -51,8 +63,10 @@ TEST_F(values_test, host_arrays_become_values_by_their_class) {
       {"one_structure", "struct('a', 1)", DATA_ARRAY_TYPE, 0, {}},
       {"structure_array", "struct('a', {1, 2})", DATA_ARRAY_TYPE, 0, {}},
   };
+  for (const vorlan::HostVariant &host : hosts())
   for (const FromArrayCase &c : cases) {
-    SCOPED_TRACE(c.name);
+    const vorlan::ScopedHostVariant variant(host);
+    SCOPED_TRACE(std::string(c.name) + (host == vorlan::HostVariant{} ? "" : " (another host)"));
     const vxArray *input = array_of(c.notation);
     ValuePtr value(value_from_array(input));
     ASSERT_NE(value, nullptr);
@@ -75,13 +89,19 @@ TEST_F(values_test, host_arrays_become_values_by_their_class) {
 }
 
 TEST_F(values_test, texts_longer_than_the_first_room_arrive_whole) {
-  const std::string longText(300, 'q');
-  const std::string notation = "'" + longText + "'";
-  ValuePtr text(value_from_array(array_of(notation)));
-  EXPECT_EQ(strings_of(text.get()), std::vector<std::string>{longText});
+  for (const vorlan::HostVariant &host : hosts()) {
+    const vorlan::ScopedHostVariant variant(host);
+    for (std::size_t length : {255, 256, 300}) {
+      SCOPED_TRACE(length);
+      const std::string longText(length, 'q');
+      const std::string notation = "'" + longText + "'";
+      ValuePtr text(value_from_array(array_of(notation)));
+      EXPECT_EQ(strings_of(text.get()), std::vector<std::string>{longText});
 
-  ValuePtr list(value_from_array(array_of("{'a', " + notation + ", 'b'}")));
-  EXPECT_EQ(strings_of(list.get()), (std::vector<std::string>{"a", longText, "b"}));
+      ValuePtr list(value_from_array(array_of("{'a', " + notation + ", 'b'}")));
+      EXPECT_EQ(strings_of(list.get()), (std::vector<std::string>{"a", longText, "b"}));
+    }
+  }
 }
 
 TEST_F(values_test, new_strings_are_empty_with_room_for_256) {

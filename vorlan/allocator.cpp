@@ -604,6 +604,13 @@ extern "C" {
 
 void *kzMalloc(size_t size) {
   if (vorlan::injected_failure()) return nullptr;
+  if (vorlan::detail::gHostVariant.garbage_allocations) [[unlikely]] {
+    if (size == 0) return nullptr;
+    void *p = vorlan::new_block(size);
+    if (p == nullptr) return vorlan::exhausted();
+    vorlan::detail::fill_with_garbage(p, size);
+    return p;
+  }
   void *p = vorlan::new_block(size);
   if (p == nullptr) [[unlikely]]
     return vorlan::exhausted();
@@ -614,6 +621,8 @@ void *kzCalloc(size_t count, size_t size) {
   if (vorlan::injected_failure()) return nullptr;
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes)) return vorlan::exhausted();
+  if (bytes == 0 && vorlan::detail::gHostVariant.garbage_allocations) [[unlikely]]
+    return nullptr;
   void *p = vorlan::new_block(bytes);
   if (p == nullptr) [[unlikely]]
     return vorlan::exhausted();
@@ -626,18 +635,27 @@ void *kzRealloc(void *p, size_t size) {
     void *fresh = vorlan::new_block(size);
     if (fresh == nullptr) [[unlikely]]
       return vorlan::exhausted();
+    if (vorlan::detail::gHostVariant.garbage_allocations) [[unlikely]]
+      vorlan::detail::fill_with_garbage(fresh, size);
     return fresh;
   }
   BlockHeader *h = vorlan::header_of(p, "kzRealloc");
   if (h == nullptr) return nullptr;
   // A lent block's array takes a copy first: the block is the plug-in's to change.
   if (h == vorlan::gState.loan.block && !vorlan::copy_for_borrower()) return vorlan::exhausted();
-  void *resized = vorlan::resize_block(h, size);
+  const size_t kept = h->size;
+  auto *resized = static_cast<char *>(vorlan::resize_block(h, size));
   if (resized == nullptr) [[unlikely]]
     return vorlan::exhausted();
+  if (vorlan::detail::gHostVariant.garbage_allocations && size > kept) [[unlikely]]
+    vorlan::detail::fill_with_garbage(resized + kept, size - kept);
   return resized;
 }
 
-void kzFree(void *p) { vorlan::detail::release_utility(p); }
+void kzFree(void *p) {
+  if (p == nullptr && vorlan::detail::gHostVariant.report_null_releases) [[unlikely]]
+    vorlan::console_write("Warning: kzFree: given NULL\n");
+  vorlan::detail::release_utility(p);
+}
 
 } // extern "C"

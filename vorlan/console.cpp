@@ -76,6 +76,8 @@ int vlxPrintf(const char *format, ...) {
   std::string text = vorlan::vformat(format, args);
   va_end(args);
   vorlan::console_write(text);
+  if (vorlan::detail::gHostVariant.printers_return_minus_one) [[unlikely]]
+    return -1;
   return static_cast<int>(text.size());
 }
 
@@ -87,7 +89,10 @@ void vlxWarnMsgTxt(const char *text) {
 }
 
 int kzVsnprintf(char *buf, size_t size, const char *format, va_list args) {
-  return std::vsnprintf(buf, size, format, args);
+  const int n = std::vsnprintf(buf, size, format, args);
+  if (vorlan::detail::gHostVariant.printers_return_minus_one) [[unlikely]]
+    return -1;
+  return n;
 }
 
 void kzStackDump(int, int, int) {

@@ -229,6 +229,8 @@ int vlxCallVORLAN(int nout, vxArray *outputs[], int nin, vxArray *inputs[], cons
     vorlan::detail::call_error_text() = vorlan::last_error();
     vorlan::detail::end_plugin_call();
   }
+  if (status != 0 && outputs != nullptr && vorlan::detail::gHostVariant.stale_outputs_on_failure) [[unlikely]]
+    for (int k = 0; k < nout; ++k) outputs[k] = vorlan::detail::stale_output();
   return status;
 }
 

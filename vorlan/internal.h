@@ -14,6 +14,7 @@
 
 #include "vorlan/array.h"
 #include "vorlan/small_store.h"
+#include "vorlan/variant.h"
 
 namespace vorlan::detail {
 
@@ -169,6 +170,17 @@ std::string &call_error_text();
 /// Raises a host error: ends the running plug-in call (when plug-in code is running),
 /// or throws HostError (inside a host function, or outside any call).
 [[noreturn]] void raise_host_error(const char *text);
+
+/// The host's answers where the interface leaves a choice (vorlan/variant.h).
+extern constinit HostVariant gHostVariant;
+/// What the variant puts where the interface promises nothing (neither 0 nor a text
+/// character a template would use).
+constexpr unsigned char kGarbageByte = 0xA5;
+/// Fills bytes with kGarbageByte.
+void fill_with_garbage(void *p, std::size_t bytes) noexcept;
+/// The array the variant leaves in the output slots of a failed vlxCallVORLAN: the
+/// host's own, alive as long as the process.
+vxArray *stale_output();
 
 } // namespace vorlan::detail
 

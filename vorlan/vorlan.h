@@ -11,5 +11,6 @@
 #include "vorlan/loader.h"
 #include "vorlan/notation.h"
 #include "vorlan/trace.h"
+#include "vorlan/variant.h"
 
 #endif

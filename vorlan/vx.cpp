@@ -64,18 +64,52 @@ bool is_class(const vxArray *a, vorlan::ClassId id) { return a != nullptr && a->
 using vorlan::ClassId;
 using vorlan::detail::is_class;
 
+namespace {
+
+// vxGetString as the variant answers: the same copy, any rest of the buffer garbage,
+// and the variant's return value.
+int variant_get_string(const vxArray *a, char *buf, size_t n) {
+  const vorlan::HostVariant &v = vorlan::detail::gHostVariant;
+  int result = 1;
+  size_t written = 0; // the terminator's place
+  if (buf != nullptr && n != 0) {
+    const size_t count = is_class(a, ClassId::Char) ? a->bytes.size() : 0;
+    written = count < n - 1 ? count : n - 1;
+    if (written) std::memcpy(buf, a->bytes.data(), written);
+    buf[written] = '\0';
+    result = is_class(a, ClassId::Char) && written == count ? 0 : 1;
+    if (v.get_string_fills_buffer) vorlan::detail::fill_with_garbage(buf + written + 1, n - written - 1);
+  }
+  switch (v.get_string_result) {
+  case vorlan::GetStringResult::Ours: return result;
+  case vorlan::GetStringResult::AlwaysZero: return 0;
+  case vorlan::GetStringResult::AlwaysMinusOne: return -1;
+  }
+  return result;
+}
+
+} // namespace
+
 extern "C" {
 
 bool vxIsChar(const vxArray *a) { return is_class(a, ClassId::Char); }
 bool vxIsCell(const vxArray *a) { return is_class(a, ClassId::Cell); }
 bool vxIsStruct(const vxArray *a) { return is_class(a, ClassId::Struct); }
-bool vxIsNumeric(const vxArray *a) { return a != nullptr && vorlan::is_numeric_class(a->class_id); }
+bool vxIsNumeric(const vxArray *a) {
+  if (a == nullptr) return false;
+  if (vorlan::detail::gHostVariant.chars_and_logicals_numeric) [[unlikely]]
+    if (a->class_id == ClassId::Char || a->class_id == ClassId::Logical) return true;
+  return vorlan::is_numeric_class(a->class_id);
+}
 bool vxIsLogical(const vxArray *a) { return is_class(a, ClassId::Logical); }
 bool vxIsDouble(const vxArray *a) { return is_class(a, ClassId::Double); }
 bool vxIsSparse(const vxArray *a) { return a != nullptr && a->sparse; }
 bool vxIsEmpty(const vxArray *a) { return a == nullptr || a->count() == 0; }
 
 bool vxIsLogicalScalarTrue(const vxArray *a) {
+  if (vorlan::detail::gHostVariant.nonzero_scalars_true && a != nullptr && a->count() == 1 &&
+      (vorlan::is_numeric_class(a->class_id) || a->class_id == ClassId::Char)) [[unlikely]]
+    return vorlan::element(a, 0) != 0.0;
   return is_class(a, ClassId::Logical) && a->count() == 1 && !a->sparse && a->bytes[0] != 0;
 }
 
@@ -84,6 +118,10 @@ bool vxIsNaN(double x) { return std::isnan(x); }
 size_t vxGetNumberOfElements(const vxArray *a) { return a ? a->count() : 0; }
 
 double vxGetScalar(const vxArray *a) {
+  if (vorlan::detail::gHostVariant.scalar_of_nothing_nan &&
+      (a == nullptr || a->count() == 0 || a->class_id == ClassId::Cell ||
+       a->class_id == ClassId::Struct)) [[unlikely]]
+    return std::nan("");
   if (a == nullptr || a->count() == 0) return 0.0;
   if (a->class_id == ClassId::Double && !a->sparse) { // the common case, read directly
     double x;
@@ -137,14 +175,22 @@ vxArray *vxGetField(const vxArray *a, size_t i, const char *name) {
 
 char *vxArrayToString(const vxArray *a) {
   if (!is_class(a, ClassId::Char)) return nullptr;
-  auto *text = static_cast<char *>(vorlan::detail::allocate_unfailing(a->count() + 1));
+  // The variant's texts have room behind the terminator that nobody asked for.
+  constexpr std::size_t kTail = 32;
+  const std::size_t tail = vorlan::detail::gHostVariant.texts_with_garbage_tail ? kTail : 0;
+  auto *text = static_cast<char *>(vorlan::detail::allocate_unfailing(a->count() + 1 + tail));
   if (text == nullptr) vorlan::detail::raise_host_error("Out of memory.");
   if (a->count()) std::memcpy(text, a->bytes.data(), a->count());
   text[a->count()] = '\0';
+  if (tail != 0) [[unlikely]]
+    vorlan::detail::fill_with_garbage(text + a->count() + 1, tail);
   return text;
 }
 
 int vxGetString(const vxArray *a, char *buf, size_t n) {
+  if (vorlan::detail::gHostVariant.get_string_result != vorlan::GetStringResult::Ours ||
+      vorlan::detail::gHostVariant.get_string_fills_buffer) [[unlikely]]
+    return variant_get_string(a, buf, n);
   if (buf == nullptr || n == 0) return 1;
   if (!is_class(a, ClassId::Char)) {
     buf[0] = '\0';
@@ -194,6 +240,10 @@ void vxDestroyArray(vxArray *a) {
   vorlan::detail::destroy_tree(a);
 }
 
-void vxFree(void *p) { vorlan::detail::release_utility(p); }
+void vxFree(void *p) {
+  if (p == nullptr && vorlan::detail::gHostVariant.report_null_releases) [[unlikely]]
+    vorlan::console_write("Warning: vxFree: given NULL\n");
+  vorlan::detail::release_utility(p);
+}
 
 } // extern "C"

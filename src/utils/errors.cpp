@@ -35,9 +35,10 @@ void check_level_across_call(std::int32_t before) {
 [[noreturn]] void raise_last_error() {
   vxArray *outputs[1] = {nullptr};
   // Not trapped: should "lasterr" itself fail, its host error is as good as ours.
-  vlxCallVORLAN(1, outputs, 0, nullptr, "lasterr");
+  const int status = vlxCallVORLAN(1, outputs, 0, nullptr, "lasterr");
   gLastErrorText[0] = '\0';
-  if (outputs[0] != nullptr) {
+  // What the output slot holds after a failure is the host's business, not a result.
+  if (status == 0 && outputs[0] != nullptr) {
     vxGetString(outputs[0], gLastErrorText, TEXT_BUFFER_SIZE - 1);
     vxDestroyArray(outputs[0]);
   }
@@ -93,8 +94,8 @@ void print_host_stack() {
   vlxPrintf("VORLAN v-file stack trace:\n");
   // "dbstack" may hand back a value even though none is asked for.
   vxArray *outputs[1] = {nullptr};
-  call_host_trapped(0, outputs, 0, nullptr, "dbstack");
-  if (outputs[0] != nullptr) {
+  // Only a call that succeeded hands back an array; after a failure the slot means nothing.
+  if (call_host_trapped(0, outputs, 0, nullptr, "dbstack") == 0 && outputs[0] != nullptr) {
     vxDestroyArray(outputs[0]);
   }
 }
@@ -141,11 +142,12 @@ void construct_error_and_exit(std::uint32_t identifier, const char *title,
   arguments[4] = vxCreateString("");
 
   vxArray *outputs[1] = {nullptr};
-  call_product_command(1, outputs, 5, arguments, "construct_error");
+  const std::int32_t status = call_product_command(1, outputs, 5, arguments, "construct_error");
   for (vxArray *argument : arguments) {
     vxDestroyArray(argument);
   }
-  if (outputs[0] != nullptr) {
+  // Only a call that succeeded hands back an array; after a failure the slot means nothing.
+  if (status == 0 && outputs[0] != nullptr) {
     vxDestroyArray(outputs[0]);
   }
   error_exit(0);
