@@ -540,8 +540,8 @@ int main(int argc, char **argv) {
   add_plugin_option(render_command, args.plugin);
   add_max_input_option(render_command, args.max_input);
   add_format_option(render_command, "template", args.template_format, "template");
-  render_command->add_option("--data-format", args.data_format, "Read the data as notation, json or lcov")
-      ->check(CLI::IsMember({"notation", "json", "lcov"}));
+  render_command->add_option("--data-format", args.data_format, "Read the data as notation, json, lcov or junit")
+      ->check(CLI::IsMember({"notation", "json", "lcov", "junit"}));
   add_format_option(render_command, "options", args.options_format, "options");
 
   CheckArgs check_args;
@@ -554,8 +554,8 @@ int main(int argc, char **argv) {
       check_command->add_option("-d,--data", check_args.data_file, "The data to check the template with")
           ->check(NON_EMPTY_NAME);
   add_format_option(check_command, "template", check_args.template_format, "template");
-  check_command->add_option("--data-format", check_args.data_format, "Read the data as notation, json or lcov")
-      ->check(CLI::IsMember({"notation", "json", "lcov"}))
+  check_command->add_option("--data-format", check_args.data_format, "Read the data as notation, json, lcov or junit")
+      ->check(CLI::IsMember({"notation", "json", "lcov", "junit"}))
       ->needs(check_data);
   add_max_input_option(check_command, check_args.max_input);
 
