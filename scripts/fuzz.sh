@@ -17,7 +17,7 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${HT_FUZZ_BUILD_DIR:-$root/build/fuzz}
-targets=${HT_FUZZ_TARGETS:-notation json plugin_template plugin_data}
+targets=${HT_FUZZ_TARGETS:-notation json plugin_template plugin_data junit}
 # Restarts after findings, per target: enough to keep fuzzing past a few findings
 # without spinning on one that is hit at once.
 max_runs=20
@@ -35,6 +35,8 @@ max_runs=20
 #                    block, 240 MB
 #   plugin_template  peak 236 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
 #   plugin_data      peak 292 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
+#   junit            not measured yet: plugin_template's ceilings, as the reader keeps
+#                    little more than the texts of its input (its seeds have 2.9 KB)
 # Each ceiling is twice its figure: the RSS rounded up to a multiple of 256 MB, the block
 # to a power of two of at least 64 MB. -max_len is libFuzzer's usual 4096 (the corpora's
 # largest inputs have 2.2 KB), and 8192 for json, which holds the 4.8 KB distinct-key
@@ -51,6 +53,7 @@ limits() {
     json)            echo 8192    64        768    -entropic_scale_per_exec_time=1 ;;
     plugin_template) echo 4096    64        512 ;;
     plugin_data)     echo 4096    64        768 ;;
+    junit)           echo 4096    64        512 ;;
   esac
 }
 

@@ -93,6 +93,25 @@ std::function<void(Scene &, const ht_test::Outcome &)> data_field_is(std::string
   };
 }
 
+// The classic "billion laughs": ten levels of ten entities each, 10^9 "lol"s expanded.
+std::string billion_laughs() {
+  std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n";
+  for (int level = 1; level <= 9; ++level) {
+    const std::string below = level == 1 ? "lol" : "lol" + std::to_string(level - 1);
+    xml += " <!ENTITY lol" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) xml += "&" + below + ";";
+    xml += "\">\n";
+  }
+  return xml + "]>\n<testsuites name=\"&lol9;\"/>\n";
+}
+
+// `n` test suites, each inside the one before.
+std::string nested_suites(int n) {
+  std::string xml;
+  for (int i = 0; i < n; ++i) xml += "<testsuite>";
+  return xml;
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
 
@@ -486,6 +505,71 @@ std::vector<Row> rows() {
                .check = [](Scene &, const ht_test::Outcome &out) {
                  EXPECT_EQ(out.out, "<table >\n <tr>  <td > x </td> </tr> \n</table>\n");
                }});
+
+  // --- Test results XML ---
+  r.push_back({.name = "junit_billion_laughs",
+               .files = {{"r.xml", billion_laughs()}},
+               .args = {"tests", "r.xml"},
+               .status = 2,
+               .message = "html-table: r.xml:2:16: a DOCTYPE declaration: test results need none",
+               .cpu_seconds = 5,
+               .memory_kib = 256 << 10});
+  r.push_back({.name = "junit_external_entity",
+               .files = {{"r.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE t [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n"
+                                   "<testsuites><testcase name=\"&x;\"/></testsuites>\n"}},
+               .args = {"tests", "r.xml"},
+               .status = 2,
+               .message = "a DOCTYPE declaration",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "");
+                 EXPECT_EQ(out.err.find("root:"), std::string::npos);
+               }});
+  r.push_back({.name = "junit_external_dtd",
+               .files = {{"t.txt", TEMPLATE}, {"r.xml", "<!DOCTYPE testsuites SYSTEM \"http://127.0.0.1:9/x.dtd\"><testsuites/>"}},
+               .args = {"render", "t.txt", "--data", "r.xml"},
+               .status = 2,
+               .message = "html-table: r.xml:1:",
+               .cpu_seconds = 5});
+  r.push_back({.name = "junit_undeclared_entity",
+               .files = {{"t.txt", TEMPLATE}, {"r.xml", "<testsuites>&lol9;</testsuites>"}},
+               .args = {"render", "t.txt", "--data", "r.xml"},
+               .status = 2,
+               .message = "html-table: r.xml:1:13: malformed XML: undefined entity\n"});
+  r.push_back({.name = "junit_malformed",
+               .files = {{"r.xml", "<testsuites>\n<testsuite name=\"a\">\n</testsuites>\n"}},
+               .args = {"tests", "r.xml", "-o", "page.html"},
+               .status = 2,
+               .message = "html-table: r.xml:3:3: malformed XML: mismatched tag\n",
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "page.html")); }});
+  r.push_back({.name = "junit_truncated",
+               .files = {{"r.xml", "<testsuites><testsuite name=\"a\"><testcase name=\"b\" time=\"0.5"}},
+               .args = {"tests", "r.xml"},
+               .status = 2,
+               .message = "html-table: r.xml:1:"});
+  r.push_back({.name = "junit_deeply_nested",
+               .files = {{"r.xml", nested_suites(200000)}},
+               .args = {"tests", "r.xml"},
+               .status = 2,
+               .message = "html-table: r.xml:1:11001: elements nested deeper than 1000\n",
+               .cpu_seconds = 10,
+               .memory_kib = 1 << 20});
+  r.push_back({.name = "junit_huge_attribute",
+               // One case whose name is 64 MiB long (the cell shows its length).
+               .files = {{"t.txt", "{'#tests', {'&numel', '#suites.cases.name'}}"},
+                         {"r.xml", "<testsuite><testcase name=\"" + std::string(64 << 20, 'x') + "\"/></testsuite>"}},
+               .args = {"render", "t.txt", "--data", "r.xml"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 20,
+               .memory_kib = 2 << 20,
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > 1 </td> <td > 6.71089e+07 </td> </tr> \n</table>\n");
+               }});
+  r.push_back({.name = "junit_not_utf_8",
+               .files = {{"r.xml", "<testsuites><testcase name=\"caf\xe9\"/></testsuites>"}},
+               .args = {"tests", "r.xml"},
+               .status = 2,
+               .message = "html-table: r.xml:1:32: malformed XML: not well-formed (invalid token)\n"});
 
   // --- Honest results ---
   r.push_back({.name = "options_that_spell_the_closing_text",

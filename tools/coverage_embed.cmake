@@ -1,6 +1,10 @@
 # Writes a C++ source file that holds the text of a file, for the command to carry the
 # coverage page's template and options within itself.
 #   cmake -DINPUT=coverage.vl -DOUTPUT=coverage_vl.cpp -DFUNCTION=coverage_template_text -P coverage_embed.cmake
+# HEADER (default coverage.h) is the header that declares the function.
+if(NOT DEFINED HEADER)
+  set(HEADER coverage.h)
+endif()
 file(READ ${INPUT} text)
 set(delimiter "coverage_text")
 string(FIND "${text}" ")${delimiter}\"" clash)
@@ -9,7 +13,7 @@ if(NOT clash EQUAL -1)
 endif()
 file(WRITE ${OUTPUT}.new
 "// Made from ${INPUT} by coverage_embed.cmake; do not edit.
-#include \"coverage.h\"
+#include \"${HEADER}\"
 
 std::string_view ht_cli::${FUNCTION}() {
   return R\"${delimiter}(${text})${delimiter}\";

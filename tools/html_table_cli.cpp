@@ -24,6 +24,7 @@
 #include "files.h"
 #include "images.h"
 #include "inputs.h"
+#include "tests.h"
 #include "vorlan/data_texts.h"
 #include "vorlan/vorlan.h"
 
@@ -486,6 +487,51 @@ int coverage(const CoverageArgs &c) {
   return render_inputs(args, std::move(format), std::move(data), std::move(options), times);
 }
 
+struct TestsArgs {
+  std::vector<std::string> results;
+  std::string output_file;
+  std::string title;
+  std::string lang = "en";
+  std::string template_file;
+  std::string options_file;
+  std::string plugin;
+  std::size_t max_input = ht_cli::DEFAULT_MAX_INPUT;
+  bool failures_only = false;
+  bool print_template = false;
+  bool print_options = false;
+};
+
+// html-table tests: JUnit XML results rendered as coverage renders tracefiles.
+int tests(const TestsArgs &c) {
+  if (c.print_template || c.print_options) {
+    if (c.print_template) ht_cli::write_stdout(ht_cli::tests_template_text());
+    if (c.print_options) ht_cli::write_stdout(ht_cli::tests_options_text());
+    return 0;
+  }
+  if (c.results.empty()) throw CommandError("tests needs a results file (RESULTS.xml...), or --print-template");
+  int from_stdin = (c.template_file == "-") + (c.options_file == "-");
+  for (const std::string &file : c.results) from_stdin += file == "-";
+  if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
+
+  StepTimes times;
+  vorlan::ArrayPtr data = ht_cli::read_test_results(c.results, c.failures_only, c.max_input);
+  vorlan::ArrayPtr format =
+      c.template_file.empty() ? vorlan::parse_notation(ht_cli::tests_template_text(), "tests.vl")
+                              : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input);
+  vorlan::ArrayPtr options =
+      c.options_file.empty() ? vorlan::parse_notation(ht_cli::tests_options_text(), "tests-options.vl")
+                             : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
+
+  RenderArgs args;
+  args.template_file = c.template_file.empty() ? "tests.vl" : c.template_file;
+  args.output_file = c.output_file;
+  args.title = c.title.empty() ? "Test results" : c.title;
+  args.lang = c.lang;
+  args.plugin = c.plugin;
+  args.page = true;
+  return render_inputs(args, std::move(format), std::move(data), std::move(options), times);
+}
+
 void add_format_option(CLI::App *command, const std::string &name, std::string &target,
                        const std::string &what) {
   command->add_option("--" + name + "-format", target, "Read the " + what + " as notation or json")
@@ -565,8 +611,8 @@ int main(int argc, char **argv) {
   add_plugin_option(render_command, args.plugin);
   add_max_input_option(render_command, args.max_input);
   add_format_option(render_command, "template", args.template_format, "template");
-  render_command->add_option("--data-format", args.data_format, "Read the data as notation, json or lcov")
-      ->check(CLI::IsMember({"notation", "json", "lcov"}));
+  render_command->add_option("--data-format", args.data_format, "Read the data as notation, json, lcov or junit")
+      ->check(CLI::IsMember({"notation", "json", "lcov", "junit"}));
   add_format_option(render_command, "options", args.options_format, "options");
 
   CheckArgs check_args;
@@ -579,8 +625,8 @@ int main(int argc, char **argv) {
       check_command->add_option("-d,--data", check_args.data_file, "The data to check the template with")
           ->check(NON_EMPTY_NAME);
   add_format_option(check_command, "template", check_args.template_format, "template");
-  check_command->add_option("--data-format", check_args.data_format, "Read the data as notation, json or lcov")
-      ->check(CLI::IsMember({"notation", "json", "lcov"}))
+  check_command->add_option("--data-format", check_args.data_format, "Read the data as notation, json, lcov or junit")
+      ->check(CLI::IsMember({"notation", "json", "lcov", "junit"}))
       ->needs(check_data);
   add_max_input_option(check_command, check_args.max_input);
 
@@ -624,6 +670,30 @@ int main(int argc, char **argv) {
   add_plugin_option(coverage_command, coverage_args.plugin);
   add_max_input_option(coverage_command, coverage_args.max_input);
 
+  TestsArgs tests_args;
+  CLI::App *tests_command =
+      app.add_subcommand("tests", "Render the test report of JUnit XML results, with its images");
+  tests_command->add_option("RESULTS", tests_args.results, "The results files, one after another ('-': standard input)")
+      ->check(NON_EMPTY_NAME);
+  tests_command
+      ->add_option("-o,--output", tests_args.output_file,
+                   "Write the page to this file and its images beside it (default: standard output)")
+      ->check(NON_EMPTY_NAME);
+  tests_command->add_option("--title", tests_args.title, "The page's title (default: Test results)");
+  tests_command->add_option("--lang", tests_args.lang, "The page's language, its <html lang> (default: en)");
+  tests_command->add_flag("--failures-only", tests_args.failures_only,
+                          "Give only the failed and erroring tests a row under their suites");
+  tests_command->add_option("--template", tests_args.template_file, "A template of your own (default: the shipped one)")
+      ->check(NON_EMPTY_NAME);
+  tests_command->add_option("--options", tests_args.options_file, "Table options of your own (default: the shipped ones)")
+      ->check(NON_EMPTY_NAME);
+  tests_command->add_flag("--print-template", tests_args.print_template,
+                          "Print the shipped template, to adapt it, and exit");
+  tests_command->add_flag("--print-options", tests_args.print_options,
+                          "Print the shipped table options, to adapt them, and exit");
+  add_plugin_option(tests_command, tests_args.plugin);
+  add_max_input_option(tests_command, tests_args.max_input);
+
   app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
              "failed check, or when check found errors; 2 for a usage error, an input that "
              "cannot be read or parsed, or an output that cannot be written.\n");
@@ -648,6 +718,7 @@ int main(int argc, char **argv) {
     if (render_command->parsed()) return render(args);
     if (check_command->parsed()) return check(check_args);
     if (coverage_command->parsed()) return coverage(coverage_args);
+    if (tests_command->parsed()) return tests(tests_args);
     ht_cli::write_images(image_folder);
     return 0;
   } catch (const std::bad_alloc &) {
@@ -661,6 +732,8 @@ int main(int argc, char **argv) {
                    ht_cli::input_name(check_args.template_file).c_str());
     else if (coverage_command->parsed())
       std::fputs("html-table: not enough memory to render the coverage page\n", stderr);
+    else if (tests_command->parsed())
+      std::fputs("html-table: not enough memory to render the test report\n", stderr);
     else
       std::fprintf(stderr, "html-table: %s: not enough memory to write the images\n", image_folder.c_str());
     return 2;

@@ -15,6 +15,7 @@
 #include "vorlan/json.h"
 #include "vorlan/lcov.h"
 #include "vorlan/notation.h"
+#include "readers/junit.h"
 
 namespace ht_cli {
 
@@ -22,6 +23,7 @@ InputFormat input_format(const std::string &name) {
   if (name == "notation") return InputFormat::Notation;
   if (name == "json") return InputFormat::Json;
   if (name == "lcov") return InputFormat::Lcov;
+  if (name == "junit") return InputFormat::Junit;
   return InputFormat::Auto;
 }
 
@@ -95,9 +97,11 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, c
   if (format == InputFormat::Auto)
     format = path.ends_with(".json")   ? InputFormat::Json
              : path.ends_with(".info") ? InputFormat::Lcov
+             : path.ends_with(".xml")  ? InputFormat::Junit
                                        : InputFormat::Notation;
   try {
     if (format == InputFormat::Lcov) return vorlan::parse_lcov(text, name);
+    if (format == InputFormat::Junit) return vorlan::parse_junit(text, name);
     return format == InputFormat::Json ? read_json(text, name, facts) : vorlan::parse_notation(text, name);
   } catch (const vorlan::NotationError &e) {
     throw CommandError(e.what());

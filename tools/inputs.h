@@ -12,11 +12,13 @@
 namespace ht_cli {
 
 /// How an input is written. Auto: JSON for a file name ending in ".json", an lcov
-/// tracefile (vorlan/lcov.h) for one ending in ".info", the value notation for any other
-/// file and for standard input.
-enum class InputFormat { Auto, Notation, Json, Lcov };
+/// tracefile (vorlan/lcov.h) for one ending in ".info", JUnit XML test results
+/// (readers/junit.h) for one ending in ".xml", the value notation for any other file and
+/// for standard input.
+enum class InputFormat { Auto, Notation, Json, Lcov, Junit };
 
-/// Reads "notation", "json", "lcov" or "" (Auto), as the --*-format options take them.
+/// Reads "notation", "json", "lcov", "junit" or "" (Auto), as the --*-format options
+/// take them.
 InputFormat input_format(const std::string &name);
 
 /// The name an input goes by in messages: the file name, "<stdin>" for "-".

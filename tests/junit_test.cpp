@@ -1,0 +1,409 @@
+// JUnit XML test results as data (readers/junit.h), and the html-table command's test
+// report, on hand-written files for the rules and on files that real runners wrote on
+// this machine (fixtures/junit; the programs they ran are in fixtures/junit/sources).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "readers/junit.h"
+#include "support/command_run.h"
+#include "support/doc_sessions.h"
+#include "vorlan/errors.h"
+#include "vorlan/notation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ht_test::slurp;
+
+const fs::path FIXTURES = fs::path(HT_SOURCE_DIR) / "tests" / "fixtures" / "junit";
+
+std::string notation_of(std::string_view xml) { return vorlan::to_notation(vorlan::parse_junit(xml, "r.xml").get()); }
+
+std::string notation(std::string_view text) { return vorlan::to_notation(vorlan::parse_notation(text, "expected").get()); }
+
+std::string error_of(std::string_view xml) {
+  try {
+    vorlan::parse_junit(xml, "r.xml");
+  } catch (const vorlan::NotationError &e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+double number(const vxArray *s, std::size_t i, const char *field) { return vorlan::element(vorlan::field(s, i, field), 0); }
+
+// "tests T passed P failed F errors E skipped S" of a value or a suite.
+std::string counts(const vxArray *s, std::size_t i = 0) {
+  std::string t;
+  for (const char *f : {"tests", "passed", "failed", "errors", "skipped"})
+    t += (t.empty() ? "" : " ") + std::string(f) + " " + std::to_string(static_cast<long long>(number(s, i, f)));
+  return t;
+}
+
+TEST(junit_test, suites_and_cases_become_a_structure_with_counts_from_the_cases) {
+  // The runner's own count attributes are stale on purpose: they are not read.
+  const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuites name="AllTests" tests="99" time="1.5">
+  <testsuite name="io" tests="1" timestamp="2024-05-01T10:00:00" time="0.75">
+    <properties><property name="seed" value="1"/></properties>
+    <testcase name="reads" classname="io" file="io_test.cpp" line="12" time="0.25"/>
+    <testcase name="writes" classname="io" time="0.5">
+      <failure message="short write">io_test.cpp:30: expected 4 bytes</failure>
+      <system-out>written: 3</system-out>
+    </testcase>
+  </testsuite>
+  <testsuite name="net">
+    <testcase name="dns" time="0.125"><skipped message="offline"/></testcase>
+    <testcase name="disabled" status="notrun" result="suppressed"/>
+    <testcase name="crash" time="0.25"><failure message="f"/><error message="segfault">core</error></testcase>
+    <testcase name="ctest" status="fail"><failure message=""/><system-out>exit 1</system-out></testcase>
+  </testsuite>
+</testsuites>)";
+  const std::string expected = R"(struct('name', 'AllTests', 'tests', 6, 'passed', 1, 'failed', 2, ...
+    'errors', 1, 'skipped', 2, 'time', 1.5, ...
+    'suites', struct('name', {'io', 'net'}, 'tests', {2, 4}, 'passed', {1, 0}, 'failed', {1, 1}, ...
+      'errors', {0, 1}, 'skipped', {0, 2}, 'time', {0.75, 0.375}, 'timestamp', {'2024-05-01T10:00:00', ''}, ...
+      'cases', {struct('name', {'reads', 'writes'}, 'classname', {'io', 'io'}, ...
+                       'file', {'io_test.cpp', ''}, 'line', {12, 0}, 'time', {0.25, 0.5}, ...
+                       'status', {'passed', 'failed'}, 'message', {'', 'short write'}, ...
+                       'text', {'', 'io_test.cpp:30: expected 4 bytes'}), ...
+                struct('name', {'dns', 'disabled', 'crash', 'ctest'}, 'classname', {'', '', '', ''}, ...
+                       'file', {'', '', '', ''}, 'line', {0, 0, 0, 0}, 'time', {0.125, 0, 0.25, 0}, ...
+                       'status', {'skipped', 'skipped', 'error', 'failed'}, ...
+                       'message', {'offline', '', 'segfault', ''}, ...
+                       'text', {'', '', 'core', 'exit 1'})})))";
+  EXPECT_EQ(notation_of(xml), notation(expected));
+}
+
+TEST(junit_test, nested_suites_are_suites_of_their_own_and_loose_cases_one_more) {
+  // node's shape: tests outside any describe directly under <testsuites>, describes
+  // nested; a suite that holds only suites is left out.
+  const std::string xml = "<testsuites>"
+                          "<testcase name='top' time='1'/>"
+                          "<testsuite name='outer' time='10'>"
+                          "<testcase name='a' time='2'/>"
+                          "<testsuite name='inner' time='3'><testcase name='b' time='3'/></testsuite>"
+                          "</testsuite>"
+                          "<testsuite name='only suites'><testsuite name='deep'><testcase name='c'/></testsuite>"
+                          "</testsuite>"
+                          "<testcase name='late'/>"
+                          "</testsuites>";
+  const vorlan::ArrayPtr v = vorlan::parse_junit(xml, "dir/run.xml");
+  const vxArray *suites = vorlan::field(v.get(), 0, "suites");
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < vorlan::numel(suites); ++i) names.push_back(vorlan::text(vorlan::field(suites, i, "name")));
+  EXPECT_EQ(names, std::vector<std::string>({"run.xml", "outer", "inner", "deep"}));
+  EXPECT_EQ(vorlan::numel(vorlan::field(suites, 0, "cases")), 2u); // top and late
+  // The total time: the top suites' (outer holds inner's) and the loose cases'.
+  EXPECT_EQ(number(v.get(), 0, "time"), 11);
+  EXPECT_EQ(counts(v.get()), "tests 5 passed 5 failed 0 errors 0 skipped 0");
+  // With a name, <testsuites> names the loose cases' suite and the value.
+  const vorlan::ArrayPtr named = vorlan::parse_junit("<testsuites name='js'><testcase name='t'/></testsuites>");
+  EXPECT_EQ(vorlan::text(vorlan::field(vorlan::field(named.get(), 0, "suites"), 0, "name")), "js");
+  EXPECT_EQ(vorlan::text(vorlan::field(named.get(), 0, "name")), "js");
+}
+
+TEST(junit_test, several_files_put_their_suites_one_after_another) {
+  vorlan::JunitReader reader;
+  reader.read(slurp(FIXTURES / "gtest-mixed.xml"), "gtest-mixed.xml");
+  reader.read(slurp(FIXTURES / "pytest.xml"), "pytest.xml");
+  const vorlan::ArrayPtr v = reader.value();
+  EXPECT_EQ(vorlan::text(vorlan::field(v.get(), 0, "name")), "AllTests");
+  EXPECT_EQ(counts(v.get()), "tests 13 passed 5 failed 3 errors 1 skipped 4");
+  EXPECT_EQ(vorlan::numel(vorlan::field(v.get(), 0, "suites")), 3u);
+  EXPECT_DOUBLE_EQ(number(v.get(), 0, "time"), 0.025);
+  // A file that fails leaves nothing behind, and reading goes on.
+  EXPECT_THROW(reader.read("<testsuite name='x'><testcase name='y'/>", "cut.xml"), vorlan::NotationError);
+  EXPECT_EQ(counts(reader.value().get()), "tests 13 passed 5 failed 3 errors 1 skipped 4");
+  EXPECT_THROW(vorlan::JunitReader().value(), vorlan::HostError);
+}
+
+// What each runner printed at the end of the run that wrote the fixture.
+struct RunnerCase {
+  const char *name;
+  const char *file;
+  const char *counts;
+  std::size_t suites;
+};
+const RunnerCase RUNNER_CASES[] = {
+    // build/release/tests/lcov_test --gtest_filter='-LcovCommand.*' --gtest_output=xml:...
+    // printed "31 tests from 3 test suites ran." and "[  PASSED  ] 31 tests."
+    {"googletest_of_this_project", "gtest-lcov_test.xml", "tests 31 passed 31 failed 0 errors 0 skipped 0", 3},
+    // sources/mixed_test.cpp, g++ ... -lgtest -lgtest_main, --gtest_output=xml:... printed
+    // "5 tests from 2 test suites ran.", "PASSED 2 tests", "SKIPPED 1 test",
+    // "2 FAILED TESTS" and "YOU HAVE 1 DISABLED TEST": the disabled test is skipped here.
+    {"googletest_with_failures", "gtest-mixed.xml", "tests 6 passed 2 failed 2 errors 0 skipped 2", 2},
+    // ctest -R 'strutils_test\.(growth|appending)|plugin_exports|host_headers' --output-junit ...
+    // in build/release printed "100% tests passed, 0 tests failed out of 4".
+    {"ctest_of_this_project", "ctest-subset.xml", "tests 4 passed 4 failed 0 errors 0 skipped 0", 1},
+    // sources/ctest-CMakeLists.txt, ctest --output-junit ... printed "50% tests passed, 2 tests
+    // failed out of 4", not run: skips (Skipped) and disabled (Disabled), failed: fails
+    // (Failed) and missing (Not Run). CTest writes the one it could not run as <skipped>, so
+    // it is skipped here.
+    {"ctest_with_failures", "ctest-mixed.xml", "tests 5 passed 1 failed 1 errors 0 skipped 3", 1},
+    // sources/test_sample.py, pytest 7.2.1 --junitxml=... printed
+    // "1 failed, 3 passed, 1 skipped, 1 xfailed, 1 error": the xfailed test is skipped here.
+    {"pytest", "pytest.xml", "tests 7 passed 3 failed 1 errors 1 skipped 2", 1},
+    // sources/math.test.mjs, node v20 --test --test-reporter=junit printed "tests 7",
+    // "suites 2", "pass 3", "fail 2", "skipped 1", "todo 1": the todo test is skipped here.
+    {"node", "node.xml", "tests 7 passed 3 failed 2 errors 0 skipped 2", 3},
+    // Hand-written as Surefire writes TEST-*.xml; its own attributes say tests="5"
+    // errors="1" skipped="1" failures="1" (the flaky test passed on its rerun).
+    {"surefire", "surefire.xml", "tests 5 passed 2 failed 1 errors 1 skipped 1", 1},
+};
+
+class RunnerTest : public ::testing::TestWithParam<RunnerCase> {};
+
+TEST_P(RunnerTest, counts_agree_with_what_the_runner_printed) {
+  const RunnerCase &c = GetParam();
+  const vorlan::ArrayPtr v = vorlan::parse_junit(slurp(FIXTURES / c.file), c.file);
+  EXPECT_EQ(counts(v.get()), c.counts);
+  const vxArray *suites = vorlan::field(v.get(), 0, "suites");
+  EXPECT_EQ(vorlan::numel(suites), c.suites);
+  // The suites' counts add up to the totals; each suite's to its cases.
+  double tests = 0;
+  for (std::size_t i = 0; i < vorlan::numel(suites); ++i) {
+    tests += number(suites, i, "tests");
+    EXPECT_EQ(number(suites, i, "tests"), static_cast<double>(vorlan::numel(vorlan::field(suites, i, "cases"))));
+  }
+  EXPECT_EQ(tests, number(v.get(), 0, "tests"));
+}
+
+INSTANTIATE_TEST_SUITE_P(junit_test, RunnerTest, ::testing::ValuesIn(RUNNER_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(junit_test, runner_shapes_map_as_documented) {
+  const vorlan::ArrayPtr surefire = vorlan::parse_junit(slurp(FIXTURES / "surefire.xml"));
+  // Thousands written with commas.
+  EXPECT_EQ(number(surefire.get(), 0, "time"), 1234.5);
+  const vorlan::ArrayPtr ctest = vorlan::parse_junit(slurp(FIXTURES / "ctest-mixed.xml"));
+  const vxArray *cases = vorlan::field(vorlan::field(ctest.get(), 0, "suites"), 0, "cases");
+  EXPECT_EQ(vorlan::text(vorlan::field(cases, 1, "text")), "expected 3, got 2 <&>\n"); // its output
+  EXPECT_EQ(vorlan::text(vorlan::field(cases, 2, "message")), "SKIP_RETURN_CODE=77");
+  const vorlan::ArrayPtr gtest = vorlan::parse_junit(slurp(FIXTURES / "gtest-mixed.xml"));
+  const vxArray *g = vorlan::field(vorlan::field(gtest.get(), 0, "suites"), 0, "cases");
+  EXPECT_EQ(number(g, 1, "line"), 3);
+  EXPECT_EQ(vorlan::text(vorlan::field(g, 1, "text")),
+            "mixed_test.cpp:3\nExpected equality of these values:\n  1 + 1\n    Which is: 2\n  3\n"
+            "one and one <is> two & not three\nmixed_test.cpp:3\nExpected: (2) < (1), actual: 2 vs 1");
+}
+
+TEST(junit_test, malformed_and_refused_files_are_errors_with_their_place) {
+  const struct {
+    std::string xml, error;
+  } cases[] = {
+      {"", "r.xml:1:1: expected <testsuites> or <testsuite>: the file holds no element"},
+      {"<testsuites>\n<testsuite name='a'>", "r.xml:2:21: expected </testsuites>: the file ends before its root element is closed"},
+      {"<testsuites><testcase name='a'", "r.xml:1:13: malformed XML: unclosed token"},
+      {"<testsuites></testsuite>", "r.xml:1:15: malformed XML: mismatched tag"},
+      {"<testsuites>&nbsp;</testsuites>", "r.xml:1:13: malformed XML: undefined entity"},
+      {"<testsuites>\xff</testsuites>", "r.xml:1:13: malformed XML: not well-formed (invalid token)"},
+      {"<?xml version='1.0'?>\n<!DOCTYPE t [<!ENTITY a 'aaaa'>]>\n<testsuites>&a;</testsuites>",
+       "r.xml:2:13: a DOCTYPE declaration: test results need none, and for safety no DTD or entity declaration is "
+       "read"},
+      {"<!DOCTYPE t SYSTEM 'file:///etc/passwd'><testsuites/>",
+       "r.xml:1:40: a DOCTYPE declaration: test results need none, and for safety no DTD or entity declaration is "
+       "read"},
+      {"<results/>", "r.xml:1:1: expected <testsuites> or <testsuite> as the root element, not <results>"},
+      {"<testsuite>\n  <testcase name='a' time='fast'/></testsuite>",
+       "r.xml:2:3: expected a number of seconds in time=\"fast\""},
+      {"<testsuite><testcase name='a' line='x'/></testsuite>", "r.xml:1:12: expected a line number in line=\"x\""},
+      {"<testsuite><testcase name='a'><testcase name='b'/></testcase></testsuite>",
+       "r.xml:1:31: expected </testcase> before <testcase>"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(error_of(c.xml), c.error) << c.xml;
+  std::string deep;
+  for (int i = 0; i < 1001; ++i) deep += "<testsuite>";
+  EXPECT_EQ(error_of(deep), "r.xml:1:11001: elements nested deeper than 1000");
+}
+
+TEST(junit_test, declared_encodings_are_read_as_utf_8) {
+  const vorlan::ArrayPtr v =
+      vorlan::parse_junit("<?xml version='1.0' encoding='ISO-8859-1'?><testsuite name='caf\xe9'/>");
+  EXPECT_EQ(vorlan::text(vorlan::field(v.get(), 0, "name")), "caf\xc3\xa9");
+  EXPECT_EQ(vorlan::numel(vorlan::field(v.get(), 0, "suites")), 1u);
+}
+
+// --- The command ---
+
+class TestsCommand : public ht_test::DocSessionTest {
+protected:
+  ht_test::Outcome run(const std::vector<std::string> &args, const std::string &input = "") const {
+    return run_in_folder(HT_CLI_PATH, args, input);
+  }
+  static std::string fixture(const std::string &name) { return (FIXTURES / name).string(); }
+};
+
+// The table rows of a page: the lines that open a row, spacer rows left out; a cell
+// may go on over several lines.
+std::vector<std::string> rows_of(const std::string &page) {
+  std::vector<std::string> rows;
+  const std::string table = page.substr(page.find("<table"));
+  std::size_t at = 0;
+  while ((at = table.find("\n <tr", at)) != std::string::npos) {
+    const std::size_t end = table.find("</tr>", at + 1);
+    const std::string row = table.substr(at + 1, end - at - 1);
+    if (row.find("<td height=2") == std::string::npos) rows.push_back(row);
+    at = end;
+  }
+  return rows;
+}
+
+// A row's cell texts, without the markup, joined by '|'.
+std::string cells_of(const std::string &row) {
+  std::string text = std::regex_replace(row, std::regex("<img[^>]*>"), "#");
+  text = std::regex_replace(text, std::regex("<[^>]*>"), "|");
+  text = std::regex_replace(text, std::regex("&nbsp;"), "");
+  text = std::regex_replace(text, std::regex("\\s*\\|[\\s|]*"), "|");
+  return text;
+}
+
+TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_totals) {
+  const ht_test::Outcome o = run({"tests", fixture("pytest.xml"), "--output", "report/index.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out + o.err, "");
+  for (const char *image : {"blue", "red", "trans"})
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "report" / "images" / (std::string(image) + ".gif"))) << image;
+  const std::string page = read("report/index.html");
+  EXPECT_NE(page.find("<title>Test results</title>"), std::string::npos);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"|Suite / test|Result|Passed|Failed|Errors|Skipped|Time (s)|Passed of run|", false},
+      {"|pytest|3|1|1|2|0.025|3/5|##|", false},
+      {"|. . . test_adds|passed|0.000|", false},
+      {"|. . . test_compares|failed: AssertionError: one and one &lt;is&gt; two\nassert (1 + 1) == 3|0.000|", true},
+      {"|. . . test_needs_fixture|error: failed on setup with &quot;RuntimeError: the fixture broke&quot;|0.000|",
+       true},
+      {"|. . . test_skipped|skipped|0.000|", false},
+      {"|. . . test_known_bug|skipped|0.000|", false},
+      {"|. . . test_positive[1]|passed|0.000|", false},
+      {"|. . . test_positive[2]|passed|0.000|", false},
+      {"|Total|3|1|1|2|0.025|3/5|##|", false},
+  };
+  const std::vector<std::string> rows = rows_of(page);
+  ASSERT_EQ(rows.size(), expected.size()) << page;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(cells_of(rows[i]), expected[i].first);
+    EXPECT_EQ(rows[i].starts_with(" <tr bgcolor=#FFD0D0>"), expected[i].second) << rows[i];
+  }
+}
+
+TEST_F(TestsCommand, several_files_make_row_groups_and_failures_only_keeps_the_failing_tests) {
+  const ht_test::Outcome o = run({"tests", fixture("gtest-mixed.xml"), fixture("node.xml"), "--failures-only",
+                                  "--title", "Nightly", "-o", "p.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string page = read("p.html");
+  EXPECT_NE(page.find("<title>Nightly</title>"), std::string::npos);
+  std::vector<std::string> cells;
+  for (const std::string &row : rows_of(page)) cells.push_back(cells_of(row).substr(0, cells_of(row).find('|', 1) + 1));
+  EXPECT_EQ(cells, std::vector<std::string>({"|Suite / test|", "|Arithmetic|", "|. . . compares|", "|Text|",
+                                             "|. . . throws|", "|node.xml|", "|. . . fails|", "|division|",
+                                             "|. . . throws|", "|by zero|", "|Total|"}));
+  std::size_t groups = 0;
+  for (std::size_t at = page.find("<tbody>"); at != std::string::npos; at = page.find("<tbody>", at + 1)) ++groups;
+  EXPECT_EQ(groups, 5u); // one opened per suite after the first (which the heading shares), one for the total
+  EXPECT_EQ(cells_of(rows_of(page).back()), "|Total|5|4|0|4|0.006|5/9|##|");
+  // One file on standard input.
+  ASSERT_EQ(run({"tests", "-", fixture("node.xml"), "--failures-only", "--title", "Nightly", "-o", "stdin.html"},
+                slurp(FIXTURES / "gtest-mixed.xml"))
+                .status,
+            0);
+  EXPECT_EQ(cells_of(rows_of(read("stdin.html")).back()), "|Total|5|4|0|4|0.006|5/9|##|");
+}
+
+TEST_F(TestsCommand, the_printed_template_and_options_are_those_shipped_and_render_the_same_page) {
+  const ht_test::Outcome t = run({"tests", "--print-template"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.out, slurp(fs::path(HT_SOURCE_DIR) / "tools" / "tests.vl"));
+  const ht_test::Outcome o = run({"tests", "--print-options"});
+  EXPECT_EQ(o.out, slurp(fs::path(HT_SOURCE_DIR) / "tools" / "tests-options.vl"));
+  write("mine.vl", t.out);
+  write("mine-options.vl", o.out);
+  ASSERT_EQ(run({"tests", fixture("surefire.xml"), "-o", "shipped.html"}).status, 0);
+  ASSERT_EQ(run({"tests", fixture("surefire.xml"), "--template", "mine.vl", "--options", "mine-options.vl", "-o",
+                 "mine.html"})
+                .status,
+            0);
+  EXPECT_EQ(read("mine.html"), read("shipped.html"));
+}
+
+TEST_F(TestsCommand, render_reads_xml_files_and_junit_on_standard_input) {
+  write("count.vl", "{'#name', '#tests', '#failed', {'&numel', '#suites'}}");
+  const std::string expected = "<table >\n <tr>  <td > pytest </td> <td > 7 </td> <td > 1 </td> <td > 1 </td> </tr> \n</table>\n";
+  const ht_test::Outcome by_name = run({"render", "count.vl", "--data", fixture("pytest.xml")});
+  EXPECT_EQ(by_name.status, 0) << by_name.err;
+  EXPECT_EQ(by_name.out, expected);
+  const ht_test::Outcome piped =
+      run({"render", "count.vl", "--data", "-", "--data-format", "junit"}, slurp(FIXTURES / "pytest.xml"));
+  EXPECT_EQ(piped.out, expected) << piped.err;
+  write("results.txt", slurp(FIXTURES / "pytest.xml"));
+  EXPECT_EQ(run({"render", "count.vl", "--data", "results.txt", "--data-format", "junit"}).out, expected);
+}
+
+TEST_F(TestsCommand, names_and_messages_are_escaped_on_the_page) {
+  write("odd.xml", "<testsuite name='&lt;b&gt;suite'><testcase name=\"&lt;i&gt;x &amp; 'y'\">"
+                   "<failure message='&lt;script&gt;alert(1)&lt;/script&gt;'/></testcase></testsuite>");
+  const ht_test::Outcome o = run({"tests", "odd.xml"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("<b>&lt;b&gt;suite</b>"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(" . . . &lt;i&gt;x &amp; &#39;y&#39;"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("failed: &lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("<script"), std::string::npos);
+}
+
+TEST_F(TestsCommand, bad_files_and_usage_mistakes_exit_2) {
+  write("bad.xml", "<testsuites>\n<testcase name='a'>\n</testsuites>\n");
+  write("good.xml", "<testsuites><testcase name='a'/></testsuites>");
+  write("laughs.xml", "<?xml version='1.0'?>\n<!DOCTYPE lolz [\n<!ENTITY lol 'lol'>\n"
+                      "<!ENTITY lol2 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>\n]>\n"
+                      "<testsuites>&lol2;</testsuites>\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"tests", "good.xml", "bad.xml"}, "html-table: bad.xml:3:3: malformed XML: mismatched tag\n"},
+      {{"render", "good.xml", "--data", "bad.xml"}, "html-table: bad.xml:3:3: malformed XML: mismatched tag\n"},
+      {{"tests", "laughs.xml"},
+       "html-table: laughs.xml:2:16: a DOCTYPE declaration: test results need none, and for safety no DTD or "
+       "entity declaration is read\n"},
+      {{"tests", "missing.xml"}, "html-table: missing.xml: No such file or directory\n"},
+      {{"tests"}, "html-table: tests needs a results file (RESULTS.xml...), or --print-template\n"},
+      {{"tests", "-", "-"}, "html-table: at most one input can be read from standard input ('-')\n"},
+      {{"tests", "good.xml", "--max-input", "10"},
+       "html-table: good.xml: larger than the input limit of 10 bytes (--max-input SIZE changes it)\n"},
+  };
+  for (const auto &c : cases) {
+    const ht_test::Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2) << c.args.back();
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+// --- The examples of docs/tests.md ---
+//
+// Its sessions run as support/doc_sessions.h runs them, in order in one folder;
+// ```value FILE blocks hold the value, in the value notation, that the file (written by
+// the sessions before) reads as.
+TEST_F(TestsCommand, the_examples_of_docs_tests_md_run_as_shown) {
+  const std::vector<ht_test::DocBlock> blocks = ht_test::doc_blocks(fs::path(HT_SOURCE_DIR) / "docs" / "tests.md");
+  ASSERT_GE(blocks.size(), 3u);
+  int status = 0;
+  for (const ht_test::DocBlock &block : blocks) {
+    const std::string where = "docs/tests.md:" + std::to_string(block.line);
+    SCOPED_TRACE(where);
+    if (block.kind == "value") {
+      std::string text;
+      for (const std::string &l : block.lines) text += l + "\n";
+      EXPECT_EQ(vorlan::to_notation(vorlan::parse_junit(read(block.argument), block.argument).get()),
+                vorlan::to_notation(vorlan::parse_notation(text, where).get()));
+    } else if (block.kind == "session") {
+      run_block(block, HT_CLI_PATH, status);
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// The tests command's inputs: JUnit XML results read and put together into the data of
+// the test report, and the report's template and options as shipped.
+#ifndef HT_TOOLS_TESTS_H
+#define HT_TOOLS_TESTS_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files.h"
+#include "vorlan/array.h"
+
+namespace ht_cli {
+
+/// The template of the test report (tools/tests.vl, installed as
+/// share/html_table/tests.vl), as its text.
+std::string_view tests_template_text();
+/// Its table options (tools/tests-options.vl), as their text.
+std::string_view tests_options_text();
+
+/// Reads the results files ("-": standard input), each of at most `max_bytes`, one after
+/// another (vorlan::JunitReader): the data of the test report, with the field
+/// failuresOnly set to `failures_only`. Throws CommandError "FILE: reason" for a file that
+/// cannot be read and "FILE:LINE:COL: what is wrong" for one that cannot be parsed.
+vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool failures_only,
+                                   std::size_t max_bytes = DEFAULT_MAX_INPUT);
+
+} // namespace ht_cli
+
+#endif
