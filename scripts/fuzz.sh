@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [SECONDS]
 #
 # Environment: HT_FUZZ_BUILD_DIR (default build/fuzz), HT_FUZZ_TARGETS (default all
-# four), HT_FUZZ_JOBS (parallel build jobs); HT_FUZZ_MAX_LEN, HT_FUZZ_MALLOC_MB and
+# five), HT_FUZZ_JOBS (parallel build jobs); HT_FUZZ_MAX_LEN, HT_FUZZ_MALLOC_MB and
 # HT_FUZZ_RSS_MB replace the per-target input and memory ceilings below for every target
 # run. Each target fuzzes a work corpus under the build directory, seeded from
 # fuzz/corpus/TARGET, so the checked-in corpus stays small; findings land in
@@ -17,7 +17,7 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${HT_FUZZ_BUILD_DIR:-$root/build/fuzz}
-targets=${HT_FUZZ_TARGETS:-notation json plugin_template plugin_data}
+targets=${HT_FUZZ_TARGETS:-notation json lcov plugin_template plugin_data}
 # Restarts after findings, per target: enough to keep fuzzing past a few findings
 # without spinning on one that is hit at once.
 max_runs=20
@@ -49,6 +49,7 @@ limits() {
     #                     max_len malloc_mb rss_mb flags
     notation)        echo 4096    128       1024 ;;
     json)            echo 8192    64        768    -entropic_scale_per_exec_time=1 ;;
+    lcov)            echo 4096    64        512 ;;
     plugin_template) echo 4096    64        512 ;;
     plugin_data)     echo 4096    64        768 ;;
   esac

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -89,13 +88,14 @@ public:
     if (text.size() > std::numeric_limits<std::uint32_t>::max() - bytes_.size()) throw std::bad_alloc();
     const auto number = static_cast<std::uint32_t>(size());
     bytes_.append(text);
-    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     slots_[at] = number + 1;
     return {number, true};
   }
-  std::size_t size() const { return starts_.size() - 1; }
+  std::size_t size() const { return ends_.size(); }
   std::string_view at_index(std::size_t i) const {
-    return std::string_view(bytes_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(start, ends_[i] - start);
   }
 
 private:
@@ -110,7 +110,7 @@ private:
   }
 
   std::string bytes_;
-  std::deque<std::uint32_t> starts_{0}; // text i is bytes_[starts_[i], starts_[i + 1])
+  std::vector<std::uint32_t> ends_;    // text i ends at bytes_[ends_[i]], and starts where i - 1 ends
   std::vector<std::uint32_t> slots_;    // number + 1 of a text, 0 for none; 2^k of them
 };
 
@@ -122,15 +122,29 @@ struct BranchKey {
   bool operator<(const BranchKey &o) const { return line != o.line ? line < o.line : id < o.id; }
 };
 
+// The functions of FN and FNDA records, by name, numbered as the names are: their summed
+// calls, and the start lines of those that an FN record names.
+struct NamedFunctions {
+  NameTable names;
+  std::vector<double> calls;
+  std::vector<bool> started;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> starts; // number, line of its first FN
+
+  std::uint32_t number_of(std::string_view name) {
+    const auto [number, added] = names.intern(name);
+    if (added) {
+      calls.push_back(0);
+      started.push_back(false);
+    }
+    return number;
+  }
+};
+
 struct FileData {
   Tally<std::uint64_t> lines;
-  // FN, FNDA: by name, numbered as the names are: their summed calls, and the start
-  // lines of those that an FN record names.
-  NameTable function_names;
-  std::deque<double> function_calls;
-  std::vector<bool> function_started;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> function_starts;
-  Tally<std::uint64_t> located_functions;      // FNL, FNA: by start line
+  std::unique_ptr<NamedFunctions> named; // made for the first FN or FNDA: most files of
+                                         // many have none
+  Tally<std::uint64_t> located_functions; // FNL, FNA: by start line
   Tally<BranchKey> branches;
   bool detailed[kKinds] = {};
   bool summarized[kKinds] = {};
@@ -141,13 +155,9 @@ struct FileData {
     located_functions.compact();
     branches.compact();
   }
-  std::uint32_t named_function(std::string_view name) {
-    const auto [number, added] = function_names.intern(name);
-    if (added) {
-      function_calls.push_back(0);
-      function_started.push_back(false);
-    }
-    return number;
+  NamedFunctions &named_functions() {
+    if (!named) named = std::make_unique<NamedFunctions>();
+    return *named;
   }
   void count_functions(Counts &c) const;
   Counts counts(Kind kind) const {
@@ -166,14 +176,16 @@ struct FileData {
 // both kinds describe (lcov 1 and lcov 2 tracefiles of one file merged) is one, hit when
 // either has it called.
 void FileData::count_functions(Counts &c) const {
-  for (const double calls : function_calls) {
-    c.total += 1;
-    if (calls > 0) c.hit += 1;
-  }
-  if (located_functions.items().empty()) return;
   std::unordered_map<std::uint64_t, bool> named_at; // start line -> called
-  for (const auto &[number, start] : function_starts)
-    named_at[start] = named_at[start] || function_calls[number] > 0;
+  if (named) {
+    for (const double calls : named->calls) {
+      c.total += 1;
+      if (calls > 0) c.hit += 1;
+    }
+    if (located_functions.items().empty()) return;
+    for (const auto &[number, start] : named->starts)
+      named_at[start] = named_at[start] || named->calls[number] > 0;
+  }
   for (const auto &[line, count] : located_functions.items()) {
     const auto same = named_at.find(line);
     if (same == named_at.end()) {
@@ -266,7 +278,7 @@ namespace detail {
 struct LcovState {
   Folder top;
   std::size_t nodes = 0;      // folders and files in `top`
-  std::deque<FileData> files; // a deque: no copy of them all as it grows
+  std::vector<FileData> files;
   NameTable branch_ids;
   std::size_t read_bytes = 0; // of the tracefiles read
   std::size_t path_bytes = 0; // of the paths of all folders and files, from the top
@@ -377,17 +389,19 @@ private:
       std::size_t digits = 0;
       while (digits < rest.size() && is_digit(rest[digits])) ++digits;
       if (digits > 0 && digits < rest.size() && rest[digits] == ',') rest.remove_prefix(digits + 1);
-      const std::uint32_t function = file.named_function(name(rest));
-      if (!file.function_started[function]) {
-        file.function_started[function] = true;
-        file.function_starts.emplace_back(function, start);
+      NamedFunctions &functions = file.named_functions();
+      const std::uint32_t function = functions.number_of(name(rest));
+      if (!functions.started[function]) {
+        functions.started[function] = true;
+        functions.starts.emplace_back(function, start);
       }
       r.detailed[kFunctions] = true;
     } else if (key == "FNDA") {
       form_ = "FNDA:<count>,<name>";
       const double count = execution_count(rest, "a call count");
       comma(rest, "after the count");
-      file.function_calls[file.named_function(name(rest))] += count;
+      NamedFunctions &functions = file.named_functions();
+      functions.calls[functions.number_of(name(rest))] += count;
       r.detailed[kFunctions] = true;
     } else if (key == "FNL") {
       form_ = "FNL:<index>,<line>[,<end line>]";
