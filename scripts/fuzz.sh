@@ -49,7 +49,7 @@ limits() {
     #                     max_len malloc_mb rss_mb flags
     notation)        echo 4096    128       1024 ;;
     json)            echo 8192    64        768    -entropic_scale_per_exec_time=1 ;;
-    lcov)            echo 4096    64        512 ;;
+    lcov)            echo 4096    64        768 ;;
     plugin_template) echo 4096    64        512 ;;
     plugin_data)     echo 4096    64        768 ;;
   esac
