@@ -59,6 +59,7 @@ SHAPES = {
     "fn-fnda": ("distinct function names, FN and FNDA",
                 files("".join(f"FN:{i + 1},{n}\nFNDA:{i % 2},{n}\n" for i, n in enumerate(NAMES)))),
     "fn-one-record": ("distinct FN names in one record", one_record("FN:#,f#\n")),
+    "fnl-one-record": ("distinct FNL functions in one record", one_record("FNL:#,#\n")),
     "branches": ("distinct branches",
                  files("".join(f"BRDA:{j},0,{k},{k % 2}\n" for j in range(1, 1000) for k in range(10)))),
     "blocks": ("distinct branch blocks in one record", one_record("BRDA:1,#,0,1\n")),

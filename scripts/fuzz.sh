@@ -33,6 +33,9 @@ max_runs=20
 #   json             peak 313 MB with the 300-object seed; 362 one-key objects with
 #                    distinct keys, the most the structure budget lets through: a 24 MiB
 #                    block, 240 MB
+#   lcov             peak 266 MB; a path 843 folders deep beside another file, 1.07 MB
+#                    of entries' paths (within their budget), printed and read back:
+#                    a 2 MiB block, 148 MB
 #   plugin_template  peak 236 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
 #   plugin_data      peak 292 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
 # Each ceiling is twice its figure: the RSS rounded up to a multiple of 256 MB, the block

@@ -8,8 +8,8 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <new>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
