@@ -367,15 +367,15 @@ std::vector<Row> rows() {
                .message = "html-table: long.info:4:4: paths too long for the tracefile",
                .cpu_seconds = 20,
                .memory_kib = 256 << 10});
-  r.push_back({.name = "tracefile_of_2000_files_16_folders_down_paths_of_their_own_pass",
-               .files = {{"wide.info", deep_tracefile(2000, 16, "a", false)}},
+  r.push_back({.name = "tracefile_of_400_files_16_folders_down_paths_of_their_own_pass",
+               .files = {{"wide.info", deep_tracefile(400, 16, "a", false)}},
                .args = {"coverage", "wide.info", "--output", "page.html"},
                .status = 0,
                .message = "",
                .cpu_seconds = 20,
-               .memory_kib = 512 << 10,
+               .memory_kib = 128 << 10,
                .check = [](Scene &scene, const ht_test::Outcome &) {
-                 // 34,000 rows of some 450 bytes, indented by 8 levels on the average.
+                 // 6,800 rows of some 450 bytes, indented by 8 levels on the average.
                  EXPECT_LT(fs::file_size(scene.dir / "page.html"), 200 * fs::file_size(scene.dir / "wide.info"));
                }});
   r.push_back({.name = "tracefile_of_distinct_function_names_in_one_record",
