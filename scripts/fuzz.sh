@@ -33,7 +33,7 @@ max_runs=20
 #   json             peak 313 MB with the 300-object seed; 362 one-key objects with
 #                    distinct keys, the most the structure budget lets through: a 24 MiB
 #                    block, 240 MB
-#   lcov             peak 266 MB; a path 843 folders deep beside another file, 1.07 MB
+#   lcov             peak 269 MB; a path 843 folders deep beside another file, 1.07 MB
 #                    of entries' paths (within their budget), printed and read back:
 #                    a 2 MiB block, 148 MB
 #   plugin_template  peak 236 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
@@ -46,13 +46,15 @@ max_runs=20
 # The fourth column is extra flags. The 300-object json seed and its mutants take over a
 # second each with ASan; scaling an input's energy by its time keeps them from taking
 # most of the run (in 60 s: 35,000 executions without it, 198,000 with it, 549,000
-# without the two distinct-key seeds).
+# without the two distinct-key seeds). So do lcov's seed of paths just within their
+# budget (a megabyte of paths) and its mutants: 13,000 executions in 180 s without it,
+# 67,000 with it.
 limits() {
   case $1 in
     #                     max_len malloc_mb rss_mb flags
     notation)        echo 4096    128       1024 ;;
     json)            echo 8192    64        768    -entropic_scale_per_exec_time=1 ;;
-    lcov)            echo 4096    64        768 ;;
+    lcov)            echo 4096    64        768    -entropic_scale_per_exec_time=1 ;;
     plugin_template) echo 4096    64        512 ;;
     plugin_data)     echo 4096    64        768 ;;
   esac
