@@ -40,9 +40,9 @@ max_runs=20
 #   plugin_data      peak 292 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
 # Each ceiling is twice its figure: the RSS rounded up to a multiple of 256 MB, the block
 # to a power of two of at least 64 MB. -max_len is libFuzzer's usual 4096 (the corpora's
-# largest inputs have 2.2 KB), and 8192 for json, which holds the 4.8 KB distinct-key
-# seed and more: without the budget, 865 such objects (8.2 KB) take a 96 MiB block and
-# 611 MB.
+# largest inputs have 2.2 KB, 2.6 KB for lcov), and 8192 for json, which holds the 4.8 KB
+# distinct-key seed and more: without the budget, 865 such objects (8.2 KB) take a
+# 96 MiB block and 611 MB.
 # The fourth column is extra flags. The 300-object json seed and its mutants take over a
 # second each with ASan; scaling an input's energy by its time keeps them from taking
 # most of the run (in 60 s: 35,000 executions without it, 198,000 with it, 549,000
