@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [SECONDS]
 #
 # Environment: HT_FUZZ_BUILD_DIR (default build/fuzz), HT_FUZZ_TARGETS (default all
-# four), HT_FUZZ_JOBS (parallel build jobs); HT_FUZZ_MAX_LEN, HT_FUZZ_MALLOC_MB and
+# five), HT_FUZZ_JOBS (parallel build jobs); HT_FUZZ_MAX_LEN, HT_FUZZ_MALLOC_MB and
 # HT_FUZZ_RSS_MB replace the per-target input and memory ceilings below for every target
 # run. Each target fuzzes a work corpus under the build directory, seeded from
 # fuzz/corpus/TARGET, so the checked-in corpus stays small; findings land in
@@ -17,7 +17,7 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${HT_FUZZ_BUILD_DIR:-$root/build/fuzz}
-targets=${HT_FUZZ_TARGETS:-notation json plugin_template plugin_data junit}
+targets=${HT_FUZZ_TARGETS:-notation json lcov plugin_template plugin_data junit}
 # Restarts after findings, per target: enough to keep fuzzing past a few findings
 # without spinning on one that is hit at once.
 max_runs=20
@@ -33,24 +33,30 @@ max_runs=20
 #   json             peak 313 MB with the 300-object seed; 362 one-key objects with
 #                    distinct keys, the most the structure budget lets through: a 24 MiB
 #                    block, 240 MB
+#   lcov             peak 269 MB; a path 843 folders deep beside another file, 1.07 MB
+#                    of entries' paths (within their budget), printed and read back:
+#                    a 2 MiB block, 148 MB
 #   plugin_template  peak 236 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
 #   plugin_data      peak 292 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
 #   junit            not measured yet: plugin_template's ceilings, as the reader keeps
 #                    little more than the texts of its input (its seeds have 2.9 KB)
 # Each ceiling is twice its figure: the RSS rounded up to a multiple of 256 MB, the block
 # to a power of two of at least 64 MB. -max_len is libFuzzer's usual 4096 (the corpora's
-# largest inputs have 2.2 KB), and 8192 for json, which holds the 4.8 KB distinct-key
-# seed and more: without the budget, 865 such objects (8.2 KB) take a 96 MiB block and
-# 611 MB.
+# largest inputs have 2.2 KB, 2.6 KB for lcov), and 8192 for json, which holds the 4.8 KB
+# distinct-key seed and more: without the budget, 865 such objects (8.2 KB) take a
+# 96 MiB block and 611 MB.
 # The fourth column is extra flags. The 300-object json seed and its mutants take over a
 # second each with ASan; scaling an input's energy by its time keeps them from taking
 # most of the run (in 60 s: 35,000 executions without it, 198,000 with it, 549,000
-# without the two distinct-key seeds).
+# without the two distinct-key seeds). So do lcov's seed of paths just within their
+# budget (a megabyte of paths) and its mutants: 13,000 executions in 180 s without it,
+# 67,000 with it.
 limits() {
   case $1 in
     #                     max_len malloc_mb rss_mb flags
     notation)        echo 4096    128       1024 ;;
     json)            echo 8192    64        768    -entropic_scale_per_exec_time=1 ;;
+    lcov)            echo 4096    64        768    -entropic_scale_per_exec_time=1 ;;
     plugin_template) echo 4096    64        512 ;;
     plugin_data)     echo 4096    64        768 ;;
     junit)           echo 4096    64        512 ;;

@@ -112,6 +112,31 @@ std::string nested_suites(int n) {
   return xml;
 }
 
+// A tracefile of `files` source files, each `depth` folders down a path of its own
+// (the first folder tells them apart, the others are `folder`), and beside them, when
+// `beside`, a file at the top.
+std::string deep_tracefile(int files, int depth, const std::string &folder, bool beside) {
+  std::string text;
+  for (int f = 0; f < files; ++f) {
+    text += "SF:/d" + std::to_string(f);
+    for (int i = 1; i < depth; ++i) text += "/" + folder;
+    text += "/f.c\nDA:1,1\nend_of_record\n";
+  }
+  if (beside) text += "SF:/y.c\nDA:1,1\nend_of_record\n";
+  return text;
+}
+
+// One record of `bytes` or more: `line` again and again, then `step` + 1 ... for a
+// number that grows with each.
+std::string long_record(std::size_t bytes, const std::string &line) {
+  std::string text = "SF:/p/a.c\n";
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    const std::size_t at = line.find('#');
+    text += at == std::string::npos ? line : line.substr(0, at) + std::to_string(i) + line.substr(at + 1);
+  }
+  return text + "end_of_record\n";
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
 
@@ -570,6 +595,57 @@ std::vector<Row> rows() {
                .args = {"tests", "r.xml"},
                .status = 2,
                .message = "html-table: r.xml:1:32: malformed XML: not well-formed (invalid token)\n"});
+  // --- Tracefiles and the coverage page ---
+  // Each folder and file repeats the path of its folder, and the page indents its row by
+  // its depth: deep folders beside other files are paths and dots by the gigabyte.
+  r.push_back({.name = "tracefile_of_100_files_under_997_folders_each",
+               .files = {{"deep.info", deep_tracefile(100, 997, "a", false)}},
+               .args = {"coverage", "deep.info", "--output", "page.html"},
+               .status = 2,
+               .message = "html-table: deep.info:7:4: paths too long for the tracefile: the entries' paths come to",
+               .cpu_seconds = 20,
+               .memory_kib = 256 << 10,
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "page.html")); }});
+  r.push_back({.name = "tracefile_of_a_path_998_folders_of_1000_bytes_deep",
+               .files = {{"long.info", deep_tracefile(1, 998, std::string(1000, 'x'), true)}},
+               .args = {"coverage", "long.info", "--output", "page.html"},
+               .status = 2,
+               .message = "html-table: long.info:4:4: paths too long for the tracefile",
+               .cpu_seconds = 20,
+               .memory_kib = 256 << 10});
+  r.push_back({.name = "tracefile_of_400_files_16_folders_down_paths_of_their_own_pass",
+               .files = {{"wide.info", deep_tracefile(400, 16, "a", false)}},
+               .args = {"coverage", "wide.info", "--output", "page.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 20,
+               .memory_kib = 128 << 10,
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 // 6,800 rows of some 450 bytes, indented by 8 levels on the average.
+                 EXPECT_LT(fs::file_size(scene.dir / "page.html"), 200 * fs::file_size(scene.dir / "wide.info"));
+               }});
+  r.push_back({.name = "tracefile_of_distinct_function_names_in_one_record",
+               .files = {{"names.info", long_record(30'000'000, "FN:#,f#\n")}},
+               .args = {"coverage", "names.info", "--output", "page.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .memory_kib = 224 << 10});
+  r.push_back({.name = "tracefile_of_one_line_again_and_again_in_one_record",
+               .files = {{"same.info", long_record(20'000'000, "DA:1,1\n")}},
+               .args = {"coverage", "same.info", "--output", "page.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .memory_kib = 80 << 10});
+  r.push_back({.name = "tracefile_count_beyond_the_page_s_32_bit_ratio_cells",
+               .files = {{"big.info", "SF:/p/big.c\nLF:4294967296\nLH:2147483648\nend_of_record\n"
+                                      "SF:/p/a.c\nDA:1,4294967296\nend_of_record\n"}},
+               .args = {"coverage", "big.info", "--output", "page.html"},
+               .status = 2,
+               .message = "html-table: the coverage page cannot show the 4294967296 lines of big.c: its ratio cells "
+                          "count up to 2147483647\n",
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "page.html")); }});
 
   // --- Honest results ---
   r.push_back({.name = "options_that_spell_the_closing_text",

@@ -296,18 +296,61 @@ TEST(lcov_test, paths_and_entries_are_bounded) {
   EXPECT_EQ(error_of("SF:" + deep + "d/f.c\nDA:1,1\nend_of_record\n"),
             "t.info:1:4: a source file path deeper than 1000 folders");
 
-  // Files 1000 folders deep, each down a path of its own: past 2^20 folders and files.
+  // Files 16 folders deep, each down a path of its own: past 2^20 folders and files.
   std::string wide;
   std::size_t nodes = 1; // the "/" folder
   std::size_t line = 0;
   for (std::size_t i = 0; nodes <= vorlan::kLcovMaxEntries; ++i) {
     wide += "SF:/" + std::to_string(i);
-    for (std::size_t k = 1; k < vorlan::kLcovMaxDepth; ++k) wide += "/d";
+    for (std::size_t k = 1; k < 16; ++k) wide += "/d";
     wide += "/f.c\nend_of_record\n";
-    nodes += vorlan::kLcovMaxDepth + 1;
+    nodes += 17;
     line += 2;
   }
   EXPECT_EQ(error_of(wide), "t.info:" + std::to_string(line - 1) + ":4: more than 1048576 source files and folders");
+}
+
+// The bytes of the entries' paths in a value.
+std::size_t path_bytes(const vxArray *value) {
+  const vxArray *entries = vorlan::field(value, 0, "entries");
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < vorlan::numel(entries); ++i) bytes += vorlan::numel(vorlan::field(entries, i, "path"));
+  return bytes;
+}
+
+TEST(lcov_test, the_entries_paths_are_bounded_by_the_tracefiles_size) {
+  // Every folder and file below a folder repeats its path: a path that goes deep beside
+  // another file makes entries of paths from 2 to 3000 bytes, 1.5 million bytes of them
+  // from a tracefile of 3000. Up to 8 bytes of paths for each byte read, and 1 MiB, are
+  // kept; the boundary is exact, whatever the folders above the common one.
+  for (const std::string top : {"/", "/home/ann/", "rel/"}) {
+    SCOPED_TRACE(top);
+    std::string deep;
+    for (int i = 0; i < 990; ++i) deep += "dd/";
+    // A second file whose name's length puts the paths' bytes on a multiple of 8.
+    std::string tracefile, name = "n";
+    std::size_t bytes = 0;
+    for (;; name += "n") {
+      tracefile = "SF:" + top + "p/" + deep + "f.c\nend_of_record\nSF:" + top + "p/" + name + "\nend_of_record\n";
+      bytes = path_bytes(vorlan::parse_lcov(tracefile + std::string(1 << 20, '\n'), "t.info").get());
+      if (bytes % 8 == 0) break;
+    }
+    ASSERT_GT(bytes, vorlan::kLcovPathBytesExtra + 8 * tracefile.size());
+    const std::size_t size = (bytes - vorlan::kLcovPathBytesExtra) / vorlan::kLcovPathBytesPerByte;
+    const std::string padding(size - tracefile.size(), '\n');
+    EXPECT_EQ(error_of(tracefile + padding), "(no error)");
+    EXPECT_EQ(error_of(tracefile + padding.substr(1)),
+              "t.info:3:4: paths too long for the tracefile: the entries' paths come to " + std::to_string(bytes) +
+                  " bytes, more than 8 for each byte read and 1 MiB (" + std::to_string(bytes - 8) + ")");
+  }
+  // Several tracefiles count together.
+  std::string deep = "SF:/p/";
+  for (int i = 0; i < 990; ++i) deep += "dd/";
+  const std::string tracefile = deep + "f.c\nend_of_record\nSF:/p/g.c\nend_of_record\n";
+  vorlan::LcovReader reader;
+  reader.read("SF:/p/g.c\nend_of_record\n" + std::string(100000, '\n'), "long.info");
+  EXPECT_NO_THROW(reader.read(tracefile, "t.info"));
+  EXPECT_THROW(vorlan::parse_lcov(tracefile, "t.info"), vorlan::NotationError);
 }
 
 // The captures of fixtures/lcov/sample: run 1 without arguments, run 2 with two, and
@@ -489,6 +532,12 @@ TEST_F(LcovCommand, bad_tracefiles_and_usage_mistakes_exit_2) {
   write("bad.info", "SF:/a.c\nDA:1\nend_of_record\n");
   write("good.info", "SF:/a.c\nDA:1,1\nend_of_record\n");
   write("empty.info", "TN:\n");
+  // Totals beyond the 32 bits of the page's ratio cells: a file's, a folder's (two files
+  // of 2^31 - 1 branches each) and all files' (the same at the top).
+  write("file.info", "SF:/p/src/big.c\nLF:4294967296\nLH:2147483648\nend_of_record\nSF:/p/a.c\nLF:1\nend_of_record\n");
+  write("folder.info", "SF:/p/src/a.c\nBRF:2147483647\nend_of_record\nSF:/p/src/b.c\nBRF:2147483647\nend_of_record\n"
+                       "SF:/p/c.c\nDA:1,1\nend_of_record\n");
+  write("total.info", "SF:/p/a.c\nFNF:2147483647\nFNH:1\nend_of_record\nSF:/p/b.c\nFNF:1\nend_of_record\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -504,6 +553,15 @@ TEST_F(LcovCommand, bad_tracefiles_and_usage_mistakes_exit_2) {
       {{"coverage", "-", "-"}, "html-table: at most one input can be read from standard input ('-')\n"},
       {{"coverage", "good.info", "--max-input", "10"},
        "html-table: good.info: larger than the input limit of 10 bytes (--max-input SIZE changes it)\n"},
+      {{"coverage", "file.info"},
+       "html-table: the coverage page cannot show the 4294967296 lines of src/big.c: its ratio cells count up to "
+       "2147483647\n"},
+      {{"coverage", "folder.info"},
+       "html-table: the coverage page cannot show the 4294967294 branches of src/: its ratio cells count up to "
+       "2147483647\n"},
+      {{"coverage", "total.info"},
+       "html-table: the coverage page cannot show the 2147483648 functions in all: its ratio cells count up to "
+       "2147483647\n"},
   };
   for (const auto &c : cases) {
     const ht_test::Outcome o = run(c.args);
@@ -521,6 +579,24 @@ TEST_F(LcovCommand, bad_tracefiles_and_usage_mistakes_exit_2) {
   EXPECT_FALSE(fs::exists(dir_ / "images"));
 }
 
+
+TEST_F(LcovCommand, counts_as_large_as_the_ratio_cells_show_and_hit_counts_of_any_size_are_shown_as_they_are) {
+  // 2^31 - 1 of everything; a line run 2^40 times, and one not at all.
+  write("b.info", "SF:/p/b.c\nDA:1,1099511627776\nDA:2,0\nend_of_record\n");
+  write("a.info", "SF:/p/a.c\nLF:2147483647\nLH:1073741823\nFNF:2147483647\nFNH:2147483647\n"
+                  "BRF:2147483647\nBRH:0\nend_of_record\n");
+  const ht_test::Outcome o = run({"coverage", "a.info", "-o", "a.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> rows = rows_of(read("a.html"));
+  ASSERT_EQ(rows.size(), 3u);
+  // Below 50% of lines (by one line in 2^31), and red, as the ratio cell says.
+  EXPECT_EQ(cells_of(rows[1]), "|1. a.c|50% (1073741823/2147483647)|100% (2147483647/2147483647)|"
+                               "0% (0/2147483647)|");
+  EXPECT_NE(rows[1].find("bgcolor"), std::string::npos) << rows[1];
+  const ht_test::Outcome b = run({"coverage", "b.info", "-o", "b.html"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(cells_of(rows_of(read("b.html"))[1]), "|1. b.c|50% (1/2)|NA|NA|");
+}
 
 // --- The examples of docs/coverage.md ---
 //

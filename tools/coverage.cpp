@@ -1,13 +1,62 @@
 #include "coverage.h"
 
 #include <charconv>
+#include <cstdio>
 #include <new>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
+#include "images.h"
 #include "inputs.h"
 #include "vorlan/lcov.h"
 
 namespace ht_cli {
+
+namespace {
+
+// A path for a message: printable, and at most 200 bytes of it.
+std::string shown_path(std::string_view path) {
+  constexpr std::size_t MOST = 200;
+  return printable(path.substr(0, MOST)) + (path.size() > MOST ? "..." : "");
+}
+
+// The page's ratio cells and bars count in 32 bits: a larger count would show as
+// 2147483647 while the row's colour follows the real ratio. Throws CommandError for the
+// first file beyond that, else the first folder, else the total.
+void check_counts_shown(const vxArray *data) {
+  struct Beyond {
+    const char *kind = nullptr;
+    double count = 0;
+  };
+  const auto beyond = [](const vxArray *s, std::size_t i) {
+    for (const char *kind : {"lines", "functions", "branches"}) {
+      const double total = vorlan::element(vorlan::field(vorlan::field(s, i, kind), 0, "total"), 0);
+      if (total > COVERAGE_MOST_SHOWN) return Beyond{kind, total};
+    }
+    return Beyond{};
+  };
+  const auto refuse = [](const Beyond &what, const std::string &whose) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%.0f", what.count);
+    throw CommandError("the coverage page cannot show the " + std::string(count) + " " + what.kind + " " + whose +
+                       ": its ratio cells count up to " + std::to_string(static_cast<long>(COVERAGE_MOST_SHOWN)));
+  };
+  const vxArray *entries = vorlan::field(data, 0, "entries");
+  std::optional<std::pair<std::size_t, Beyond>> folder;
+  for (std::size_t i = 0; i < vorlan::numel(entries); ++i) {
+    const Beyond b = beyond(entries, i);
+    if (b.kind == nullptr) continue;
+    const std::string path = vorlan::text(vorlan::field(entries, i, "path"));
+    if (vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0) refuse(b, "of " + shown_path(path));
+    if (!folder) folder.emplace(i, b);
+  }
+  if (folder) refuse(folder->second, "of " + shown_path(vorlan::text(vorlan::field(entries, folder->first, "path"))) + "/");
+  if (const Beyond b = beyond(data, 0); b.kind != nullptr) refuse(b, "in all");
+}
+
+} // namespace
 
 std::optional<double> parse_percent(std::string_view text) {
   double value = 0;
@@ -31,6 +80,7 @@ vorlan::ArrayPtr read_tracefiles(const std::vector<std::string> &paths, double r
     }
   }
   vorlan::ArrayPtr data = reader.value();
+  check_counts_shown(data.get());
   vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(red_below));
   return data;
 }

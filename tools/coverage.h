@@ -18,6 +18,10 @@ namespace ht_cli {
 /// --red-below says otherwise.
 constexpr double DEFAULT_RED_BELOW = 50;
 
+/// The largest count (of lines, functions or branches, hit or in all) that the page's
+/// ratio cells and bars show: they count in 32 bits.
+constexpr double COVERAGE_MOST_SHOWN = 2147483647;
+
 /// Reads a --red-below percent: a number from 0 to 100, with a point as the decimal
 /// mark whatever the locale. Empty for any other text (NaN, "50%", "1e3").
 std::optional<double> parse_percent(std::string_view text);
@@ -31,7 +35,9 @@ std::string_view coverage_options_text();
 /// Reads the tracefiles ("-": standard input), each of at most `max_bytes`, and merges
 /// them (vorlan::LcovReader): the data of the coverage page, with the field redBelow
 /// set to `red_below`. Throws CommandError "FILE: reason" for a file that cannot be
-/// read and "FILE:LINE:COL: what was expected" for one that cannot be parsed.
+/// read, "FILE:LINE:COL: what was expected" for one that cannot be parsed, and "the
+/// coverage page cannot show the N lines of PATH: ..." for a file, folder or total of
+/// more than COVERAGE_MOST_SHOWN lines, functions or branches.
 vorlan::ArrayPtr read_tracefiles(const std::vector<std::string> &paths, double red_below,
                                  std::size_t max_bytes = DEFAULT_MAX_INPUT);
 

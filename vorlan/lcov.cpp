@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -31,14 +33,13 @@ struct Counts {
 };
 
 // The counts of one kind of one file, by key: added as the records come, then sorted,
-// with the counts of equal keys summed. Kept sorted often enough that a file repeated
-// in many records takes about twice its distinct keys at most.
+// with the counts of equal keys summed. Sorted again whenever the keys added since the
+// last time outnumber those kept, so that keys repeated, within a record or across
+// records, take about twice the distinct keys at most.
 template <class Key> class Tally {
 public:
   void add(Key key, double count) {
     items_.emplace_back(std::move(key), count);
-  }
-  void compact_when_grown() {
     if (items_.size() > 2 * compacted_ + 4096) compact();
   }
   void compact() {
@@ -53,7 +54,8 @@ public:
         items_[kept - 1] = std::move(items_[i]);
     }
     items_.resize(kept);
-    items_.shrink_to_fit();
+    // Given back only when most of it is free: the copy takes memory of its own.
+    if (kept < items_.capacity() / 2) items_.shrink_to_fit();
     compacted_ = kept;
   }
   // After compact(): the distinct keys, and those whose summed count is above 0.
@@ -71,6 +73,47 @@ private:
   std::size_t compacted_ = 0;
 };
 
+// Distinct texts, each kept once in one buffer and numbered in the order they came: the
+// texts' bytes and some 12 more each, where a hash map of strings takes 60 and more.
+class NameTable {
+public:
+  // The number of the text, and whether it is new.
+  std::pair<std::uint32_t, bool> intern(std::string_view text) {
+    if ((size() + 1) * 4 > slots_.size() * 3) grow();
+    std::size_t at = std::hash<std::string_view>()(text) & (slots_.size() - 1);
+    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1))
+      if (at_index(slots_[at] - 1) == text) return {slots_[at] - 1, false};
+    // Offsets and numbers are 32 bits: 4 GiB of distinct names would need more than
+    // 4 GiB of tracefiles, and more memory than that to hold them.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() - bytes_.size()) throw std::bad_alloc();
+    const auto number = static_cast<std::uint32_t>(size());
+    bytes_.append(text);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    slots_[at] = number + 1;
+    return {number, true};
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view at_index(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(start, ends_[i] - start);
+  }
+
+private:
+  void grow() {
+    std::vector<std::uint32_t> slots(slots_.empty() ? 16 : 2 * slots_.size(), 0);
+    for (std::size_t i = 0; i < size(); ++i) {
+      std::size_t at = std::hash<std::string_view>()(at_index(i)) & (slots.size() - 1);
+      while (slots[at] != 0) at = (at + 1) & (slots.size() - 1);
+      slots[at] = static_cast<std::uint32_t>(i + 1);
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;    // text i ends at bytes_[ends_[i]], and starts where i - 1 ends
+  std::vector<std::uint32_t> slots_;    // number + 1 of a text, 0 for none; 2^k of them
+};
+
 // A branch: its line, and its block and branch as written (interned).
 struct BranchKey {
   std::uint64_t line;
@@ -79,11 +122,29 @@ struct BranchKey {
   bool operator<(const BranchKey &o) const { return line != o.line ? line < o.line : id < o.id; }
 };
 
+// The functions of FN and FNDA records, by name, numbered as the names are: their summed
+// calls, and the start lines of those that an FN record names.
+struct NamedFunctions {
+  NameTable names;
+  std::vector<double> calls;
+  std::vector<bool> started;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> starts; // number, line of its first FN
+
+  std::uint32_t number_of(std::string_view name) {
+    const auto [number, added] = names.intern(name);
+    if (added) {
+      calls.push_back(0);
+      started.push_back(false);
+    }
+    return number;
+  }
+};
+
 struct FileData {
   Tally<std::uint64_t> lines;
-  Tally<std::string> named_functions;      // FN, FNDA: by name
-  Tally<std::uint64_t> located_functions;  // FNL, FNA: by start line
-  std::unordered_map<std::string, std::uint64_t> named_starts; // FN: name -> start line
+  std::unique_ptr<NamedFunctions> named; // made for the first FN or FNDA: most files of
+                                         // many have none
+  Tally<std::uint64_t> located_functions; // FNL, FNA: by start line
   Tally<BranchKey> branches;
   bool detailed[kKinds] = {};
   bool summarized[kKinds] = {};
@@ -91,9 +152,12 @@ struct FileData {
 
   void compact() {
     lines.compact();
-    named_functions.compact();
     located_functions.compact();
     branches.compact();
+  }
+  NamedFunctions &named_functions() {
+    if (!named) named = std::make_unique<NamedFunctions>();
+    return *named;
   }
   void count_functions(Counts &c) const;
   Counts counts(Kind kind) const {
@@ -112,12 +176,16 @@ struct FileData {
 // both kinds describe (lcov 1 and lcov 2 tracefiles of one file merged) is one, hit when
 // either has it called.
 void FileData::count_functions(Counts &c) const {
-  named_functions.count_into(c);
-  if (located_functions.items().empty()) return;
   std::unordered_map<std::uint64_t, bool> named_at; // start line -> called
-  for (const auto &[name, count] : named_functions.items())
-    if (const auto start = named_starts.find(name); start != named_starts.end())
-      named_at[start->second] = named_at[start->second] || count > 0;
+  if (named) {
+    for (const double calls : named->calls) {
+      c.total += 1;
+      if (calls > 0) c.hit += 1;
+    }
+    if (located_functions.items().empty()) return;
+    for (const auto &[number, start] : named->starts)
+      named_at[start] = named_at[start] || named->calls[number] > 0;
+  }
   for (const auto &[line, count] : located_functions.items()) {
     const auto same = named_at.find(line);
     if (same == named_at.end()) {
@@ -135,6 +203,8 @@ void FileData::count_functions(Counts &c) const {
 struct Folder {
   std::map<std::string, std::unique_ptr<Folder>, std::less<>> folders;
   std::map<std::string, std::size_t, std::less<>> files; // name -> index in files
+  std::size_t depth = 0;  // 0 for the top
+  std::size_t prefix = 0; // the bytes of a path in it before the name: "/usr/" for /usr
 };
 
 // A record's summary of one kind (LF and LH, FNF and FNH, BRF and BRH), as read.
@@ -201,65 +271,45 @@ std::vector<std::string_view> path_steps(std::string_view path) {
   return steps;
 }
 
-std::string joined(const std::string &folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  if (folder == "/") return "/" + std::string(name);
-  std::string path = folder;
-  path += '/';
-  path += name;
-  return path;
-}
-
-// One entry of the value, before it becomes arrays.
-struct Entry {
-  std::string name;
-  std::string path;
-  std::size_t depth;
-  bool is_file;
-  Counts counts[kKinds];
-};
-
 } // namespace
 
 namespace detail {
 
 struct LcovState {
   Folder top;
-  std::size_t nodes = 0; // folders and files in `top`
+  std::size_t nodes = 0;      // folders and files in `top`
   std::vector<FileData> files;
-  std::unordered_map<std::string, std::uint32_t> branch_ids;
+  NameTable branch_ids;
+  std::size_t read_bytes = 0; // of the tracefiles read
+  std::size_t path_bytes = 0; // of the paths of all folders and files, from the top
+  // The folders from the top down to the common folder, each with the bytes of the
+  // paths of the folders down to it: the entries are what lies below the last.
+  struct Link {
+    const Folder *folder;
+    std::size_t path_bytes;
+  };
+  std::vector<Link> chain{{&top, 0}};
 
-  // Appends the entries of the folder's contents in order, and adds their counts to
-  // `sums`.
-  void entries_of(const Folder &folder, const std::string &path, std::size_t depth,
-                  std::vector<Entry> &out, Counts sums[kKinds]) const {
-    auto sub = folder.folders.begin();
-    auto file = folder.files.begin();
-    while (sub != folder.folders.end() || file != folder.files.end()) {
-      // Siblings in name order; a file before a folder of the same name.
-      if (file != folder.files.end() && (sub == folder.folders.end() || file->first <= sub->first)) {
-        Entry e{file->first, joined(path, file->first), depth, true, {}};
-        for (std::size_t k = 0; k < kKinds; ++k) e.counts[k] = files[file->second].counts(static_cast<Kind>(k));
-        for (std::size_t k = 0; k < kKinds; ++k) {
-          sums[k].hit += e.counts[k].hit;
-          sums[k].total += e.counts[k].total;
-        }
-        out.push_back(std::move(e));
-        ++file;
-      } else {
-        const std::size_t at = out.size();
-        const std::string folder_path = joined(path, sub->first);
-        out.push_back(Entry{sub->first, folder_path, depth, false, {}});
-        Counts inner[kKinds];
-        entries_of(*sub->second, folder_path, depth + 1, out, inner);
-        for (std::size_t k = 0; k < kKinds; ++k) {
-          out[at].counts[k] = inner[k];
-          sums[k].hit += inner[k].hit;
-          sums[k].total += inner[k].total;
-        }
-        ++sub;
-      }
-    }
+  // Counts a folder or file just added to `parent`: its path's bytes, and the common
+  // folder, which a second folder or file in a folder of the chain moves up to it.
+  void added(const Folder &parent, std::size_t name_size, const Folder *folder) {
+    const std::size_t length = parent.prefix + name_size;
+    path_bytes += length;
+    if (parent.depth >= chain.size() || chain[parent.depth].folder != &parent) return;
+    if (parent.depth + 1 < chain.size())
+      chain.resize(parent.depth + 1);
+    else if (folder != nullptr && parent.files.empty() && parent.folders.size() == 1)
+      chain.push_back({folder, chain.back().path_bytes + length});
+  }
+  // The bytes of the entries' paths, which start below the common folder.
+  std::size_t entry_path_bytes() const {
+    const Link &common = chain.back();
+    return path_bytes - common.path_bytes - (nodes - (chain.size() - 1)) * common.folder->prefix;
+  }
+  std::size_t path_budget() const {
+    if (read_bytes > (std::numeric_limits<std::size_t>::max() - kLcovPathBytesExtra) / kLcovPathBytesPerByte)
+      return std::numeric_limits<std::size_t>::max();
+    return kLcovPathBytesPerByte * read_bytes + kLcovPathBytesExtra;
   }
 };
 
@@ -339,15 +389,19 @@ private:
       std::size_t digits = 0;
       while (digits < rest.size() && is_digit(rest[digits])) ++digits;
       if (digits > 0 && digits < rest.size() && rest[digits] == ',') rest.remove_prefix(digits + 1);
-      const std::string function(name(rest));
-      file.named_starts.emplace(function, start);
-      file.named_functions.add(function, 0);
+      NamedFunctions &functions = file.named_functions();
+      const std::uint32_t function = functions.number_of(name(rest));
+      if (!functions.started[function]) {
+        functions.started[function] = true;
+        functions.starts.emplace_back(function, start);
+      }
       r.detailed[kFunctions] = true;
     } else if (key == "FNDA") {
       form_ = "FNDA:<count>,<name>";
       const double count = execution_count(rest, "a call count");
       comma(rest, "after the count");
-      file.named_functions.add(std::string(name(rest)), count);
+      NamedFunctions &functions = file.named_functions();
+      functions.calls[functions.number_of(name(rest))] += count;
       r.detailed[kFunctions] = true;
     } else if (key == "FNL") {
       form_ = "FNL:<index>,<line>[,<end line>]";
@@ -395,9 +449,7 @@ private:
         count = execution_count(taken, "a taken count or '-'");
         end_of_line(taken);
       }
-      const auto [id, added] =
-          state_.branch_ids.try_emplace(std::string(branch), static_cast<std::uint32_t>(state_.branch_ids.size()));
-      file.branches.add(BranchKey{line, id->second}, count);
+      file.branches.add(BranchKey{line, state_.branch_ids.intern(branch).first}, count);
       r.detailed[kBranches] = true;
     } else {
       // LF, LH, FNF, FNH, BRF, BRH
@@ -426,11 +478,17 @@ private:
     if (steps.size() - 1 - (steps.front() == "/") > kLcovMaxDepth)
       fail(4, "a source file path deeper than " + std::to_string(kLcovMaxDepth) + " folders");
     Folder *folder = &state_.top;
+    bool added = false;
     for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
       auto at = folder->folders.find(steps[i]);
       if (at == folder->folders.end()) {
         count_node();
-        at = folder->folders.emplace(std::string(steps[i]), std::make_unique<Folder>()).first;
+        auto sub = std::make_unique<Folder>();
+        sub->depth = folder->depth + 1;
+        sub->prefix = folder->depth == 0 && steps[i] == "/" ? 1 : folder->prefix + steps[i].size() + 1;
+        at = folder->folders.emplace(std::string(steps[i]), std::move(sub)).first;
+        state_.added(*folder, steps[i].size(), at->second.get());
+        added = true;
       }
       folder = at->second.get();
     }
@@ -439,7 +497,16 @@ private:
       count_node();
       state_.files.emplace_back();
       file = folder->files.emplace(std::string(steps.back()), state_.files.size() - 1).first;
+      state_.added(*folder, steps.back().size(), nullptr);
+      added = true;
     }
+    // Deep folders make long paths, one for each folder and file below them, and each
+    // level indents a page's row: bounded by what the tracefiles hold.
+    if (added && state_.entry_path_bytes() > state_.path_budget())
+      fail(4, "paths too long for the tracefile: the entries' paths come to " +
+                  std::to_string(state_.entry_path_bytes()) + " bytes, more than " +
+                  std::to_string(kLcovPathBytesPerByte) + " for each byte read and 1 MiB (" +
+                  std::to_string(state_.path_budget()) + ")");
     record_.emplace();
     record_->file = file->second;
     record_->first_line = line_number_;
@@ -475,10 +542,6 @@ private:
       file.summary[k].total = std::max(file.summary[k].total, *s.found);
       file.summary[k].hit = std::max(file.summary[k].hit, h);
     }
-    file.lines.compact_when_grown();
-    file.named_functions.compact_when_grown();
-    file.located_functions.compact_when_grown();
-    file.branches.compact_when_grown();
     record_.reset();
   }
 
@@ -540,12 +603,58 @@ ArrayPtr counts_value(const Counts &c) {
   return s;
 }
 
+const std::vector<std::string> ENTRY_FIELDS = {"name", "path", "depth", "isFile", "lines", "functions", "branches"};
+enum EntryField : std::size_t { kName, kPath, kDepth, kIsFile, kCounts };
+
+// The entries of the value, written into its structure array in order: one path being
+// built, each entry's copied from it.
+struct EntryWriter {
+  const detail::LcovState &state;
+  vxArray *list;
+  std::size_t next = 0;
+  std::string path;
+
+  // The entries of the folder's contents; adds their counts to `sums`.
+  void write(const Folder &folder, std::size_t depth, Counts sums[kKinds]) {
+    auto sub = folder.folders.begin();
+    auto file = folder.files.begin();
+    while (sub != folder.folders.end() || file != folder.files.end()) {
+      // Siblings in name order; a file before a folder of the same name.
+      const bool is_file = file != folder.files.end() && (sub == folder.folders.end() || file->first <= sub->first);
+      const std::string &name = is_file ? file->first : sub->first;
+      const std::size_t at = next++;
+      const std::size_t parent_size = path.size();
+      if (!path.empty() && path != "/") path += '/';
+      path += name;
+      set_field_at_index(list, at, kName, make_string(name));
+      set_field_at_index(list, at, kPath, make_string(path));
+      set_field_at_index(list, at, kDepth, make_scalar(static_cast<double>(depth)));
+      set_field_at_index(list, at, kIsFile, make_logical(is_file));
+      Counts counts[kKinds];
+      if (is_file) {
+        for (std::size_t k = 0; k < kKinds; ++k) counts[k] = state.files[file->second].counts(static_cast<Kind>(k));
+        ++file;
+      } else {
+        write(*sub->second, depth + 1, counts);
+        ++sub;
+      }
+      path.resize(parent_size);
+      for (std::size_t k = 0; k < kKinds; ++k) {
+        set_field_at_index(list, at, kCounts + k, counts_value(counts[k]));
+        sums[k].hit += counts[k].hit;
+        sums[k].total += counts[k].total;
+      }
+    }
+  }
+};
+
 } // namespace
 
 LcovReader::LcovReader() : state_(std::make_unique<detail::LcovState>()) {}
 LcovReader::~LcovReader() = default;
 
 void LcovReader::read(std::string_view text, std::string_view source) {
+  state_->read_bytes += text.size();
   TracefileParser(*state_, text, source).run();
   for (FileData &file : state_->files) file.compact();
 }
@@ -555,25 +664,16 @@ ArrayPtr LcovReader::value() const {
   // The common folder: down from the top while a folder holds one folder and no file.
   const Folder *common = &state_->top;
   std::string name;
+  std::size_t above = 0; // folders down to it
   while (common->files.empty() && common->folders.size() == 1) {
     name = common->folders.begin()->first;
     common = common->folders.begin()->second.get();
+    ++above;
   }
-  std::vector<Entry> entries;
+  ArrayPtr list = make_struct({1, state_->nodes - above}, ENTRY_FIELDS);
+  EntryWriter writer{*state_, list.get(), 0, {}};
   Counts totals[kKinds];
-  state_->entries_of(*common, "", 1, entries, totals);
-
-  static const std::vector<std::string> ENTRY_FIELDS = {"name",  "path",      "depth",   "isFile",
-                                                        "lines", "functions", "branches"};
-  ArrayPtr list = make_struct({1, entries.size()}, ENTRY_FIELDS);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry &e = entries[i];
-    set_field(list.get(), i, "name", make_string(e.name));
-    set_field(list.get(), i, "path", make_string(e.path));
-    set_field(list.get(), i, "depth", make_scalar(static_cast<double>(e.depth)));
-    set_field(list.get(), i, "isFile", make_logical(e.is_file));
-    for (std::size_t k = 0; k < kKinds; ++k) set_field(list.get(), i, kKindFields[k], counts_value(e.counts[k]));
-  }
+  writer.write(*common, 1, totals);
   ArrayPtr value = make_struct({1, 1}, {"name", "lines", "functions", "branches", "entries"});
   set_field(value.get(), 0, "name", make_string(name));
   for (std::size_t k = 0; k < kKinds; ++k) set_field(value.get(), 0, kKindFields[k], counts_value(totals[k]));

@@ -19,6 +19,11 @@ struct LcovState;
 constexpr std::size_t kLcovMaxEntries = std::size_t{1} << 20;
 /// The most folders that a source file's path may go down, as deep as JSON may nest.
 constexpr std::size_t kLcovMaxDepth = 1000;
+/// The entries' paths (relative to the common folder) may come to at most this many
+/// bytes for each byte of the tracefiles read,
+constexpr std::size_t kLcovPathBytesPerByte = 8;
+/// and this many more.
+constexpr std::size_t kLcovPathBytesExtra = std::size_t{1} << 20;
 
 /// Reads tracefiles and merges them: records of the same source file, within one
 /// tracefile or across several, count as one file.
