@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/workload.h"
-#include "vorlan/json.h"
+#include "readers/json.h"
 #include "vorlan/vorlan.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "vorlan/json.h"
+#include "readers/json.h"
 #include "vorlan/notation.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Fuzz target: the tracefile reader (vorlan/lcov.h). Whatever it reads must print as
+// Fuzz target: the tracefile reader (readers/lcov.h). Whatever it reads must print as
 // notation, parse back and print the same again, and its entries must add up: depth
 // first, each path its folder's and its name, hit at most total, a folder's counts the
 // sums of its contents, the totals those of the top entries, the paths within their
@@ -13,7 +13,7 @@
 #include "fuzz_check.h"
 #include "vorlan/array.h"
 #include "vorlan/errors.h"
-#include "vorlan/lcov.h"
+#include "readers/lcov.h"
 #include "vorlan/notation.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "support/plugin_cases.h"
 #include "tools/check.h"
-#include "vorlan/json.h"
+#include "readers/json.h"
 #include "vorlan/notation.h"
 
 namespace {

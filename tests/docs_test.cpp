@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "support/plugin_cases.h"
-#include "vorlan/json.h"
+#include "readers/json.h"
 #include "vorlan/notation.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "support/command_run.h"
 #include "vorlan/array.h"
-#include "vorlan/json.h"
+#include "readers/json.h"
 #include "vorlan/notation.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // JSON data: the mapping to host arrays, "$class" conversions, error positions, deep
 // documents and how numbers are read.
-#include "vorlan/json.h"
+#include "readers/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// lcov tracefiles as data (vorlan/lcov.h), and the html-table command's coverage page,
+// lcov tracefiles as data (readers/lcov.h), and the html-table command's coverage page,
 // on hand-written tracefiles for the rules and on tracefiles captured from a real
 // program (fixtures/lcov/sample, built with --coverage and read by lcov 1.16).
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "support/command_run.h"
 #include "support/doc_sessions.h"
 #include "vorlan/errors.h"
-#include "vorlan/lcov.h"
+#include "readers/lcov.h"
 #include "vorlan/notation.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "support/decimal_comma.h"
 #include "vorlan/array.h"
 #include "vorlan/errors.h"
-#include "vorlan/json.h"
+#include "readers/json.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "support/plugin_cases.h"
 #include "vorlan/allocator.h"
 #include "vorlan/array.h"
-#include "vorlan/json.h"
+#include "readers/json.h"
 #include "vorlan/notation.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "images.h"
 #include "inputs.h"
-#include "vorlan/lcov.h"
+#include "readers/lcov.h"
 
 namespace ht_cli {
 

@@ -12,8 +12,8 @@
 
 #include "files.h"
 #include "vorlan/data_texts.h"
-#include "vorlan/json.h"
-#include "vorlan/lcov.h"
+#include "readers/json.h"
+#include "readers/lcov.h"
 #include "vorlan/notation.h"
 #include "readers/junit.h"
 
@@ -60,7 +60,7 @@ vorlan::ArrayPtr read_json(const std::string &text, const std::string &name, Inp
   return value;
 }
 
-// Whether a text begins as the tracefile reader (vorlan/lcov.h) takes it: after a
+// Whether a text begins as the tracefile reader (readers/lcov.h) takes it: after a
 // byte-order mark and blank lines (which may hold blanks, tabs and carriage returns), a
 // record KEY: with an upper-case KEY (TN:, SF:, VER:, ...) or end_of_record. Neither the
 // notation nor JSON can begin so: their words all hold a lower-case letter. Blanks before

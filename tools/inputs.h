@@ -12,7 +12,7 @@
 namespace ht_cli {
 
 /// How an input is written. Auto: JSON for a file name ending in ".json", an lcov
-/// tracefile (vorlan/lcov.h) for one ending in ".info", JUnit XML test results
+/// tracefile (readers/lcov.h) for one ending in ".info", JUnit XML test results
 /// (readers/junit.h) for one ending in ".xml", the value notation for any other file and
 /// for standard input.
 enum class InputFormat { Auto, Notation, Json, Lcov, Junit };

@@ -1,6 +1,6 @@
 // Coverage tracefiles (the .info files of lcov and geninfo) read as host arrays.
-#ifndef VORLAN_LCOV_H
-#define VORLAN_LCOV_H
+#ifndef READERS_LCOV_H
+#define READERS_LCOV_H
 
 #include <cstddef>
 #include <memory>

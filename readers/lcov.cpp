@@ -1,6 +1,6 @@
 // Coverage tracefiles read as host arrays: records merged per source file, the files
 // arranged in the folders under their common folder.
-#include "vorlan/lcov.h"
+#include "readers/lcov.h"
 
 #include <algorithm>
 #include <charconv>

@@ -19,7 +19,7 @@
 // correctly rounded and blind to the locale. (The full-precision conversion of the
 // RapidJSON 1.1.0 we build against goes wrong near the bottom of the double range:
 // 1e-324 reads as NaN and 1e-325 as -2.2e307.)
-#include "vorlan/json.h"
+#include "readers/json.h"
 
 #include <rapidjson/reader.h>
 

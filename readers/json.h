@@ -1,6 +1,6 @@
 // JSON data: a JSON document read as a host array.
-#ifndef VORLAN_JSON_H
-#define VORLAN_JSON_H
+#ifndef READERS_JSON_H
+#define READERS_JSON_H
 
 #include <string>
 #include <string_view>
