@@ -20,7 +20,7 @@ vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool f
       throw CommandError(name + ": not enough memory to read it");
     }
   }
-  vorlan::ArrayPtr data = reader.value();
+  vorlan::ArrayPtr data = reader.take_value();
   vorlan::set_field(data.get(), 0, "failuresOnly", vorlan::make_logical(failures_only));
   return data;
 }
