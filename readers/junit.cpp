@@ -99,11 +99,6 @@ public:
     slot = value.release();
     slot->owner = detail::Owner::Parent;
   }
-  // Drops the last case.
-  void drop_case() {
-    for (std::size_t k = 0; k < kCaseFields; ++k) detail::destroy_tree(arrays_[arrays_.size() - 1 - k]);
-    arrays_.resize(arrays_.size() - kCaseFields);
-  }
   // The 1xN structure array of the cases, which takes the values over.
   ArrayPtr take() {
     ArrayPtr out(detail::new_array(ClassId::Struct, 1, cases()));
