@@ -1,6 +1,7 @@
 // Fuzz target: the JUnit XML reader. Whatever reads must print as notation (and parse
 // back the same) or be refused cleanly (a NotationError); the counts of what reads are
-// those of its cases, and a file read twice counts twice.
+// those of its cases, a file read twice counts twice, and the value taken out of a
+// reader is the one it copies.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,8 @@
 #include "fuzz_check.h"
 #include "readers/junit.h"
 #include "vorlan/array.h"
+#include "vorlan/errors.h"
+#include "vorlan/notation.h"
 
 namespace {
 
@@ -16,6 +19,15 @@ double number(const vxArray *s, std::size_t i, const char *field) {
   const vxArray *f = vorlan::field(s, i, field);
   HT_FUZZ_CHECK(f != nullptr && vorlan::numel(f) == 1, std::string("no number in the field ") + field);
   return vorlan::element(f, 0);
+}
+
+// The notation of an array, or the message of its refusal.
+std::string printed(const vxArray *a) {
+  try {
+    return vorlan::to_notation(a);
+  } catch (const vorlan::HostError &e) {
+    return std::string("refused: ") + e.what();
+  }
 }
 
 } // namespace
@@ -44,5 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   twice.read(text, "one.xml");
   twice.read(text, "two.xml");
   HT_FUZZ_CHECK(number(twice.value().get(), 0, "tests") == 2 * tests, "a file read twice counts twice");
+  // What value() copies is what take_value() hands over.
+  const vorlan::ArrayPtr copied = twice.value(), taken = twice.take_value();
+  HT_FUZZ_CHECK(vorlan::numel(vorlan::field(copied.get(), 0, "suites")) == 2 * vorlan::numel(suites) &&
+                    number(taken.get(), 0, "tests") == 2 * tests,
+                "the value taken out is the value");
+  HT_FUZZ_CHECK(printed(copied.get()) == printed(taken.get()), "value() and take_value() differ");
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vorlan/errors.h"
+#include "vorlan/internal.h"
 
 namespace vorlan {
 
@@ -34,26 +35,98 @@ const char *status_text(Status s) {
   return "passed";
 }
 
-struct CaseData {
-  std::string name, classname, file;
-  std::optional<double> line;
-  double time = 0;
-  Status status = Status::Passed;
-  std::string message, text;
+struct Tally {
+  double tests = 0, passed = 0, failed = 0, errors = 0, skipped = 0;
+  void add(Status s) {
+    tests += 1;
+    switch (s) {
+    case Status::Passed: passed += 1; break;
+    case Status::Failed: failed += 1; break;
+    case Status::Error: errors += 1; break;
+    case Status::Skipped: skipped += 1; break;
+    }
+  }
+  void add(const Tally &t) {
+    tests += t.tests;
+    passed += t.passed;
+    failed += t.failed;
+    errors += t.errors;
+    skipped += t.skipped;
+  }
+  void set(vxArray *s, std::size_t i) const {
+    set_field(s, i, "tests", make_scalar(tests));
+    set_field(s, i, "passed", make_scalar(passed));
+    set_field(s, i, "failed", make_scalar(failed));
+    set_field(s, i, "errors", make_scalar(errors));
+    set_field(s, i, "skipped", make_scalar(skipped));
+  }
+};
+
+// The fields of a case, in the order of its structure array.
+enum CaseField : std::size_t { kName, kClassname, kFile, kLine, kTime, kStatus, kMessage, kText, kCaseFields };
+const std::vector<std::string> &case_field_names() {
+  static const std::vector<std::string> names = {"name", "classname", "file",    "line",
+                                                 "time", "status",    "message", "text"};
+  return names;
+}
+
+// The cases of a suite as the host arrays of their fields, case after case, owned here
+// until they become the children of the suite's structure array of cases: each value is
+// made once, from the text expat hands over, and never copied.
+class CaseValues {
+public:
+  CaseValues() = default;
+  CaseValues(CaseValues &&other) noexcept : arrays_(std::move(other.arrays_)) { other.arrays_.clear(); }
+  CaseValues &operator=(CaseValues &&other) noexcept {
+    if (this != &other) {
+      destroy();
+      arrays_.clear();
+      arrays_.swap(other.arrays_);
+    }
+    return *this;
+  }
+  CaseValues(const CaseValues &) = delete;
+  CaseValues &operator=(const CaseValues &) = delete;
+  ~CaseValues() { destroy(); }
+
+  std::size_t cases() const { return arrays_.size() / kCaseFields; }
+  // A new case, its fields empty until set.
+  void add_case() { arrays_.resize(arrays_.size() + kCaseFields, nullptr); }
+  // Sets field k of the last case, taking `value` over.
+  void set(std::size_t k, ArrayPtr value) {
+    vxArray *&slot = arrays_[arrays_.size() - kCaseFields + k];
+    detail::destroy_tree(slot);
+    slot = value.release();
+    slot->owner = detail::Owner::Parent;
+  }
+  // The 1xN structure array of the cases, which takes the values over.
+  ArrayPtr take() {
+    ArrayPtr out(detail::new_array(ClassId::Struct, 1, cases()));
+    detail::ArrayExtra &x = out->x();
+    x.field_names = case_field_names();
+    if (arrays_.capacity() / 2 > arrays_.size()) arrays_.shrink_to_fit();
+    x.children = std::move(arrays_);
+    arrays_.clear();
+    return out;
+  }
+
+private:
+  void destroy() noexcept {
+    for (vxArray *a : arrays_) detail::destroy_tree(a);
+  }
+  std::vector<vxArray *> arrays_;
 };
 
 struct SuiteData {
   std::string name, timestamp;
   std::optional<double> time; // its attribute
-  std::vector<CaseData> cases;
+  double case_seconds = 0;    // the sum of its cases' times, in their order
+  Tally tally;
+  CaseValues values; // while it is read
+  ArrayPtr cases;    // once it is read
   bool holds_suites = false;
 
-  double seconds() const {
-    if (time) return *time;
-    double sum = 0;
-    for (const CaseData &c : cases) sum += c.time;
-    return sum;
-  }
+  double seconds() const { return time ? *time : case_seconds; }
 };
 
 } // namespace
@@ -80,6 +153,8 @@ struct Open {
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 // The text is handed to expat in pieces of this size (its lengths are ints).
 constexpr std::size_t kPiece = std::size_t{1} << 24;
+// The room a text of the open case keeps for the next one.
+constexpr std::size_t kKeptText = 4096;
 
 // A text from the file, for a message: control characters as \xHH, and at most 60
 // bytes of it.
@@ -190,7 +265,7 @@ private:
     std::size_t kept = first_suite_;
     for (std::size_t i = first_suite_; i < state_.suites.size(); ++i) {
       SuiteData &s = state_.suites[i];
-      if (s.holds_suites && s.cases.empty()) continue;
+      if (s.holds_suites && vorlan::numel(s.cases.get()) == 0) continue;
       if (kept != i) state_.suites[kept] = std::move(s);
       ++kept;
     }
@@ -258,9 +333,9 @@ private:
     return n;
   }
 
-  std::string text_attribute(const XML_Char **atts, const char *name) {
+  static std::string_view text_attribute(const XML_Char **atts, const char *name) {
     const char *value = attribute(atts, name);
-    return value == nullptr ? std::string() : std::string(value);
+    return value == nullptr ? std::string_view() : std::string_view(value);
   }
 
   void start(std::string_view name, const XML_Char **atts) {
@@ -331,22 +406,28 @@ private:
       top_level_.push_back(true);
       suite = parent.suite = state_.suites.size() - 1;
     }
-    CaseData c;
-    c.name = text_attribute(atts, "name");
-    c.classname = text_attribute(atts, "classname");
-    c.file = text_attribute(atts, "file");
-    c.line = number_attribute(atts, "line", "a line number");
-    c.time = number_attribute(atts, "time", "a number of seconds").value_or(0);
+    const std::optional<double> line = number_attribute(atts, "line", "a line number");
+    const double time = number_attribute(atts, "time", "a number of seconds").value_or(0);
     if (failure_) return;
     // Said not to have run: GoogleTest's status="notrun" (disabled) and result="skipped"
     // or "suppressed", CTest's status="notrun" and "disabled".
-    const std::string status = text_attribute(atts, "status"), result = text_attribute(atts, "result");
-    if (status == "notrun" || status == "disabled" || status == "skipped" || result == "skipped" ||
-        result == "suppressed")
-      c.status = Status::Skipped;
+    const std::string_view status = text_attribute(atts, "status"), result = text_attribute(atts, "result");
+    status_ = status == "notrun" || status == "disabled" || status == "skipped" || result == "skipped" ||
+                      result == "suppressed"
+                  ? Status::Skipped
+                  : Status::Passed;
+    message_.clear();
+    case_text_.clear();
     case_output_.clear();
     decided_ = false;
-    state_.suites[suite].cases.push_back(std::move(c));
+    SuiteData &s = state_.suites[suite];
+    s.values.add_case();
+    s.values.set(kName, make_string(text_attribute(atts, "name")));
+    s.values.set(kClassname, make_string(text_attribute(atts, "classname")));
+    s.values.set(kFile, make_string(text_attribute(atts, "file")));
+    s.values.set(kLine, make_scalar(line.value_or(0)));
+    s.values.set(kTime, make_scalar(time));
+    s.case_seconds += time;
     open_.push_back({Kind::Case, suite});
   }
 
@@ -354,16 +435,15 @@ private:
   // failure before skipped; several of the same kind (GoogleTest writes a <failure> per
   // failed assertion) join their texts, the message the first one's.
   void start_outcome(std::string_view name, const XML_Char **atts) {
-    CaseData &c = state_.suites[open_.back().suite].cases.back();
     const Status s = name == "error" ? Status::Error : name == "failure" ? Status::Failed : Status::Skipped;
-    if (!decided_ || s > c.status) {
-      c.status = s;
-      c.message = text_attribute(atts, "message");
-      c.text.clear();
+    if (!decided_ || s > status_) {
+      status_ = s;
+      message_ = text_attribute(atts, "message");
+      case_text_.clear();
       decided_ = true;
       open_.push_back({Kind::Outcome});
-    } else if (s == c.status) {
-      if (!c.text.empty()) c.text += '\n';
+    } else if (s == status_) {
+      if (!case_text_.empty()) case_text_ += '\n';
       open_.push_back({Kind::Outcome});
     } else {
       open_.push_back({Kind::Other});
@@ -374,20 +454,33 @@ private:
     --depth_;
     const Open closed = open_.back();
     open_.pop_back();
-    if (closed.kind != Kind::Case) return;
-    // A failure without a text of its own (CTest's) takes the test's output.
-    CaseData &c = state_.suites[closed.suite].cases.back();
-    if ((c.status == Status::Failed || c.status == Status::Error) && c.text.empty()) c.text = std::move(case_output_);
-    case_output_.clear();
-    case_output_.shrink_to_fit();
+    if (closed.kind == Kind::Suite) {
+      finish(state_.suites[closed.suite]);
+    } else if (closed.kind == Kind::Root) {
+      if (closed.suite != npos) finish(state_.suites[closed.suite]);
+    } else if (closed.kind == Kind::Case) {
+      // A failure without a text of its own (CTest's) takes the test's output.
+      if ((status_ == Status::Failed || status_ == Status::Error) && case_text_.empty()) case_text_.swap(case_output_);
+      SuiteData &s = state_.suites[closed.suite];
+      s.values.set(kStatus, make_string(status_text(status_)));
+      s.values.set(kMessage, make_string(message_));
+      s.values.set(kText, make_string(case_text_));
+      s.tally.add(status_);
+      case_output_.clear();
+      // A long output or text is not kept for the next case.
+      if (case_output_.capacity() > kKeptText) std::string().swap(case_output_);
+      if (case_text_.capacity() > kKeptText) std::string().swap(case_text_);
+    }
   }
+
+  // A suite read to its end: its cases become their structure array.
+  static void finish(SuiteData &s) { s.cases = s.values.take(); }
 
   void text(std::string_view piece) {
     if (open_.empty()) return;
     const Kind kind = open_.back().kind;
     if (kind == Kind::Outcome) {
-      // The outcome's case is the one open below it.
-      state_.suites[open_[open_.size() - 2].suite].cases.back().text += piece;
+      case_text_ += piece;
     } else if (kind == Kind::CaseOutput) {
       case_output_ += piece;
     }
@@ -405,36 +498,43 @@ private:
   std::string root_element_;
   std::optional<std::string> root_name_;
   std::optional<double> root_time_;
-  std::string case_output_;
+  // The open case's status, message, text and output, until it ends.
+  Status status_ = Status::Passed;
+  std::string message_, case_text_, case_output_;
   bool decided_ = false; // an outcome element of the open case was read
 };
 
-struct Tally {
-  double tests = 0, passed = 0, failed = 0, errors = 0, skipped = 0;
-  void add(Status s) {
-    tests += 1;
-    switch (s) {
-    case Status::Passed: passed += 1; break;
-    case Status::Failed: failed += 1; break;
-    case Status::Error: errors += 1; break;
-    case Status::Skipped: skipped += 1; break;
-    }
+} // namespace
+
+namespace {
+
+// The value of what `state` holds; with `take`, the cases' arrays are taken out of it
+// rather than copied.
+ArrayPtr make_value(detail::JunitState &state, bool take) {
+  if (!state.any_file) throw HostError("no test results have been read");
+  static const std::vector<std::string> SUITE_FIELDS = {"name",    "tests", "passed",    "failed", "errors",
+                                                        "skipped", "time",  "timestamp", "cases"};
+  std::vector<SuiteData> &suites = state.suites;
+  ArrayPtr list = make_struct({1, suites.size()}, SUITE_FIELDS);
+  Tally all;
+  for (std::size_t i = 0; i < suites.size(); ++i) {
+    SuiteData &s = suites[i];
+    set_field(list.get(), i, "name", make_string(s.name));
+    s.tally.set(list.get(), i);
+    set_field(list.get(), i, "time", make_scalar(s.seconds()));
+    set_field(list.get(), i, "timestamp", make_string(s.timestamp));
+    set_field(list.get(), i, "cases", take ? std::move(s.cases) : copy(s.cases.get()));
+    all.add(s.tally);
   }
-  void add(const Tally &t) {
-    tests += t.tests;
-    passed += t.passed;
-    failed += t.failed;
-    errors += t.errors;
-    skipped += t.skipped;
-  }
-  void set(vxArray *s, std::size_t i) const {
-    set_field(s, i, "tests", make_scalar(tests));
-    set_field(s, i, "passed", make_scalar(passed));
-    set_field(s, i, "failed", make_scalar(failed));
-    set_field(s, i, "errors", make_scalar(errors));
-    set_field(s, i, "skipped", make_scalar(skipped));
-  }
-};
+  ArrayPtr value = make_struct({1, 1}, {"name", "tests", "passed", "failed", "errors", "skipped", "time", "suites"});
+  std::string name = state.name.value_or(std::string());
+  if (name.empty() && !suites.empty()) name = suites.front().name;
+  set_field(value.get(), 0, "name", make_string(name));
+  all.set(value.get(), 0);
+  set_field(value.get(), 0, "time", make_scalar(state.time));
+  set_field(value.get(), 0, "suites", std::move(list));
+  return value;
+}
 
 } // namespace
 
@@ -445,53 +545,25 @@ void JunitReader::read(std::string_view text, std::string_view source) {
   ResultsParser(*state_, text, source).run();
 }
 
-ArrayPtr JunitReader::value() const {
-  if (!state_->any_file) throw HostError("no test results have been read");
-  static const std::vector<std::string> CASE_FIELDS = {"name", "classname", "file",    "line",
-                                                       "time", "status",    "message", "text"};
-  static const std::vector<std::string> SUITE_FIELDS = {"name",    "tests", "passed",    "failed", "errors",
-                                                        "skipped", "time",  "timestamp", "cases"};
-  const std::vector<SuiteData> &suites = state_->suites;
-  ArrayPtr list = make_struct({1, suites.size()}, SUITE_FIELDS);
-  Tally all;
-  for (std::size_t i = 0; i < suites.size(); ++i) {
-    const SuiteData &s = suites[i];
-    ArrayPtr cases = make_struct({1, s.cases.size()}, CASE_FIELDS);
-    Tally tally;
-    for (std::size_t k = 0; k < s.cases.size(); ++k) {
-      const CaseData &c = s.cases[k];
-      vxArray *a = cases.get();
-      set_field(a, k, "name", make_string(c.name));
-      set_field(a, k, "classname", make_string(c.classname));
-      set_field(a, k, "file", make_string(c.file));
-      set_field(a, k, "line", make_scalar(c.line.value_or(0)));
-      set_field(a, k, "time", make_scalar(c.time));
-      set_field(a, k, "status", make_string(status_text(c.status)));
-      set_field(a, k, "message", make_string(c.message));
-      set_field(a, k, "text", make_string(c.text));
-      tally.add(c.status);
-    }
-    set_field(list.get(), i, "name", make_string(s.name));
-    tally.set(list.get(), i);
-    set_field(list.get(), i, "time", make_scalar(s.seconds()));
-    set_field(list.get(), i, "timestamp", make_string(s.timestamp));
-    set_field(list.get(), i, "cases", std::move(cases));
-    all.add(tally);
+ArrayPtr JunitReader::value() const { return make_value(*state_, false); }
+
+ArrayPtr JunitReader::take_value() {
+  ArrayPtr value;
+  try {
+    value = make_value(*state_, true);
+  } catch (...) {
+    // Some cases may have been taken already: nothing of what was read stays.
+    *state_ = detail::JunitState();
+    throw;
   }
-  ArrayPtr value = make_struct({1, 1}, {"name", "tests", "passed", "failed", "errors", "skipped", "time", "suites"});
-  std::string name = state_->name.value_or(std::string());
-  if (name.empty() && !suites.empty()) name = suites.front().name;
-  set_field(value.get(), 0, "name", make_string(name));
-  all.set(value.get(), 0);
-  set_field(value.get(), 0, "time", make_scalar(state_->time));
-  set_field(value.get(), 0, "suites", std::move(list));
+  *state_ = detail::JunitState();
   return value;
 }
 
 ArrayPtr parse_junit(std::string_view text, std::string_view source) {
   JunitReader reader;
   reader.read(text, source);
-  return reader.value();
+  return reader.take_value();
 }
 
 } // namespace vorlan

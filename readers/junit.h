@@ -60,6 +60,9 @@ public:
   ///   status ('passed', 'failed', 'error' or 'skipped'), message and text.
   /// Throws HostError when no file has been read.
   ArrayPtr value() const;
+  /// The same value, taken out of the reader rather than copied from it: the reader is
+  /// left as a new one. Throws HostError when no file has been read.
+  ArrayPtr take_value();
 
 private:
   std::unique_ptr<detail::JunitState> state_;

@@ -38,8 +38,10 @@ max_runs=20
 #                    a 2 MiB block, 148 MB
 #   plugin_template  peak 236 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
 #   plugin_data      peak 292 MB; zeros(2048, 2048): a 32 MiB block, 44 MB
-#   junit            not measured yet: plugin_template's ceilings, as the reader keeps
-#                    little more than the texts of its input (its seeds have 2.9 KB)
+#   junit            peak 211 MB (a 300 s run, 988,000 inputs, 622 in the corpus); no
+#                    input takes a block of 1 MiB (-malloc_limit_mb=1 passes the whole
+#                    corpus); the most a case or suite per 11 bytes asks for (the
+#                    seed-many-* inputs, 4 KB) is 43 MB on its own, 35 MB for any input
 # Each ceiling is twice its figure: the RSS rounded up to a multiple of 256 MB, the block
 # to a power of two of at least 64 MB. -max_len is libFuzzer's usual 4096 (the corpora's
 # largest inputs have 2.2 KB, 2.6 KB for lcov), and 8192 for json, which holds the 4.8 KB

@@ -122,6 +122,20 @@ TEST(junit_test, several_files_put_their_suites_one_after_another) {
   EXPECT_THROW(vorlan::JunitReader().value(), vorlan::HostError);
 }
 
+TEST(junit_test, the_value_taken_out_is_the_value_and_leaves_the_reader_empty) {
+  vorlan::JunitReader reader;
+  reader.read(slurp(FIXTURES / "node.xml"), "node.xml");
+  reader.read(slurp(FIXTURES / "ctest-mixed.xml"), "ctest-mixed.xml");
+  const std::string expected = vorlan::to_notation(reader.value().get());
+  EXPECT_EQ(vorlan::to_notation(reader.value().get()), expected); // value() leaves the reader as it was
+  EXPECT_EQ(vorlan::to_notation(reader.take_value().get()), expected);
+  EXPECT_THROW(reader.take_value(), vorlan::HostError);
+  EXPECT_THROW(reader.value(), vorlan::HostError);
+  // Read again, it starts afresh.
+  reader.read(slurp(FIXTURES / "node.xml"), "node.xml");
+  EXPECT_EQ(counts(reader.take_value().get()), counts(vorlan::parse_junit(slurp(FIXTURES / "node.xml")).get()));
+}
+
 // What each runner printed at the end of the run that wrote the fixture.
 struct RunnerCase {
   const char *name;
@@ -328,6 +342,64 @@ TEST_F(TestsCommand, the_printed_template_and_options_are_those_shipped_and_rend
                 .status,
             0);
   EXPECT_EQ(read("mine.html"), read("shipped.html"));
+}
+
+// The report as its template was first written: the time texts by the host's sprintf
+// and the red rows chosen by strcmp on the status, for each row.
+const char *const HOST_FUNCTIONS_REPORT = R"({'$<b>Suite / test</b>', '$<b>Result</b>', '$<b>Passed</b>', ...
+ '$<b>Failed</b>', '$<b>Errors</b>', '$<b>Skipped</b>', '$<b>Time (s)</b>', '$<b>Passed of run</b>', '$&nbsp;', '\n', ...
+ {'ForEach', '#suites', {'If', {'%', '@1', 1, '>'}, '&in_newrowgroup'}, ...
+   {'Cat', '$<b>', '#name', '$</b>'}, '$&nbsp;', '#passed', '#failed', '#errors', '#skipped', ...
+   {'&sprintf', '$%.3f', '#time'}, ...
+   {'If', {'&minus', '#tests', '#skipped'}, {'&in_covratios', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+     {'&in_bargraph', '#passed', {'&minus', '#tests', '#skipped'}}, 'Else', '$NA', '$&nbsp;'}, '\n', ...
+   {'ForEach', '#cases', ...
+     {'If', {'&plus', {'&not', '#<<failuresOnly'}, {'&plus', {'&strcmp', '#status', '$failed'}, {'&strcmp', '#status', '$error'}}}, ...
+       {'If', {'&plus', {'&strcmp', '#status', '$failed'}, {'&strcmp', '#status', '$error'}}, ...
+        '&in_startred', {'&in_tabstr', '#name', 1}, {'Cat', '#status', '$: ', '#message'}, ...
+        'Else', {'&in_tabstr', '#name', 1}, '#status'}, ...
+       '$&nbsp;', '$&nbsp;', '$&nbsp;', '$&nbsp;', {'&sprintf', '$%.3f', '#time'}, '$&nbsp;', '$&nbsp;', ...
+       '\n', '&in_endred'}}}, ...
+ '&in_newrowgroup', '$<b>Total</b>', '$&nbsp;', '#passed', '#failed', '#errors', '#skipped', ...
+ {'&sprintf', '$%.3f', '#time'}, ...
+ {'If', {'&minus', '#tests', '#skipped'}, {'&in_covratios', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+   {'&in_bargraph', '#passed', {'&minus', '#tests', '#skipped'}}, 'Else', '$NA', '$&nbsp;'}, '\n'})";
+
+// What the command adds to the data (the time texts, whether a case fails) gives the
+// page that host functions per row give, byte for byte, times out of the ordinary and
+// --failures-only included.
+TEST_F(TestsCommand, the_fields_the_command_adds_give_the_page_host_functions_give) {
+  write("odd.xml", "<testsuites><testsuite name='odd'>"
+                   "<testcase name='inf' time='inf'><failure message='m'>t</failure></testcase>"
+                   "<testcase name='minus' time='-infinity'/><testcase name='tiny' time='-0.0005'/>"
+                   "<testcase name='half' time='2.0005'><error message='e'/></testcase>"
+                   "<testcase name='huge' time='1e300'/><testcase name='commas' time='1,234.5678'/>"
+                   "<testcase name='none'/></testsuite></testsuites>"); // the suite's time: NaN
+  write("options.vl", run({"tests", "--print-options"}).out);
+  const std::vector<std::vector<std::string>> inputs = {
+      {fixture("pytest.xml")}, {fixture("gtest-mixed.xml"), fixture("node.xml"), fixture("surefire.xml")},
+      {fixture("ctest-mixed.xml")}, {"odd.xml"}};
+  write("former.vl", HOST_FUNCTIONS_REPORT);
+  for (const bool failures_only : {false, true}) {
+    for (const std::vector<std::string> &files : inputs) {
+      SCOPED_TRACE(files.front() + (failures_only ? " --failures-only" : ""));
+      std::vector<std::string> args = {"tests"};
+      args.insert(args.end(), files.begin(), files.end());
+      if (failures_only) args.push_back("--failures-only");
+      const ht_test::Outcome shipped = run(args);
+      ASSERT_EQ(shipped.status, 0) << shipped.err;
+      args.insert(args.end(), {"--template", "former.vl", "--options", "options.vl"});
+      const ht_test::Outcome by_host = run(args);
+      ASSERT_EQ(by_host.status, 0) << by_host.err;
+      EXPECT_EQ(shipped.out, by_host.out);
+    }
+  }
+  EXPECT_NE(run({"tests", "odd.xml"}).out.find("> 1000000000000000052504760255204420248704468581108159154915854115511"
+                                                "802457988908195786371375080447864043704443832883878176942523235360"
+                                                "430575644792184786706982848387200926575803737830233794788090059368"
+                                                "953234970799945081119038967640880074652742780142494579258788820056"
+                                                "842838115669472196386865459400540160.000</font>"),
+            std::string::npos);
 }
 
 TEST_F(TestsCommand, render_reads_xml_files_and_junit_on_standard_input) {

@@ -42,6 +42,12 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool write_all(int fd, std::span<const std::string_view> pieces) {
+  for (std::string_view piece : pieces)
+    if (!write_all(fd, piece)) return false;
+  return true;
+}
+
 // The text a symbolic link holds.
 std::string link_text(const std::string &link) {
   std::string text(256, '\0');
@@ -57,7 +63,7 @@ std::string link_text(const std::string &link) {
 }
 
 // Writes into an existing file that is not a regular one, where it is.
-void write_in_place(const std::string &path, const std::string &target, std::string_view bytes) {
+void write_in_place(const std::string &path, const std::string &target, std::span<const std::string_view> bytes) {
   const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) fail(path, errno);
   const bool written = write_all(fd, bytes);
@@ -69,7 +75,7 @@ void write_in_place(const std::string &path, const std::string &target, std::str
 // A temporary file beside `target`, under a short name of its own: any name the
 // folder accepts for the target also leaves room for it.
 void replace(const std::string &path, const std::filesystem::path &target, mode_t mode,
-             std::string_view bytes) {
+             std::span<const std::string_view> bytes) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string temporary = (folder / ".html-table.XXXXXX").string();
@@ -194,6 +200,10 @@ std::string output_target(const std::string &path) {
 }
 
 void write_atomically(const std::string &path, std::string_view bytes) {
+  write_atomically(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+void write_atomically(const std::string &path, std::span<const std::string_view> bytes) {
   const std::string target = output_target(path);
   struct stat st;
   if (stat(target.c_str(), &st) != 0) {
@@ -219,6 +229,10 @@ void write_atomically(const std::string &path, std::string_view bytes) {
 
 void write_stdout(std::string_view bytes) {
   if (!write_all(STDOUT_FILENO, bytes)) fail("standard output", errno);
+}
+
+void write_stdout(std::span<const std::string_view> pieces) {
+  if (!write_all(STDOUT_FILENO, pieces)) fail("standard output", errno);
 }
 
 void make_folders(const std::string &path) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <span>
 #include <string_view>
 
 namespace ht_cli {
@@ -48,9 +49,14 @@ std::string output_target(const std::string &path);
 /// /dev/null, a FIFO, a terminal) is opened and written in place, never replaced.
 /// Throws CommandError "FILE: reason"; the temporary file is then removed.
 void write_atomically(const std::string &path, std::string_view bytes);
+/// The same for bytes in pieces, written one after another: a page around a large table
+/// is written without a copy of the table.
+void write_atomically(const std::string &path, std::span<const std::string_view> pieces);
 
 /// Writes all bytes to standard output. Throws CommandError when it cannot.
 void write_stdout(std::string_view bytes);
+/// The same for bytes in pieces, one after another.
+void write_stdout(std::span<const std::string_view> pieces);
 
 /// Creates the folder and the missing folders above it. Throws CommandError.
 void make_folders(const std::string &path);

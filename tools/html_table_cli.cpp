@@ -82,18 +82,21 @@ std::string find_plugin(const std::string &option) {
   return HT_BUILD_PLUGIN_PATH;
 }
 
-std::string page(std::string_view table, std::string_view title, std::string_view lang) {
-  std::string html;
-  html.reserve(table.size() + title.size() + lang.size() + 256);
-  html += "<!DOCTYPE html>\n<html lang=\"";
-  ht_cli::append_html_escaped(html, lang);
-  html += "\">\n<head>\n<meta charset=\"utf-8\">\n"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  ht_cli::append_html_escaped(html, title);
-  html += "</title>\n</head>\n<body>\n";
-  html += table;
-  html += "</body>\n</html>\n";
-  return html;
+// The text of a page around its table: what comes before it and what comes after.
+struct PageFrame {
+  std::string head, tail;
+};
+
+PageFrame page_frame(std::string_view title, std::string_view lang) {
+  PageFrame frame;
+  frame.head = "<!DOCTYPE html>\n<html lang=\"";
+  ht_cli::append_html_escaped(frame.head, lang);
+  frame.head += "\">\n<head>\n<meta charset=\"utf-8\">\n"
+                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  ht_cli::append_html_escaped(frame.head, title);
+  frame.head += "</title>\n</head>\n<body>\n";
+  frame.tail = "</body>\n</html>\n";
+  return frame;
 }
 
 // The "imageDir" text of the options, when they give one.
@@ -377,10 +380,11 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   std::string title = args.title;
   if (title.empty())
     title = args.template_file == "-" ? "stdin" : std::filesystem::path(args.template_file).filename().string();
-  const std::string wrapped = args.page ? page(table, title, args.lang) : std::string();
-  const std::string_view out = args.page ? std::string_view(wrapped) : table;
+  // The page is written in three pieces around the table, which is not copied.
+  const PageFrame frame = args.page ? page_frame(title, args.lang) : PageFrame();
+  const std::string_view pieces[] = {frame.head, table, frame.tail};
   if (!to_file) {
-    ht_cli::write_stdout(out);
+    ht_cli::write_stdout(pieces);
     if (args.page) {
       const std::optional<std::string> dir = image_dir_option(options.get());
       std::fprintf(stderr,
@@ -394,7 +398,7 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   // The output's folder is created when missing, as the images' folders are.
   const std::filesystem::path output_folder = std::filesystem::path(ht_cli::output_target(args.output_file)).parent_path();
   if (!output_folder.empty()) ht_cli::make_folders(output_folder.string());
-  ht_cli::write_atomically(args.output_file, out);
+  ht_cli::write_atomically(args.output_file, pieces);
   if (!args.page) return done(0);
 
   if (const std::optional<std::string> dir = image_dir_option(options.get())) {

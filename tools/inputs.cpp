@@ -126,14 +126,11 @@ public:
     if (depth > 10000) throw CommandError("the data nests too deep to escape its texts");
     using vorlan::ClassId;
     const ClassId id = vorlan::class_of(a);
-    if (id == ClassId::Char) return shown_text(a);
+    if (id == ClassId::Char) return shown_text(a, nullptr);
     if (id == ClassId::Cell) {
-      for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i) {
-        path_.push_back({a, i, npos});
-        if (vorlan::ArrayPtr shown = walk(vorlan::cell(a, i), depth + 1))
+      for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
+        if (vorlan::ArrayPtr shown = walk_child(vorlan::cell(a, i), {a, i, npos}, depth))
           vorlan::set_cell(a, i, std::move(shown));
-        path_.pop_back();
-      }
     } else if (id == ClassId::Struct) {
       // Field by field in the order they lie in, the names untouched.
       const std::size_t fields = vorlan::field_count(a);
@@ -141,10 +138,8 @@ public:
         for (std::size_t k = 0; k < fields; ++k) {
           vxArray *child = vorlan::field_at_index(a, i, k);
           if (child == nullptr) continue;
-          path_.push_back({a, i, k});
-          if (vorlan::ArrayPtr shown = walk(child, depth + 1))
+          if (vorlan::ArrayPtr shown = walk_child(child, {a, i, k}, depth))
             vorlan::set_field_at_index(a, i, k, std::move(shown));
-          path_.pop_back();
         }
     }
     return nullptr;
@@ -159,15 +154,29 @@ private:
     std::size_t index, field; // field npos: a cell
   };
 
-  // The place of the text being walked, as a template's reader would write it.
-  std::string place() const {
+  // A cell or field `at`: a text is looked at where it is (most data is texts and
+  // numbers, and most texts need nothing), anything else walked through.
+  vorlan::ArrayPtr walk_child(vxArray *child, const Step &at, int depth) {
+    using vorlan::ClassId;
+    const ClassId id = vorlan::class_of(child);
+    if (id == ClassId::Char) return shown_text(child, &at);
+    if (id != ClassId::Cell && id != ClassId::Struct) return nullptr;
+    path_.push_back(at);
+    vorlan::ArrayPtr shown = walk(child, depth + 1);
+    path_.pop_back();
+    return shown;
+  }
+
+  // The place of the text being walked (its cell or field `last` below the path, if
+  // any), as a template's reader would write it.
+  std::string place(const Step *last) const {
     std::string p = "data";
-    for (const Step &s : path_) {
+    auto add = [&p](const Step &s) {
       if (s.field == npos) {
         p += '{';
         p += std::to_string(s.index + 1);
         p += '}';
-        continue;
+        return;
       }
       if (vorlan::numel(s.parent) != 1) {
         p += '(';
@@ -176,26 +185,28 @@ private:
       }
       p += '.';
       p += vorlan::field_name(s.parent, s.field);
-    }
+    };
+    for (const Step &s : path_) add(s);
+    if (last != nullptr) add(*last);
     return p;
   }
 
   // The page form of a char array, or null when it is the text itself. The plug-in
   // writes a char array's characters in element order (column by column), so a text of
   // several rows becomes one row of those characters. Most texts hold nothing to change:
-  // they are looked at where they are, not copied.
-  vorlan::ArrayPtr shown_text(const vxArray *a) {
+  // they are looked at where they are, in one pass, not copied.
+  vorlan::ArrayPtr shown_text(const vxArray *a, const Step *at) {
     const std::string_view bytes(static_cast<const char *>(vorlan::data(a)), vorlan::numel(a));
+    if (escape_ && !vorlan::changes_when_shown(bytes)) return nullptr; // NUL changes too
     const bool nul = bytes.find('\0') != std::string_view::npos;
-    if (nul && facts.nul_texts++ == 0) facts.first_nul_place = place();
+    if (nul && facts.nul_texts++ == 0) facts.first_nul_place = place(at);
     if (!escape_) {
       if (!nul) return nullptr;
       std::string out(bytes);
-      for (std::size_t at; (at = out.find('\0')) != std::string::npos;)
-        out.replace(at, 1, vorlan::NUL_STAND_IN);
+      for (std::size_t at_nul; (at_nul = out.find('\0')) != std::string::npos;)
+        out.replace(at_nul, 1, vorlan::NUL_STAND_IN);
       return vorlan::make_string(out);
     }
-    if (!vorlan::changes_when_shown(bytes)) return nullptr;
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     vorlan::append_shown(out, bytes);

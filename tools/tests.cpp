@@ -1,11 +1,39 @@
 #include "tests.h"
 
+#include <charconv>
+#include <cmath>
 #include <new>
 
 #include "inputs.h"
 #include "readers/junit.h"
 
 namespace ht_cli {
+
+namespace {
+
+// A number of seconds as the report shows it, with three decimals: what the host's
+// sprintf('%.3f', x) writes (NaN, Inf and -Inf included).
+std::string time_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Inf" : "Inf";
+  char buf[512]; // 1.8e308 takes 313 characters with three decimals
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
+  return std::string(buf, r.ptr);
+}
+
+// Adds field `name` to the structure array `s` and sets it in every element from
+// `make(i)`.
+template <class Make> void add_field(vxArray *s, std::string_view name, Make make) {
+  const std::size_t k = vorlan::add_field(s, name);
+  for (std::size_t i = 0, n = vorlan::numel(s); i < n; ++i) vorlan::set_field_at_index(s, i, k, make(i));
+}
+
+bool is_failing(const vxArray *cases, std::size_t i) {
+  const std::string status = vorlan::text(vorlan::field(cases, i, "status"));
+  return status == "failed" || status == "error";
+}
+
+} // namespace
 
 vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool failures_only,
                                    std::size_t max_bytes) {
@@ -20,7 +48,19 @@ vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool f
       throw CommandError(name + ": not enough memory to read it");
     }
   }
-  vorlan::ArrayPtr data = reader.value();
+  vorlan::ArrayPtr data = reader.take_value();
+  // What the report's rows show, made here once rather than by host functions per row.
+  auto time_of = [](const vxArray *s) {
+    return [s](std::size_t i) { return vorlan::make_string(time_text(vorlan::element(vorlan::field(s, i, "time"), 0))); };
+  };
+  vxArray *suites = vorlan::field(data.get(), 0, "suites");
+  for (std::size_t i = 0, n = vorlan::numel(suites); i < n; ++i) {
+    vxArray *cases = vorlan::field(suites, i, "cases");
+    add_field(cases, "failing", [cases](std::size_t k) { return vorlan::make_logical(is_failing(cases, k)); });
+    add_field(cases, "timeText", time_of(cases));
+  }
+  add_field(suites, "timeText", time_of(suites));
+  add_field(data.get(), "timeText", time_of(data.get()));
   vorlan::set_field(data.get(), 0, "failuresOnly", vorlan::make_logical(failures_only));
   return data;
 }

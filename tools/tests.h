@@ -20,8 +20,11 @@ std::string_view tests_template_text();
 std::string_view tests_options_text();
 
 /// Reads the results files ("-": standard input), each of at most `max_bytes`, one after
-/// another (vorlan::JunitReader): the data of the test report, with the field
-/// failuresOnly set to `failures_only`. Throws CommandError "FILE: reason" for a file that
+/// another (vorlan::JunitReader): the data of the test report, with the fields the
+/// report's rows show made here rather than by host functions per row: timeText (the
+/// time with three decimals, as sprintf('%.3f') writes it) of the value, of each suite
+/// and of each case, failing (true for a failed or erroring case) of each case, and
+/// failuresOnly, set to `failures_only`. Throws CommandError "FILE: reason" for a file that
 /// cannot be read and "FILE:LINE:COL: what is wrong" for one that cannot be parsed.
 vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool failures_only,
                                    std::size_t max_bytes = DEFAULT_MAX_INPUT);

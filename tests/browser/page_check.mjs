@@ -57,12 +57,13 @@ function find_chromium() {
 }
 
 // Opens `page` (a file) in headless Chromium at `height` pixels high, reads its table
-// with `read_table` (run in the page: it must need nothing from outside), checks that no
+// with `read_table` (run in the page: it must need nothing from outside but `read_arg`,
+// which it is given, a value that JSON can carry), checks that no
 // request failed and that the page's console stayed clean, then calls check(checks,
 // table) when there is a table; saves a screenshot when asked. Prints each failed check
 // and a line `${label}: N checks held, M did not`, and exits 0 when all held, 1 when one
 // did not, SKIP without a browser or playwright-core.
-export async function check_page_in_chromium({ page: file, height, read_table, check, screenshot, label }) {
+export async function check_page_in_chromium({ page: file, height, read_table, read_arg, check, screenshot, label }) {
   const chromium_path = find_chromium();
   if (!chromium_path) {
     console.log('SKIP: no chromium on PATH and HT_CHROMIUM not set');
@@ -106,7 +107,7 @@ export async function check_page_in_chromium({ page: file, height, read_table, c
     tab.on('pageerror', (error) => console_errors.push(String(error)));
 
     await tab.goto(pathToFileURL(path.resolve(file)).href, { waitUntil: 'load' });
-    const table = await tab.evaluate(read_table);
+    const table = await tab.evaluate(read_table, read_arg);
     checks.equal(failed_requests.join(' '), '', 'requests that failed');
     checks.equal(console_errors.join(' '), '', 'errors on the page console');
     if (checks.that(table !== null, 'the page has a table')) check(checks, table);

@@ -1,0 +1,265 @@
+// Opens the page that `html-table tests` made of JUnit XML results files in headless
+// Chromium and checks what a reader sees against the files themselves, read here on
+// their own with the browser's XML parser (not expat): one row per suite with its name,
+// counts, time and the passed-of-run ratio and bar, under it one row per test (or per
+// failing test with --failures-only) with its status, message and time; exactly the
+// failed and erroring tests red; a row group per suite and one for the totals; the
+// totals row the sums of the suites; every bar image loaded; every link on the page
+// leading to an anchor that is there. Optionally saves a screenshot.
+//
+//   node check_tests_page.mjs --page PAGE.html --results A.xml [--results B.xml ...]
+//                             [--failures-only] [--title TITLE] [--screenshot FILE.png]
+//
+// The browser is HT_CHROMIUM when set, otherwise chromium (or chromium-browser) on PATH.
+// Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
+// playwright-core is there (the test is then skipped), 2 for a usage mistake.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { BAR_WIDTH, RED_ROW, check_page_in_chromium, normalize } from './page_check.mjs';
+
+function usage(message) {
+  console.error(`check_tests_page.mjs: ${message}`);
+  console.error('usage: check_tests_page.mjs --page PAGE --results A.xml [...] [--failures-only] [--title T] [--screenshot PNG]');
+  process.exit(2);
+}
+
+function parse_args(argv) {
+  const args = { results: [], failuresOnly: false };
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = argv[i];
+    if (key === '--failures-only') {
+      args.failuresOnly = true;
+      i -= 1;
+      continue;
+    }
+    const value = argv[i + 1];
+    if (value === undefined) usage(`${key} needs a value`);
+    if (key === '--page') args.page = value;
+    else if (key === '--results') args.results.push(value);
+    else if (key === '--title') args.title = value;
+    else if (key === '--screenshot') args.screenshot = value;
+    else usage(`unknown option ${key}`);
+  }
+  if (!args.page || args.results.length === 0) usage('--page and --results are required');
+  return args;
+}
+
+// Runs in the page: the table as a reader sees it, the page's links, and the results
+// files as the browser's own XML parser reads them, put together by the rules of
+// docs/tests.md (the mapping rules).
+function read_page(files) {
+  const number = (el, name) => {
+    const text = (el.getAttribute(name) ?? '').trim().replace(/(?<=\d),(?=\d)/g, '').replace(/^\+/, '');
+    return text === '' ? null : Number(text);
+  };
+  const status_of = (testcase) => {
+    const rank = { skipped: 1, failure: 2, error: 3 };
+    let best = null;
+    for (const child of testcase.children) {
+      if (!(child.tagName in rank)) continue;
+      if (best === null || rank[child.tagName] > rank[best.tagName]) best = child;
+    }
+    if (best !== null) {
+      const status = { skipped: 'skipped', failure: 'failed', error: 'error' }[best.tagName];
+      return { status, message: best.getAttribute('message') ?? '' };
+    }
+    const s = testcase.getAttribute('status');
+    const r = testcase.getAttribute('result');
+    const skipped = ['notrun', 'disabled', 'skipped'].includes(s) || ['skipped', 'suppressed'].includes(r);
+    return { status: skipped ? 'skipped' : 'passed', message: '' };
+  };
+  const case_of = (el) => ({ name: el.getAttribute('name') ?? '', time: number(el, 'time') ?? 0, ...status_of(el) });
+
+  const suites = [];
+  let time = 0;
+  for (const { name: file, text } of files) {
+    const doc = new DOMParser().parseFromString(text, 'application/xml');
+    if (doc.querySelector('parsererror')) return { error: `${file}: the browser cannot read it as XML` };
+    const root = doc.documentElement;
+    const of_file = [];
+    const add_suite = (el, top) => {
+      const suite = { name: el.getAttribute('name') ?? '', timeAttr: number(el, 'time'), cases: [], holdsSuites: false, top };
+      of_file.push(suite);
+      for (const child of el.children) {
+        if (child.tagName === 'testsuite') {
+          suite.holdsSuites = true;
+          add_suite(child, false);
+        } else if (child.tagName === 'testcase') {
+          suite.cases.push(case_of(child));
+        }
+      }
+    };
+    if (root.tagName === 'testsuite') {
+      add_suite(root, true);
+    } else {
+      let loose = null;
+      for (const child of root.children) {
+        if (child.tagName === 'testsuite') add_suite(child, true);
+        else if (child.tagName === 'testcase') {
+          if (loose === null) {
+            loose = { name: root.getAttribute('name') || file.split('/').pop(), timeAttr: null, cases: [], holdsSuites: false, top: true };
+            of_file.push(loose);
+          }
+          loose.cases.push(case_of(child));
+        }
+      }
+    }
+    for (const suite of of_file) suite.seconds = suite.timeAttr ?? suite.cases.reduce((sum, c) => sum + c.time, 0);
+    const root_time = root.tagName === 'testsuites' ? number(root, 'time') : null;
+    if (root_time !== null) time += root_time;
+    else for (const suite of of_file) if (suite.top) time += suite.seconds;
+    suites.push(...of_file.filter((s) => !(s.holdsSuites && s.cases.length === 0)));
+  }
+
+  const table = document.querySelector('table');
+  const bodies = table ? [...table.tBodies] : [];
+  return {
+    title: document.title,
+    expected: { suites, time },
+    links: [...document.querySelectorAll('a[href]')].map((a) => {
+      const href = a.getAttribute('href');
+      const id = href.startsWith('#') ? decodeURIComponent(href.slice(1)) : null;
+      return { href, resolves: id !== null && (document.getElementById(id) !== null || document.getElementsByName(id).length > 0) };
+    }),
+    anchors: document.querySelectorAll('[id], a[name]').length,
+    rows: table
+      ? [...table.rows].map((tr) => ({
+          body: bodies.indexOf(tr.parentElement),
+          background: getComputedStyle(tr).backgroundColor,
+          cells: [...tr.cells].map((td) => ({
+            text: td.innerText,
+            images: [...td.querySelectorAll('img')].map((img) => ({
+              file: img.getAttribute('src'),
+              url: img.src,
+              loaded: img.complete && img.naturalWidth > 0,
+              width: img.getBoundingClientRect().width,
+              height: img.getBoundingClientRect().height,
+            })),
+          })),
+        }))
+      : null,
+  };
+}
+
+// The report's seconds: printf's "%.3f" (NaN, Inf and -Inf as the host writes them).
+function seconds(x) {
+  if (Number.isNaN(x)) return 'NaN';
+  if (!Number.isFinite(x)) return x < 0 ? '-Inf' : 'Inf';
+  return x.toFixed(3);
+}
+
+function tally(cases) {
+  const t = { tests: cases.length, passed: 0, failed: 0, errors: 0, skipped: 0 };
+  for (const c of cases) t[{ passed: 'passed', failed: 'failed', error: 'errors', skipped: 'skipped' }[c.status]] += 1;
+  return t;
+}
+
+const failing = (c) => c.status === 'failed' || c.status === 'error';
+
+// A suite's or the totals' row: the counts, the time, and of the tests that ran the
+// passed ones as a ratio and a bar, or NA.
+function check_counts_row(checks, row, t, time, where) {
+  const texts = row.cells.map((c) => normalize(c.text));
+  checks.equal(texts.slice(2, 7).join('|'), [t.passed, t.failed, t.errors, t.skipped, seconds(time)].join('|'),
+               `${where}: passed, failed, errors, skipped, time`);
+  const ran = t.tests - t.skipped;
+  const bar = row.cells[8];
+  if (ran === 0) {
+    checks.equal(texts[7], 'NA', `${where}: passed of run`);
+    checks.equal(bar?.images.length, 0, `${where}: no bar`);
+    return;
+  }
+  checks.equal(texts[7], `${t.passed}/${ran}`, `${where}: passed of run`);
+  const blue = Math.trunc((t.passed / ran) * BAR_WIDTH);
+  const expected = [];
+  if (blue > 0) expected.push(`images/blue.gif ${blue}x6`);
+  if (blue < BAR_WIDTH) expected.push(`images/red.gif ${BAR_WIDTH - blue}x6`);
+  checks.equal(bar?.images.map((i) => `${i.file} ${i.width}x${i.height}`).join(', '), expected.join(', '), `${where}: bar`);
+  for (const img of bar?.images ?? []) checks.that(img.loaded, `${where}: image ${img.url} did not load`);
+}
+
+function check_page(checks, page, args) {
+  if (page.error) return checks.that(false, page.error);
+  if (!checks.that(page.rows !== null, 'the page has a table')) return;
+  const { suites, time } = page.expected;
+  checks.equal(page.title, args.title ?? 'Test results', 'page title');
+  const rows = page.rows.filter((r) => r.cells.length === 9);
+  const spacers = page.rows.length - rows.length;
+  const shown = (c) => !args.failuresOnly || failing(c);
+  const expected_rows = 2 + suites.reduce((n, s) => n + 1 + s.cases.filter(shown).length, 0);
+  checks.equal(rows.length, expected_rows, 'rows of nine cells (heading, suites and their tests, totals)');
+  checks.equal(rows[0]?.cells.map((c) => normalize(c.text)).join('|'),
+               'Suite / test|Result|Passed|Failed|Errors|Skipped|Time (s)|Passed of run|', 'heading');
+
+  let at = 1;
+  let red_rows = 0;
+  let failing_tests = 0;
+  const all = { tests: 0, passed: 0, failed: 0, errors: 0, skipped: 0 };
+  const bodies = new Set([rows[0]?.body]);
+  suites.forEach((suite, i) => {
+    const row = rows[at++];
+    const where = `suite ${i + 1} (${suite.name})`;
+    if (!checks.that(row !== undefined, `${where}: missing`)) return;
+    // The heading shares the first group; every later suite opens one of its own.
+    checks.equal(i === 0 ? row.body === rows[0].body : !bodies.has(row.body), true, `${where}: its row group`);
+    bodies.add(row.body);
+    checks.equal(normalize(row.cells[0].text), normalize(suite.name), `${where}: name`);
+    checks.that(row.background !== RED_ROW, `${where}: a suite's row is not red`);
+    const t = tally(suite.cases);
+    for (const k of Object.keys(all)) all[k] += t[k];
+    check_counts_row(checks, row, t, suite.seconds, where);
+    for (const c of suite.cases.filter(shown)) {
+      const test = rows[at++];
+      const label = `${where}, test ${c.name}`;
+      if (!checks.that(test !== undefined, `${label}: missing`)) return;
+      checks.equal(test.body, row.body, `${label}: in its suite's row group`);
+      const texts = test.cells.map((cell) => normalize(cell.text));
+      checks.equal(texts[0], normalize(`. . . ${c.name}`), `${label}: name, indented`);
+      checks.equal(texts[1], normalize(failing(c) ? `${c.status}: ${c.message}` : c.status), `${label}: result`);
+      checks.equal(texts.slice(2, 6).join('') + texts.slice(7).join(''), '', `${label}: no counts`);
+      checks.equal(texts[6], seconds(c.time), `${label}: time`);
+      checks.equal(test.background === RED_ROW, failing(c), `${label}: red exactly when failed or erroring`);
+      if (test.background === RED_ROW) red_rows += 1;
+      if (failing(c)) failing_tests += 1;
+    }
+  });
+  checks.equal(red_rows, failing_tests, 'red rows: the failed and erroring tests');
+  checks.equal(page.rows.filter((r) => r.background === RED_ROW).length, failing_tests, 'no other red row');
+
+  const total = rows[at];
+  if (checks.that(total !== undefined, 'the totals row')) {
+    checks.equal(normalize(total.cells[0].text), 'Total', 'totals row: label');
+    checks.that(!bodies.has(total.body), 'totals row: a row group of its own');
+    checks.that(total.background !== RED_ROW, 'totals row: not red');
+    check_counts_row(checks, total, all, time, 'totals row');
+    // The totals are the sums of the suites' rows as the page shows them.
+    const shown_sum = [2, 3, 4, 5].map((k) =>
+      rows.slice(1, at).filter((r) => r.cells[1].text.trim() === '').reduce((n, r) => n + Number(normalize(r.cells[k].text)), 0));
+    checks.equal(shown_sum.join('|'), [2, 3, 4, 5].map((k) => normalize(total.cells[k].text)).join('|'),
+                 'totals row: the sums of the suites\' rows');
+  }
+  checks.equal(spacers, suites.length, 'a spacer row before each row group after the first');
+  for (const link of page.links) checks.that(link.resolves, `link ${link.href}: no anchor of that name on the page`);
+  console.log(`${suites.length} suites, ${suites.reduce((n, s) => n + s.cases.length, 0)} tests, ` +
+              `${failing_tests} failing; ${page.links.length} links, ${page.anchors} anchors`);
+}
+
+async function main() {
+  const args = parse_args(process.argv.slice(2));
+  const files = args.results.map((file) => ({ name: path.basename(file), text: readFileSync(file, 'utf8') }));
+  await check_page_in_chromium({
+    page: args.page,
+    height: 600,
+    read_table: read_page,
+    read_arg: files,
+    check: (checks, page) => check_page(checks, page, args),
+    screenshot: args.screenshot,
+    label: `test report in Chromium (${args.results.length} results files${args.failuresOnly ? ', failures only' : ''})`,
+  });
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
