@@ -41,7 +41,7 @@ slow="${SLOW:-30}"
 prepare() {
   # shellcheck source=../scripts/deps.sh
   source "$root/scripts/deps.sh"
-  ht_install_deps gcovr
+  ht_install_coverage_bench_deps
   cmake --preset release -B "$build" -DHT_BUILD_BENCHMARKS=ON >/dev/null
   if ! cmake --build "$build" -j8 --target ht_bench_coverage_tree ht_run_measure html-table html_table \
     >"$build/coverage_peers_build.log" 2>&1; then
