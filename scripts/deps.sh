@@ -44,3 +44,9 @@ ht_install_browser() {
       echo "could not install tests/browser's packages: the browser check will be skipped" >&2
   fi
 }
+
+# The coverage benchmark (bench/coverage_peers.sh) sets html-table coverage beside
+# genhtml (lcov, above) and gcovr; the tests do not need gcovr.
+ht_install_coverage_bench_deps() {
+  ht_install_deps gcovr
+}
