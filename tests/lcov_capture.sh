@@ -83,13 +83,15 @@ while IFS= read -r line; do
   same "$path" "$(lcov_totals one.info)" "${line#*: }"
 done < files.txt
 
-# The coverage page's total row: each count as "P% (H/T)", the percentage as %.0f.
-"$command" coverage both.info --output page/index.html
+# The coverage page's total row: each count as "P% (H/T)", the percentage with one
+# decimal, rounded down.
+"$command" coverage both.info --output page/index.html --no-source
 total_row=$(grep -F '<b>Total</b>' page/index.html)
 read -r _ lines _ functions _ branches <<< "$(lcov_totals both.info)"
 for count in "$lines" "$functions" "$branches"; do
-  ratio=$(awk -v h="${count%/*}" -v t="${count#*/}" 'BEGIN { printf "%.0f%% (%d/%d)", h * 100 / t, h, t }')
-  if [[ $total_row == *"> $ratio</font>"* ]]; then
+  percent=$(awk -v h="${count%/*}" -v t="${count#*/}" 'BEGIN { printf "%.1f%%", int(h * 1000 / t) / 10 }')
+  ratio="$percent</font> (${count%/*}/${count#*/})"
+  if [[ $total_row == *">$ratio</font>"* ]]; then
     echo "ok: the page's total row shows $ratio"
   else
     echo "FAILED: the page's total row lacks $ratio: $total_row"

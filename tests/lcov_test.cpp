@@ -462,13 +462,13 @@ TEST_F(LcovCommand, coverage_writes_a_page_with_a_row_per_entry_red_rows_and_its
   // Red: the rows below 50% of lines; exactly half (mean.c, text/) is not below.
   const std::vector<std::pair<std::string, bool>> expected = {
       {"|sample|Lines|Functions|Branches|", false},
-      {"|1. main.c|78% (7/9)|100% (1/1)|50% (3/6)|", false},
-      {"|2. stats/|36% (4/11)|33% (1/3)|33% (2/6)|", true},
-      {"|3.  . . . mean.c|50% (4/8)|50% (1/2)|50% (2/4)|", false},
-      {"|4.  . . . mean.h|0% (0/3)|0% (0/1)|0% (0/2)|", true},
-      {"|5. text/|50% (10/20)|50% (1/2)|57% (8/14)|", false},
-      {"|6.  . . . words.c|50% (10/20)|50% (1/2)|57% (8/14)|", false},
-      {"|Total|52% (21/40)|50% (3/6)|50% (13/26)|", false},
+      {"|1.|main.c|77.7%|(7/9)|100.0%|(1/1)|50.0%|(3/6)|", false},
+      {"|2.|stats/|36.3%|(4/11)|33.3%|(1/3)|33.3%|(2/6)|", true},
+      {"|3.  . . .|mean.c|50.0%|(4/8)|50.0%|(1/2)|50.0%|(2/4)|", false},
+      {"|4.  . . .|mean.h|0.0%|(0/3)|0.0%|(0/1)|0.0%|(0/2)|", true},
+      {"|5.|text/|50.0%|(10/20)|50.0%|(1/2)|57.1%|(8/14)|", false},
+      {"|6.  . . .|words.c|50.0%|(10/20)|50.0%|(1/2)|57.1%|(8/14)|", false},
+      {"|Total|52.5%|(21/40)|50.0%|(3/6)|50.0%|(13/26)|", false},
   };
   ASSERT_EQ(rows.size(), expected.size()) << page;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -493,13 +493,18 @@ TEST_F(LcovCommand, coverage_merges_its_tracefiles) {
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string page = read("p.html");
   EXPECT_NE(page.find("<title>Both runs</title>"), std::string::npos);
-  EXPECT_EQ(cells_of(rows_of(page).back()), "|Total|95% (38/40)|100% (6/6)|88% (23/26)|");
+  EXPECT_EQ(cells_of(rows_of(page).back()), "|Total|95.0%|(38/40)|100.0%|(6/6)|88.4%|(23/26)|");
   // One of them on standard input.
   ASSERT_EQ(run({"coverage", "-", fixture("sample-run2.info"), "--title", "Both runs", "-o", "stdin.html"},
                 slurp(FIXTURES / "sample-run1.info"))
                 .status,
             0);
-  EXPECT_EQ(read("stdin.html"), page);
+  // The same page, but for the header's name of the tracefile read from standard input.
+  std::string from_stdin = read("stdin.html");
+  const std::string named = fixture("sample-run1.info");
+  const std::size_t at = from_stdin.find("standard input");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(from_stdin.replace(at, std::string("standard input").size(), named), page);
 }
 
 TEST_F(LcovCommand, the_printed_template_and_options_are_those_shipped_and_render_the_same_page) {
@@ -589,13 +594,14 @@ TEST_F(LcovCommand, counts_as_large_as_the_ratio_cells_show_and_hit_counts_of_an
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<std::string> rows = rows_of(read("a.html"));
   ASSERT_EQ(rows.size(), 3u);
-  // Below 50% of lines (by one line in 2^31), and red, as the ratio cell says.
-  EXPECT_EQ(cells_of(rows[1]), "|1. a.c|50% (1073741823/2147483647)|100% (2147483647/2147483647)|"
-                               "0% (0/2147483647)|");
+  // Below 50% of lines (by one line in 2^31), and red; the percent is rounded down, so
+  // it says so too.
+  EXPECT_EQ(cells_of(rows[1]), "|1.|a.c|49.9%|(1073741823/2147483647)|100.0%|(2147483647/2147483647)|"
+                               "0.0%|(0/2147483647)|");
   EXPECT_NE(rows[1].find("bgcolor"), std::string::npos) << rows[1];
   const ht_test::Outcome b = run({"coverage", "b.info", "-o", "b.html"});
   ASSERT_EQ(b.status, 0) << b.err;
-  EXPECT_EQ(cells_of(rows_of(read("b.html"))[1]), "|1. b.c|50% (1/2)|NA|NA|");
+  EXPECT_EQ(cells_of(rows_of(read("b.html"))[1]), "|1.|b.c|50.0%|(1/2)|NA|NA|");
 }
 
 // --- The examples of docs/coverage.md ---

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,7 +279,7 @@ std::string branches_text(const std::vector<const vorlan::LcovFile::Branch *> &b
 vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &settings, std::size_t k,
                                 const vxArray *entry_source, std::size_t entry_index, PageMessages &messages) {
   const Coverage::Page &page = coverage.pages[k];
-  const vorlan::LcovFile file = coverage.reader->file(coverage.reader->file_order()[k]);
+  const vorlan::LcovFile file = coverage.reader->file(page.number);
   vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
   vorlan::set_field(data.get(), 0, "name", vorlan::copy(vorlan::field(entry_source, entry_index, "name")));
   vorlan::set_field(data.get(), 0, "path", vorlan::make_string(page.path));
@@ -390,6 +391,38 @@ std::string wrap_page(std::string_view table, std::string_view title, std::strin
 
 constexpr std::string_view CLOSING = " </tr> \n</table>\n";
 
+// Writes a file page: into a new file beside it (never through a link that is there),
+// then renamed over it. Not synced to the disk one by one, as the summary is: the pages
+// are thousands, and each is made again by running the command again.
+void write_page(const std::string &path, std::string_view bytes) {
+  const std::filesystem::path target(path);
+  std::string temporary = target.parent_path().string();
+  temporary.append("/.").append(target.filename().string()).append(".new");
+  const auto fail = [&](int error) {
+    throw CommandError(printable(path) + ": " + std::strerror(error));
+  };
+  unlink(temporary.c_str());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) fail(errno);
+  std::size_t at = 0;
+  int error = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    fail(error);
+  }
+}
+
 // Renders and writes the pages k = first, first + step, ...; returns the exit status.
 int render_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
                  const vxArray *options, std::size_t first, std::size_t step, PageMessages &messages) {
@@ -438,7 +471,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const v
       return 1;
     }
     const std::string title = settings.title + ": " + page.path;
-    write_atomically((folder / page.file).string(), wrap_page(table, title, settings.lang, header));
+    write_page((folder / page.file).string(), wrap_page(table, title, settings.lang, header));
   }
   return 0;
 }
@@ -543,14 +576,16 @@ void prepare_summary(Coverage &coverage, const SiteSettings &settings, bool link
   vxArray *entries = vorlan::field(data, 0, "entries");
   const std::size_t n = vorlan::numel(entries);
   coverage.pages.clear();
+  const std::vector<std::size_t> numbers = coverage.reader->file_order();
   for (std::size_t i = 0; i < n; ++i) {
     set_shown_counts(entries, i, settings);
     vorlan::set_field(entries, i, "anchor", vorlan::make_string("entry" + std::to_string(i)));
     std::string href;
     if (vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0) {
       const std::string path = vorlan::text(vorlan::field(entries, i, "path"));
+      const std::size_t k = coverage.pages.size();
       coverage.pages.push_back(
-          {page_file_name(coverage.pages.size() + 1, vorlan::text(vorlan::field(entries, i, "name"))), path, i});
+          {page_file_name(k + 1, vorlan::text(vorlan::field(entries, i, "name"))), path, i, numbers.at(k)});
       if (links) href = coverage.pages.back().file;
     }
     vorlan::set_field(entries, i, "hasPage", vorlan::make_logical(!href.empty()));

@@ -44,6 +44,7 @@ struct Coverage {
     std::string file;
     std::string path;
     std::size_t entry;
+    std::size_t number; // the file's, for LcovReader::file()
   };
   std::vector<Page> pages;
 };
