@@ -277,14 +277,14 @@ std::string branches_text(const std::vector<const vorlan::LcovFile::Branch *> &b
 
 // The data of a file's page, and the warnings that its source gives.
 vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &settings, std::size_t k,
-                                const vxArray *entry_source, std::size_t entry_index, PageMessages &messages) {
+                                PageMessages &messages) {
   const Coverage::Page &page = coverage.pages[k];
   const vorlan::LcovFile file = coverage.reader->file(page.number);
   vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
-  vorlan::set_field(data.get(), 0, "name", vorlan::copy(vorlan::field(entry_source, entry_index, "name")));
+  vorlan::set_field(data.get(), 0, "name", vorlan::copy(vorlan::field(page.counts.get(), 0, "name")));
   vorlan::set_field(data.get(), 0, "path", vorlan::make_string(page.path));
   for (const char *kind : KINDS)
-    vorlan::set_field(data.get(), 0, kind, vorlan::copy(vorlan::field(entry_source, entry_index, kind)));
+    vorlan::set_field(data.get(), 0, kind, vorlan::copy(vorlan::field(page.counts.get(), 0, kind)));
 
   // The source's text.
   std::string source;
@@ -423,6 +423,35 @@ void write_page(const std::string &path, std::string_view bytes) {
   }
 }
 
+// One call of the plug-in: the table, or empty with `report` saying why.
+std::optional<std::string> render_table(const vorlan::Plugin &plugin, vorlan::ArrayPtr &data, const vxArray *format,
+                                        const vxArray *options, std::string &report) {
+  vorlan::EscapedData escaped;
+  (void)prepare_data_texts(data, true);
+  std::vector<const vxArray *> inputs{data.get(), format};
+  if (options != nullptr) inputs.push_back(options);
+  std::string console;
+  vorlan::CallResult result;
+  {
+    vorlan::ConsoleCapture capture;
+    result = plugin.call(1, inputs);
+    console = capture.text();
+  }
+  if (result.out_of_memory) throw std::bad_alloc();
+  const vxArray *out = result.ok() && !result.outputs.empty() ? result.outputs[0].get() : nullptr;
+  const std::string_view table =
+      out != nullptr && vorlan::class_of(out) == vorlan::ClassId::Char
+          ? std::string_view(static_cast<const char *>(vorlan::data(out)), vorlan::numel(out))
+          : std::string_view();
+  if (out == nullptr || result.prints != 0 || !table.ends_with(CLOSING)) {
+    report = console;
+    if (!report.empty() && report.back() != '\n') report += '\n';
+    if (!result.error.empty()) report += "html-table: " + result.error + "\n";
+    return std::nullopt;
+  }
+  return std::string(table);
+}
+
 // Renders and writes the pages k = first, first + step, ...; returns the exit status.
 int render_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
                  const vxArray *options, std::size_t first, std::size_t step, PageMessages &messages) {
@@ -433,45 +462,24 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const v
     messages.add(first, std::string("html-table: ") + e.what());
     return 2;
   }
-  const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
   const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
   for (std::size_t k = first; k < coverage.pages.size(); k += step) {
     const Coverage::Page &page = coverage.pages[k];
-    vorlan::ArrayPtr data = file_page_data(coverage, settings, k, entries, page.entry, messages);
+    vorlan::ArrayPtr data = file_page_data(coverage, settings, k, messages);
     // The data's own fields as the header shows them, before its texts are escaped.
     vorlan::ArrayPtr shown = vorlan::make_struct({1, 1});
     for (const char *kind : KINDS) vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(data.get(), 0, kind)));
     set_shown_counts(shown.get(), 0, settings);
-    const std::string back = "../" + std::filesystem::path(settings.output_file).filename().string() + "#entry" +
-                             std::to_string(page.entry);
-    const std::string header = header_html(coverage, settings, shown.get(), 0, page.path, back);
-    vorlan::EscapedData escaped;
-    (void)prepare_data_texts(data, true);
-    std::vector<const vxArray *> inputs{data.get(), format};
-    if (options != nullptr) inputs.push_back(options);
-    std::string console;
-    vorlan::CallResult result;
-    {
-      vorlan::ConsoleCapture capture;
-      result = plugin->call(1, inputs);
-      console = capture.text();
-    }
-    if (result.out_of_memory) throw std::bad_alloc();
-    const vxArray *out = result.ok() && !result.outputs.empty() ? result.outputs[0].get() : nullptr;
-    const std::string_view table =
-        out != nullptr && vorlan::class_of(out) == vorlan::ClassId::Char
-            ? std::string_view(static_cast<const char *>(vorlan::data(out)), vorlan::numel(out))
-            : std::string_view();
-    if (out == nullptr || result.prints != 0 || !table.ends_with(CLOSING)) {
-      std::string report = console;
-      if (!report.empty() && report.back() != '\n') report += '\n';
-      report += "html-table: the page of " + printable(page.path) + " failed" +
-                (result.error.empty() ? std::string() : ": " + result.error);
-      messages.add(k, report);
+    const std::string header = header_html(coverage, settings, shown.get(), 0, page.path,
+                                           page.back.empty() ? "../" + std::filesystem::path(settings.output_file).filename().string() + "#entry" + std::to_string(page.entry) : page.back);
+    std::string report;
+    const std::optional<std::string> table = render_table(*plugin, data, format, options, report);
+    if (!table) {
+      messages.add(k, report + "html-table: the page of " + printable(page.path) + " failed");
       return 1;
     }
     const std::string title = settings.title + ": " + page.path;
-    write_page((folder / page.file).string(), wrap_page(table, title, settings.lang, header));
+    write_page((folder / page.file).string(), wrap_page(*table, title, settings.lang, header));
   }
   return 0;
 }
@@ -585,7 +593,9 @@ void prepare_summary(Coverage &coverage, const SiteSettings &settings, bool link
       const std::string path = vorlan::text(vorlan::field(entries, i, "path"));
       const std::size_t k = coverage.pages.size();
       coverage.pages.push_back(
-          {page_file_name(k + 1, vorlan::text(vorlan::field(entries, i, "name"))), path, i, numbers.at(k)});
+          {page_file_name(k + 1, vorlan::text(vorlan::field(entries, i, "name"))), path, i, numbers.at(k), {}, vorlan::make_struct({1, 1})});
+      for (const char *f : {"name", "lines", "functions", "branches"})
+        vorlan::set_field(coverage.pages.back().counts.get(), 0, f, vorlan::copy(vorlan::field(entries, i, f)));
       if (links) href = coverage.pages.back().file;
     }
     vorlan::set_field(entries, i, "hasPage", vorlan::make_logical(!href.empty()));
@@ -607,6 +617,144 @@ void prepare_summary(Coverage &coverage, const SiteSettings &settings, bool link
       return ta > 0 && lines(a, "hit") * tb < lines(b, "hit") * ta;
     });
   vorlan::set_field(data, 0, "entries", std::move(sorted));
+}
+
+namespace {
+
+// The entries of one page of the summary, from the entries of the whole: copies, with
+// their depth below the page's folder, and the links from the page's folder.
+struct PagePlanner {
+  Coverage &coverage;
+  const SiteSettings &settings;
+  const vxArray *entries;
+  std::vector<std::size_t> end;          // entry i's contents end before end[i]
+  std::vector<std::string> host;         // of each file: the page that shows its row
+  std::size_t folder_pages = 0;
+
+  double depth(std::size_t i) const { return vorlan::element(vorlan::field(entries, i, "depth"), 0); }
+  bool is_file(std::size_t i) const { return vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0; }
+
+  // The entries of [from, to) that a page shows, and the pages of the folders it does
+  // not show whole. `page` names the page from the summary's folder, `up` how to get
+  // there from it ("" or "../").
+  vorlan::ArrayPtr plan(std::size_t from, std::size_t to, double base, const std::string &page, const std::string &up) {
+    std::vector<std::size_t> shown;
+    std::vector<std::string> links(to - from);
+    const bool whole = to - from <= settings.max_rows;
+    for (std::size_t i = from; i < to; i = whole ? i + 1 : end[i]) {
+      shown.push_back(i);
+      if (whole || is_file(i) || end[i] == i + 1) continue;
+      const std::string name = vorlan::text(vorlan::field(entries, i, "name"));
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%05zu-", ++folder_pages);
+      std::string file = "folders/";
+      file += digits;
+      for (std::size_t c = 0; c < name.size() && c < 60; ++c) {
+        const char ch = name[c];
+        file += (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                        ch == '-' || ch == '_'
+                    ? ch
+                    : '_';
+      }
+      file += ".html";
+      links[i - from] = up + (up.empty() ? file : file.substr(std::string("folders/").size()));
+      Coverage::FolderPage folder;
+      folder.file = file;
+      folder.path = vorlan::text(vorlan::field(entries, i, "path"));
+      folder.back = "../" + page + "#entry" + vorlan::text(vorlan::field(entries, i, "anchor")).substr(5);
+      const std::size_t at = coverage.folder_pages.size();
+      coverage.folder_pages.push_back(std::move(folder));
+      vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
+      for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) {
+        const std::string &f = vorlan::field_name(entries, k);
+        if (f == "path" || f == "depth" || f == "isFile" || f == "anchor" || f == "href" || f == "hasPage") continue;
+        vorlan::set_field(data.get(), 0, f, vorlan::copy(vorlan::field_at_index(entries, i, k)));
+      }
+      vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
+      vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+      vorlan::ArrayPtr below = plan(i + 1, end[i], depth(i), file, "../");
+      vorlan::set_field(data.get(), 0, "entries", std::move(below));
+      coverage.folder_pages[at].data = std::move(data);
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) names.push_back(vorlan::field_name(entries, k));
+    vorlan::ArrayPtr out = vorlan::make_struct({1, shown.size()}, names);
+    const auto field_number = [&](const char *name) { return static_cast<std::size_t>(vorlan::field_index(entries, name)); };
+    const std::size_t depth_k = field_number("depth"), href_k = field_number("href"), has_k = field_number("hasPage");
+    for (std::size_t r = 0; r < shown.size(); ++r) {
+      const std::size_t i = shown[r];
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k == depth_k) {
+          vorlan::set_field_at_index(out.get(), r, k, vorlan::make_scalar(depth(i) - base));
+        } else if (k == href_k || k == has_k) {
+          std::string href = links[i - from];
+          if (is_file(i)) {
+            href = vorlan::text(vorlan::field_at_index(entries, i, href_k));
+            if (!href.empty()) href = up + href;
+          }
+          vorlan::set_field_at_index(out.get(), r, k,
+                                     k == href_k ? vorlan::make_string(href) : vorlan::make_logical(!href.empty()));
+        } else {
+          vorlan::set_field_at_index(out.get(), r, k, vorlan::copy(vorlan::field_at_index(entries, i, k)));
+        }
+      }
+      if (is_file(i)) host[i] = page;
+    }
+    return out;
+  }
+};
+
+} // namespace
+
+void plan_folder_pages(Coverage &coverage, const SiteSettings &settings) {
+  vxArray *data = coverage.data.get();
+  const vxArray *entries = vorlan::field(data, 0, "entries");
+  const std::size_t n = vorlan::numel(entries);
+  PagePlanner planner{coverage, settings, entries, std::vector<std::size_t>(n, n), std::vector<std::string>(n), 0};
+  {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < n; ++i) {
+      while (!open.empty() && planner.depth(open.back()) >= planner.depth(i)) {
+        planner.end[open.back()] = i;
+        open.pop_back();
+      }
+      open.push_back(i);
+    }
+  }
+  const std::string summary = std::filesystem::path(settings.output_file).filename().string();
+  vorlan::ArrayPtr top = planner.plan(0, n, 0, summary, "");
+  // Each file page links back to the row of the page that shows it.
+  std::vector<std::size_t> entry_at(n); // the entry number of the anchor -> its index now
+  for (std::size_t i = 0; i < n; ++i)
+    entry_at[std::stoul(vorlan::text(vorlan::field(entries, i, "anchor")).substr(5))] = i;
+  for (Coverage::Page &page : coverage.pages) page.back = "../" + planner.host[entry_at[page.entry]] + "#entry" + std::to_string(page.entry);
+  vorlan::set_field(data, 0, "entries", std::move(top));
+}
+
+int write_folder_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
+                       const vxArray *options) {
+  if (coverage.folder_pages.empty()) return 0;
+  const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
+  make_folders((folder / "folders").string());
+  std::optional<vorlan::Plugin> plugin;
+  try {
+    plugin.emplace(vorlan::Plugin::open(settings.plugin_path));
+  } catch (const vorlan::HostError &e) {
+    throw CommandError(e.what());
+  }
+  for (const Coverage::FolderPage &page : coverage.folder_pages) {
+    vorlan::ArrayPtr data = vorlan::copy(page.data.get());
+    const std::string header = header_html(coverage, settings, data.get(), 0, page.path + "/", page.back);
+    std::string report;
+    const std::optional<std::string> table = render_table(*plugin, data, format, options, report);
+    if (!table) {
+      std::fputs((report + "html-table: the page of " + printable(page.path) + "/ failed\n").c_str(), stderr);
+      return 1;
+    }
+    write_page((folder / page.file).string(),
+               wrap_page(*table, settings.title + ": " + page.path + "/", settings.lang, header));
+  }
+  return 0;
 }
 
 std::string summary_header(const Coverage &coverage, const SiteSettings &settings) {

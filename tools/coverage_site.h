@@ -29,6 +29,7 @@ struct SiteSettings {
   std::vector<std::pair<std::string, std::string>> source_prefixes; // OLD, NEW
   bool no_source = false;
   unsigned jobs = 0;                   // 0: as many as the machine has cores
+  std::size_t max_rows = 2000;         // of a summary page before its folders get pages
   std::string plugin_path;
   std::string output_file;             // the summary; the file pages go beside it
 };
@@ -45,8 +46,20 @@ struct Coverage {
     std::string path;
     std::size_t entry;
     std::size_t number; // the file's, for LcovReader::file()
+    std::string back;   // the link to its row, from its page: "../index.html#entry3"
+    vorlan::ArrayPtr counts; // its entry's name, lines, functions and branches
   };
   std::vector<Page> pages;
+  /// The pages of folders that the summary shows as one row (--max-rows): their file
+  /// ("folders/00002-src.html"), the folder's path, the link back up, and their data
+  /// (the summary's, of the folder).
+  struct FolderPage {
+    std::string file;
+    std::string path;
+    std::string back;
+    vorlan::ArrayPtr data;
+  };
+  std::vector<FolderPage> folder_pages;
 };
 
 /// Reads the tracefiles as read_tracefiles does, keeping the reader for the file pages.
@@ -63,8 +76,18 @@ std::string site_date(const std::string &option);
 /// contents by settings.sort.
 void prepare_summary(Coverage &coverage, const SiteSettings &settings, bool links);
 
+/// With links: splits the summary into pages of at most settings.max_rows entries where
+/// it can. A page whose folder holds more shows that folder's contents, its folders as
+/// single rows that link to pages of their own (Coverage::folder_pages), and so on down.
+void plan_folder_pages(Coverage &coverage, const SiteSettings &settings);
+
 /// The summary's header: the command's own HTML (texts escaped) above the table.
 std::string summary_header(const Coverage &coverage, const SiteSettings &settings);
+
+/// Writes the folder pages of plan_folder_pages with the summary's template and
+/// options. Returns the exit status, as write_file_pages.
+int write_folder_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
+                       const vxArray *options);
 
 /// Writes the page of every source file beside the summary, rendered with `format` and
 /// `options`, spread over settings.jobs processes. Warnings (sources missing or shorter

@@ -464,6 +464,7 @@ struct CoverageArgs {
   bool no_source = false;
   std::string sort = "name";
   unsigned jobs = 0;
+  std::size_t max_rows = 2000;
 };
 
 // html-table coverage: the tracefiles merged and rendered as render --page renders, with
@@ -528,7 +529,9 @@ int coverage(const CoverageArgs &c) {
   site.jobs = c.jobs;
   site.plugin_path = find_plugin(c.plugin);
   site.output_file = c.output_file;
+  site.max_rows = c.max_rows;
   ht_cli::prepare_summary(coverage, site, pages);
+  if (pages) ht_cli::plan_folder_pages(coverage, site);
 
   RenderArgs args;
   args.template_file = c.template_file.empty() ? "coverage.vl" : c.template_file;
@@ -541,6 +544,8 @@ int coverage(const CoverageArgs &c) {
   if (pages) {
     if (const int status = ht_cli::write_file_pages(coverage, site, file_format.get(), file_options.get());
         status != 0)
+      return status;
+    if (const int status = ht_cli::write_folder_pages(coverage, site, format.get(), options.get()); status != 0)
       return status;
   }
   return render_inputs(args, std::move(format), std::move(coverage.data), std::move(options), times);
@@ -755,6 +760,10 @@ int main(int argc, char **argv) {
   coverage_command->add_flag("--no-source", coverage_args.no_source, "Write the file pages without source text");
   coverage_command->add_option("--sort", coverage_args.sort, "Order of the files in each folder: name, missed or percent")
       ->check(CLI::IsMember({"name", "missed", "percent"}));
+  coverage_command->add_option("--max-rows", coverage_args.max_rows,
+                               "A summary page of more entries shows its folders as rows that link to pages of "
+                               "their own (default: 2000)")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30));
   coverage_command->add_option("--jobs", coverage_args.jobs, "Processes that render the file pages (default: the cores)")
       ->check(CLI::Range(1u, 1024u));
   coverage_command->add_flag("--print-options", coverage_args.print_options,
