@@ -530,8 +530,28 @@ std::string source_line_text(std::string_view line) {
     }
     const std::size_t n = utf8_length(line, i);
     if (n == 0) {
+      // One U+FFFD for the longest start of a sequence that could have gone on, and
+      // for each byte that cannot start one.
       out += "\xEF\xBF\xBD";
-      ++i;
+      std::size_t k = i + 1;
+      const auto c = static_cast<unsigned char>(line[i]);
+      if (c >= 0xC2 && c <= 0xF4) {
+        std::size_t need = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        while (need > 0 && k < line.size()) {
+          const auto next = static_cast<unsigned char>(line[k]);
+          unsigned lo = 0x80, hi = 0xBF;
+          if (k == i + 1) {
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+          }
+          if (next < lo || next > hi) break;
+          ++k;
+          --need;
+        }
+      }
+      i = k;
     } else {
       out.append(line.substr(i, n));
       i += n;

@@ -479,8 +479,11 @@ int coverage(const CoverageArgs &c) {
   }
   if (c.tracefiles.empty()) throw CommandError("coverage needs a tracefile (TRACEFILE...), or --print-template");
   if (c.green_from < c.red_below)
-    throw CommandError("--green-from " + std::to_string(c.green_from) + " is below --red-below " +
-                       std::to_string(c.red_below));
+  {
+    char text[96];
+    std::snprintf(text, sizeof text, "--green-from %g is below --red-below %g", c.green_from, c.red_below);
+    throw CommandError(text);
+  }
   ht_cli::SiteSettings site;
   for (const std::string &prefix : c.source_prefixes) {
     const std::size_t eq = prefix.find('=');
