@@ -916,6 +916,7 @@ TEST_F(LcovCommand, large_summaries_give_their_folders_pages_and_keep_every_tota
   EXPECT_EQ(cells_of(rows[2]), "|2.  . . .|f0.c|50.0%|(1/2)|NA|NA|");
   EXPECT_EQ(cells_of(rows[5]), "|Total|66.6%|(4/6)|NA|NA|");
   EXPECT_NE(d0.find("<td>4 of 6</td>"), std::string::npos);
+  EXPECT_NE(d0.find("<img src=\"../images/blue.gif\""), std::string::npos); // a folder down
   EXPECT_NE(d0.find("href=\"../index.html#entry0\">Back to the summary"), std::string::npos);
   EXPECT_NE(read("site/files/00001-f0.c.html").find("href=\"../folders/00001-d0.html#entry2\">"), std::string::npos);
   expect_links_resolve(dir_ / "site");

@@ -762,6 +762,17 @@ int write_folder_pages(const Coverage &coverage, const SiteSettings &settings, c
   } catch (const vorlan::HostError &e) {
     throw CommandError(e.what());
   }
+  // The folder pages are a folder down from the summary: so are their images.
+  vorlan::ArrayPtr folder_options;
+  if (options != nullptr && vorlan::class_of(options) == vorlan::ClassId::Struct && vorlan::numel(options) == 1) {
+    folder_options = vorlan::copy(options);
+    const vxArray *dir = vorlan::field(options, 0, "imageDir");
+    const std::string up = dir != nullptr && vorlan::class_of(dir) == vorlan::ClassId::Char
+                               ? "../" + vorlan::text(dir)
+                               : std::string("..");
+    vorlan::set_field(folder_options.get(), 0, "imageDir", vorlan::make_string(up));
+    options = folder_options.get();
+  }
   for (const Coverage::FolderPage &page : coverage.folder_pages) {
     vorlan::ArrayPtr data = vorlan::copy(page.data.get());
     const std::string header = header_html(coverage, settings, data.get(), 0, page.path + "/", page.back);
