@@ -527,11 +527,13 @@ TEST_F(LcovCommand, the_printed_template_and_options_are_those_shipped_and_rende
 }
 
 TEST_F(LcovCommand, file_names_are_escaped_on_the_page) {
-  write("odd.info", "SF:/p/<b>bold & 'quoted\".c\nDA:1,1\nend_of_record\nSF:/p/x.c\nDA:1,0\nend_of_record\n");
+  write("odd.info", "TN:<i>test</i>\nSF:/p/<b>bold & 'quoted\".c\nDA:1,1\nend_of_record\nSF:/p/x.c\nDA:1,0\nend_of_record\n");
   const ht_test::Outcome o = run({"coverage", "odd.info"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("1. &lt;b&gt;bold &amp; &#39;quoted&quot;.c</font>"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("<b>bold"), std::string::npos);
+  EXPECT_NE(o.out.find("Tests: &lt;i&gt;test&lt;/i&gt;<br>"), std::string::npos); // the header's texts too
+  EXPECT_EQ(o.out.find("<i>"), std::string::npos);
   EXPECT_EQ(o.err, "html-table: the page went to standard output without its images; write them into the page's "
                    "folder (imageDir 'images') with: html-table images FOLDER/images\n");
 }
