@@ -141,10 +141,14 @@ struct NamedFunctions {
 };
 
 struct FileData {
+  std::string source; // the path as its first SF wrote it
   Tally<std::uint64_t> lines;
   std::unique_ptr<NamedFunctions> named; // made for the first FN or FNDA: most files of
                                          // many have none
   Tally<std::uint64_t> located_functions; // FNL, FNA: by start line
+  // The first name of each FNL function of a record (start line, number of the name),
+  // added once per record and function: for the file's page.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> located_names;
   Tally<BranchKey> branches;
   bool detailed[kKinds] = {};
   bool summarized[kKinds] = {};
@@ -221,6 +225,7 @@ struct Record {
   bool detailed[kKinds] = {};
   Summary summary[kKinds];
   std::unordered_map<std::uint64_t, std::uint64_t> function_lines; // FNL index -> start line
+  std::unordered_map<std::uint64_t, bool> function_named;           // FNL index -> an FNA named it
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -280,6 +285,8 @@ struct LcovState {
   std::size_t nodes = 0;      // folders and files in `top`
   std::vector<FileData> files;
   NameTable branch_ids;
+  NameTable function_names; // of FNA records
+  NameTable test_names;     // of TN records, in the order read
   std::size_t read_bytes = 0; // of the tracefiles read
   std::size_t path_bytes = 0; // of the paths of all folders and files, from the top
   // The folders from the top down to the common folder, each with the bytes of the
@@ -363,6 +370,7 @@ private:
     std::string_view rest = line_.substr(colon + 1);
     if (key == "TN") {
       if (record_) fail(1, open_record_message("TN:"));
+      if (!rest.empty()) state_.test_names.intern(rest);
       return;
     }
     if (key == "SF") return start_record(rest);
@@ -423,12 +431,16 @@ private:
       comma(rest, "after the index");
       const double count = execution_count(rest, "a call count");
       comma(rest, "after the count");
-      name(rest);
+      const std::string_view alias = name(rest);
       const auto known = r.function_lines.find(index);
       if (known == r.function_lines.end())
         fail(5, "FNA:" + std::to_string(index) + " names no function: expected FNL:" + std::to_string(index) +
                     ",<line> before it");
       file.located_functions.add(known->second, count);
+      if (bool &named = r.function_named[index]; !named) {
+        named = true;
+        file.located_names.emplace_back(known->second, state_.function_names.intern(alias).first);
+      }
       r.detailed[kFunctions] = true;
     } else if (key == "BRDA") {
       form_ = "BRDA:<line>,<block>,<branch>,<taken>";
@@ -496,6 +508,7 @@ private:
     if (file == folder->files.end()) {
       count_node();
       state_.files.emplace_back();
+      state_.files.back().source = std::string(path);
       file = folder->files.emplace(std::string(steps.back()), state_.files.size() - 1).first;
       state_.added(*folder, steps.back().size(), nullptr);
       added = true;
@@ -679,6 +692,75 @@ ArrayPtr LcovReader::value() const {
   for (std::size_t k = 0; k < kKinds; ++k) set_field(value.get(), 0, kKindFields[k], counts_value(totals[k]));
   set_field(value.get(), 0, "entries", std::move(list));
   return value;
+}
+
+namespace {
+
+// The files of a folder's contents in the entries' order (EntryWriter::write's).
+void order_files(const Folder &folder, std::vector<std::size_t> &out) {
+  auto sub = folder.folders.begin();
+  auto file = folder.files.begin();
+  while (sub != folder.folders.end() || file != folder.files.end()) {
+    if (file != folder.files.end() && (sub == folder.folders.end() || file->first <= sub->first)) {
+      out.push_back(file->second);
+      ++file;
+    } else {
+      order_files(*sub->second, out);
+      ++sub;
+    }
+  }
+}
+
+} // namespace
+
+std::vector<std::size_t> LcovReader::file_order() const {
+  std::vector<std::size_t> order;
+  order.reserve(state_->files.size());
+  order_files(state_->top, order);
+  return order;
+}
+
+LcovFile LcovReader::file(std::size_t number) const {
+  const FileData &data = state_->files.at(number);
+  LcovFile f;
+  f.source = data.source;
+  f.lines.reserve(data.lines.items().size());
+  for (const auto &[line, count] : data.lines.items()) f.lines.push_back({line, count});
+  f.branches.reserve(data.branches.items().size());
+  for (const auto &[key, taken] : data.branches.items())
+    f.branches.push_back({key.line, state_->branch_ids.at_index(key.id), taken});
+  // Functions by name, then those by start line that are not one of them (as counted).
+  std::unordered_map<std::uint64_t, std::size_t> named_at; // start line -> index in f.functions
+  if (data.named) {
+    std::vector<std::uint64_t> start(data.named->calls.size(), 0);
+    for (const auto &[number_, line] : data.named->starts) start[number_] = line;
+    for (std::size_t i = 0; i < data.named->calls.size(); ++i) {
+      f.functions.push_back({data.named->names.at_index(i), start[i], data.named->calls[i]});
+      if (start[i] != 0) named_at.try_emplace(start[i], f.functions.size() - 1);
+    }
+  }
+  std::unordered_map<std::uint64_t, std::string_view> located_name;
+  for (const auto &[line, name] : data.located_names)
+    located_name.try_emplace(line, state_->function_names.at_index(name));
+  for (const auto &[line, calls] : data.located_functions.items()) {
+    if (const auto same = named_at.find(line); same != named_at.end()) {
+      LcovFile::Function &known = f.functions[same->second];
+      known.calls = std::max(known.calls, calls);
+      continue;
+    }
+    const auto name = located_name.find(line);
+    f.functions.push_back({name == located_name.end() ? std::string_view() : name->second, line, calls});
+  }
+  std::stable_sort(f.functions.begin(), f.functions.end(), [](const auto &a, const auto &b) {
+    return a.line != b.line ? a.line < b.line : a.name < b.name;
+  });
+  return f;
+}
+
+std::vector<std::string_view> LcovReader::test_names() const {
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < state_->test_names.size(); ++i) names.push_back(state_->test_names.at_index(i));
+  return names;
 }
 
 ArrayPtr parse_lcov(std::string_view text, std::string_view source) {

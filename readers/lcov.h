@@ -3,8 +3,10 @@
 #define READERS_LCOV_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "vorlan/array.h"
 #include "vorlan/notation.h"
@@ -14,6 +16,28 @@ namespace vorlan {
 namespace detail {
 struct LcovState;
 }
+
+/// What the tracefiles say of one source file, line by line: for its page.
+struct LcovFile {
+  struct Line {
+    std::uint64_t line;
+    double count; // summed over the records
+  };
+  struct Branch {
+    std::uint64_t line;
+    std::string_view id; // its block and branch, as written ("0,1")
+    double taken;        // summed; '-' counts 0
+  };
+  struct Function {
+    std::string_view name;
+    std::uint64_t line; // 0 when no record says where it starts
+    double calls;
+  };
+  std::string_view source;         // the path as the file's first SF wrote it
+  std::vector<Line> lines;         // by line
+  std::vector<Branch> branches;    // by line, then in the order their ids were first read
+  std::vector<Function> functions; // by start line, then name
+};
 
 /// The most entries (files and folders) that the tracefiles of one value may make.
 constexpr std::size_t kLcovMaxEntries = std::size_t{1} << 20;
@@ -60,6 +84,15 @@ public:
   ///   lines, functions, branches (a folder's are the sums of the files under it).
   /// Throws HostError when no tracefile has been read.
   ArrayPtr value() const;
+
+  /// The files of value()'s entries that are files, in the entries' order: the k-th
+  /// element numbers the k-th file entry for file(). Empty when nothing has been read.
+  std::vector<std::size_t> file_order() const;
+  /// The details of a file that file_order() numbers; they refer to the reader's own
+  /// texts, valid while it lives and reads nothing more.
+  LcovFile file(std::size_t number) const;
+  /// The test names of the TN records read, each once, in the order first read.
+  std::vector<std::string_view> test_names() const;
 
 private:
   std::unique_ptr<detail::LcovState> state_;

@@ -615,7 +615,7 @@ std::vector<Row> rows() {
                .memory_kib = 256 << 10});
   r.push_back({.name = "tracefile_of_400_files_16_folders_down_paths_of_their_own_pass",
                .files = {{"wide.info", deep_tracefile(400, 16, "a", false)}},
-               .args = {"coverage", "wide.info", "--output", "page.html"},
+               .args = {"coverage", "wide.info", "--output", "page.html", "--no-source"},
                .status = 0,
                .message = "",
                .cpu_seconds = 20,
@@ -626,14 +626,14 @@ std::vector<Row> rows() {
                }});
   r.push_back({.name = "tracefile_of_distinct_function_names_in_one_record",
                .files = {{"names.info", long_record(30'000'000, "FN:#,f#\n")}},
-               .args = {"coverage", "names.info", "--output", "page.html"},
+               .args = {"coverage", "names.info", "--output", "page.html", "--no-source"},
                .status = 0,
                .message = "",
                .cpu_seconds = 60,
                .memory_kib = 224 << 10});
   r.push_back({.name = "tracefile_of_one_line_again_and_again_in_one_record",
                .files = {{"same.info", long_record(20'000'000, "DA:1,1\n")}},
-               .args = {"coverage", "same.info", "--output", "page.html"},
+               .args = {"coverage", "same.info", "--output", "page.html", "--no-source"},
                .status = 0,
                .message = "",
                .cpu_seconds = 60,

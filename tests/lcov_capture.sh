@@ -74,22 +74,29 @@ done
 "$command" coverage run1.info run2.info --template totals.vl --options plain.vl --output merged.html
 same "run1.info and run2.info merged" "$(lcov_totals both.info)" "$(cells < merged.html | head -1)"
 
-# Each file of the merged runs, as lcov -e extracts it.
+# Each file of the merged runs, as lcov -e extracts it; and the header of its page on
+# the site, its totals "H of T" of lines, functions and branches.
 "$command" render totals.vl --data both.info | cells | tail -n +2 > files.txt
 [ -s files.txt ] || { echo "FAILED: no file entries"; failures=$((failures + 1)); }
+"$command" coverage both.info --source-root "$sample" --output site/index.html
 while IFS= read -r line; do
   path=${line%%: *}
   lcov_quiet -e both.info "*/$path" "${rc[@]}" --output-file one.info
   same "$path" "$(lcov_totals one.info)" "${line#*: }"
+  page=$(ls site/files/*-"${path##*/}".html)
+  read -r lh lt fh ft bh bt <<< "$(sed -n 's|^<tr><td><b>[A-Za-z]*</b></td>.*<td>\([0-9]*\) of \([0-9]*\)</td></tr>$|\1 \2|p' "$page" | tr '\n' ' ')"
+  same "the page of $path" "$(lcov_totals one.info)" "lines $lh/$lt functions $fh/$ft branches $bh/$bt"
 done < files.txt
 
-# The coverage page's total row: each count as "P% (H/T)", the percentage as %.0f.
-"$command" coverage both.info --output page/index.html
+# The coverage page's total row: each count as "P% (H/T)", the percentage with one
+# decimal, rounded down.
+"$command" coverage both.info --output page/index.html --no-source
 total_row=$(grep -F '<b>Total</b>' page/index.html)
 read -r _ lines _ functions _ branches <<< "$(lcov_totals both.info)"
 for count in "$lines" "$functions" "$branches"; do
-  ratio=$(awk -v h="${count%/*}" -v t="${count#*/}" 'BEGIN { printf "%.0f%% (%d/%d)", h * 100 / t, h, t }')
-  if [[ $total_row == *"> $ratio</font>"* ]]; then
+  percent=$(awk -v h="${count%/*}" -v t="${count#*/}" 'BEGIN { printf "%.1f%%", int(h * 1000 / t) / 10 }')
+  ratio="$percent</font> (${count%/*}/${count#*/})"
+  if [[ $total_row == *">$ratio</font>"* ]]; then
     echo "ok: the page's total row shows $ratio"
   else
     echo "FAILED: the page's total row lacks $ratio: $total_row"

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <tuple>
 #include <regex>
 #include <string>
 #include <vector>
@@ -462,13 +465,13 @@ TEST_F(LcovCommand, coverage_writes_a_page_with_a_row_per_entry_red_rows_and_its
   // Red: the rows below 50% of lines; exactly half (mean.c, text/) is not below.
   const std::vector<std::pair<std::string, bool>> expected = {
       {"|sample|Lines|Functions|Branches|", false},
-      {"|1. main.c|78% (7/9)|100% (1/1)|50% (3/6)|", false},
-      {"|2. stats/|36% (4/11)|33% (1/3)|33% (2/6)|", true},
-      {"|3.  . . . mean.c|50% (4/8)|50% (1/2)|50% (2/4)|", false},
-      {"|4.  . . . mean.h|0% (0/3)|0% (0/1)|0% (0/2)|", true},
-      {"|5. text/|50% (10/20)|50% (1/2)|57% (8/14)|", false},
-      {"|6.  . . . words.c|50% (10/20)|50% (1/2)|57% (8/14)|", false},
-      {"|Total|52% (21/40)|50% (3/6)|50% (13/26)|", false},
+      {"|1.|main.c|77.7%|(7/9)|100.0%|(1/1)|50.0%|(3/6)|", false},
+      {"|2.|stats/|36.3%|(4/11)|33.3%|(1/3)|33.3%|(2/6)|", true},
+      {"|3.  . . .|mean.c|50.0%|(4/8)|50.0%|(1/2)|50.0%|(2/4)|", false},
+      {"|4.  . . .|mean.h|0.0%|(0/3)|0.0%|(0/1)|0.0%|(0/2)|", true},
+      {"|5.|text/|50.0%|(10/20)|50.0%|(1/2)|57.1%|(8/14)|", false},
+      {"|6.  . . .|words.c|50.0%|(10/20)|50.0%|(1/2)|57.1%|(8/14)|", false},
+      {"|Total|52.5%|(21/40)|50.0%|(3/6)|50.0%|(13/26)|", false},
   };
   ASSERT_EQ(rows.size(), expected.size()) << page;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -493,13 +496,18 @@ TEST_F(LcovCommand, coverage_merges_its_tracefiles) {
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string page = read("p.html");
   EXPECT_NE(page.find("<title>Both runs</title>"), std::string::npos);
-  EXPECT_EQ(cells_of(rows_of(page).back()), "|Total|95% (38/40)|100% (6/6)|88% (23/26)|");
+  EXPECT_EQ(cells_of(rows_of(page).back()), "|Total|95.0%|(38/40)|100.0%|(6/6)|88.4%|(23/26)|");
   // One of them on standard input.
   ASSERT_EQ(run({"coverage", "-", fixture("sample-run2.info"), "--title", "Both runs", "-o", "stdin.html"},
                 slurp(FIXTURES / "sample-run1.info"))
                 .status,
             0);
-  EXPECT_EQ(read("stdin.html"), page);
+  // The same page, but for the header's name of the tracefile read from standard input.
+  std::string from_stdin = read("stdin.html");
+  const std::string named = fixture("sample-run1.info");
+  const std::size_t at = from_stdin.find("standard input");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(from_stdin.replace(at, std::string("standard input").size(), named), page);
 }
 
 TEST_F(LcovCommand, the_printed_template_and_options_are_those_shipped_and_render_the_same_page) {
@@ -519,11 +527,13 @@ TEST_F(LcovCommand, the_printed_template_and_options_are_those_shipped_and_rende
 }
 
 TEST_F(LcovCommand, file_names_are_escaped_on_the_page) {
-  write("odd.info", "SF:/p/<b>bold & 'quoted\".c\nDA:1,1\nend_of_record\nSF:/p/x.c\nDA:1,0\nend_of_record\n");
+  write("odd.info", "TN:<i>test</i>\nSF:/p/<b>bold & 'quoted\".c\nDA:1,1\nend_of_record\nSF:/p/x.c\nDA:1,0\nend_of_record\n");
   const ht_test::Outcome o = run({"coverage", "odd.info"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("1. &lt;b&gt;bold &amp; &#39;quoted&quot;.c</font>"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("<b>bold"), std::string::npos);
+  EXPECT_NE(o.out.find("Tests: &lt;i&gt;test&lt;/i&gt;<br>"), std::string::npos); // the header's texts too
+  EXPECT_EQ(o.out.find("<i>"), std::string::npos);
   EXPECT_EQ(o.err, "html-table: the page went to standard output without its images; write them into the page's "
                    "folder (imageDir 'images') with: html-table images FOLDER/images\n");
 }
@@ -589,13 +599,379 @@ TEST_F(LcovCommand, counts_as_large_as_the_ratio_cells_show_and_hit_counts_of_an
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<std::string> rows = rows_of(read("a.html"));
   ASSERT_EQ(rows.size(), 3u);
-  // Below 50% of lines (by one line in 2^31), and red, as the ratio cell says.
-  EXPECT_EQ(cells_of(rows[1]), "|1. a.c|50% (1073741823/2147483647)|100% (2147483647/2147483647)|"
-                               "0% (0/2147483647)|");
+  // Below 50% of lines (by one line in 2^31), and red; the percent is rounded down, so
+  // it says so too.
+  EXPECT_EQ(cells_of(rows[1]), "|1.|a.c|49.9%|(1073741823/2147483647)|100.0%|(2147483647/2147483647)|"
+                               "0.0%|(0/2147483647)|");
   EXPECT_NE(rows[1].find("bgcolor"), std::string::npos) << rows[1];
   const ht_test::Outcome b = run({"coverage", "b.info", "-o", "b.html"});
   ASSERT_EQ(b.status, 0) << b.err;
-  EXPECT_EQ(cells_of(rows_of(read("b.html"))[1]), "|1. b.c|50% (1/2)|NA|NA|");
+  EXPECT_EQ(cells_of(rows_of(read("b.html"))[1]), "|1.|b.c|50.0%|(1/2)|NA|NA|");
+}
+
+// --- The site: the file pages, the folder pages, the header ---
+
+// What a tracefile's own records say of each file, summed over its records: counts by
+// line, branches by line (taken, all), calls by function. Read here line by line, apart
+// from the reader.
+struct RecordedFile {
+  std::map<long, double> lines;
+  std::map<long, std::pair<int, int>> branches;
+  std::map<std::string, double> calls;
+};
+std::map<std::string, RecordedFile> recorded(const std::vector<std::string> &tracefiles) {
+  std::map<std::string, RecordedFile> files;
+  for (const std::string &tracefile : tracefiles) {
+    std::istringstream in(slurp(tracefile));
+    std::map<std::string, std::map<std::string, double>> branch_taken; // line,block,branch -> taken
+    RecordedFile *file = nullptr;
+    std::string name;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("SF:")) {
+        name = line.substr(3);
+        file = &files[name];
+      } else if (line.starts_with("DA:")) {
+        const std::size_t comma = line.find(',');
+        file->lines[std::stol(line.substr(3, comma - 3))] += std::stod(line.substr(comma + 1));
+      } else if (line.starts_with("FNDA:")) {
+        const std::size_t comma = line.find(',');
+        file->calls[line.substr(comma + 1)] += std::stod(line.substr(5, comma - 5));
+      } else if (line.starts_with("BRDA:")) {
+        const std::size_t last = line.rfind(',');
+        const std::string taken = line.substr(last + 1);
+        branch_taken[name][line.substr(5, last - 5)] += taken == "-" ? 0 : std::stod(taken);
+      }
+    }
+    for (const auto &[file_name, branches] : branch_taken) {
+      RecordedFile &f = files[file_name];
+      f.branches.clear();
+      for (const auto &[key, taken] : branches) {
+        auto &[hit, all] = f.branches[std::stol(key.substr(0, key.find(',')))];
+        hit += taken > 0;
+        ++all;
+      }
+    }
+  }
+  return files;
+}
+// Branches of several tracefiles must be summed per branch before they are counted:
+// the tracefiles are read as one here.
+std::map<std::string, RecordedFile> recorded_merged(const std::vector<std::string> &tracefiles,
+                                                    const fs::path &scratch) {
+  std::string all;
+  for (const std::string &t : tracefiles) all += slurp(t);
+  ht_test::spit(scratch, all);
+  return recorded({scratch.string()});
+}
+
+// The rows of a file page's lines table: number -> (hits, branches, red), and its
+// functions: name -> calls.
+struct PageRows {
+  std::map<long, std::tuple<std::string, std::string, bool>> lines;
+  std::map<std::string, std::string> calls;
+};
+PageRows page_rows(const std::string &page) {
+  PageRows p;
+  bool in_lines = false;
+  for (const std::string &row : rows_of(page)) {
+    std::vector<std::string> cells;
+    std::size_t at = 0;
+    while ((at = row.find("<font size=\"2\">", at)) != std::string::npos) {
+      at += 15;
+      const std::size_t end = row.find(" </td>", at);
+      std::string cell = row.substr(at, end - at);
+      if (cell.ends_with("</font>")) cell.resize(cell.size() - 7);
+      if (cell.starts_with(" ")) cell.erase(0, 1);
+      cells.push_back(cell);
+    }
+    if (cells.size() < 4) continue;
+    if (cells[0] == "<b>Line</b>") {
+      in_lines = cells[1] == "<b>Hits</b>";
+      continue;
+    }
+    if (in_lines) {
+      const std::string number = std::regex_replace(cells[0], std::regex("<[^>]*>"), "");
+      p.lines[std::stol(number)] = {cells[1], cells[2], row.starts_with(" <tr bgcolor=#FFD0D0>")};
+    } else {
+      const std::string name = std::regex_replace(cells[3], std::regex("<[^>]*>"), "");
+      p.calls[name.substr(name.find_first_not_of(' '))] = std::regex_replace(cells[1], std::regex("<[^>]*>"), "");
+    }
+  }
+  return p;
+}
+
+// The relative links of a page, each with its target's file and anchor.
+std::vector<std::pair<fs::path, std::string>> links_of(const fs::path &page) {
+  std::vector<std::pair<fs::path, std::string>> links;
+  const std::string html = slurp(page);
+  const std::regex href("href=\"([^\"#]*)(#([^\"]*))?\"", std::regex::icase);
+  for (auto m = std::sregex_iterator(html.begin(), html.end(), href); m != std::sregex_iterator(); ++m)
+    links.emplace_back((*m)[1].str().empty() ? page : page.parent_path() / (*m)[1].str(), (*m)[3].str());
+  // The plug-in's own links: <A HREF=#refobjN>, within the page.
+  const std::regex internal("HREF=#(refobj[0-9]+)");
+  for (auto m = std::sregex_iterator(html.begin(), html.end(), internal); m != std::sregex_iterator(); ++m)
+    links.emplace_back(page, (*m)[1].str());
+  return links;
+}
+
+// Every page of a site, every link of each resolves to a page, and to an anchor in it.
+void expect_links_resolve(const fs::path &site) {
+  std::size_t pages = 0;
+  for (const auto &entry : fs::recursive_directory_iterator(site)) {
+    if (entry.path().extension() != ".html") continue;
+    ++pages;
+    for (const auto &[target, anchor] : links_of(entry.path())) {
+      ASSERT_TRUE(fs::is_regular_file(target)) << entry.path() << " links to " << target;
+      if (!anchor.empty()) {
+        EXPECT_NE(slurp(target).find("id=\"" + anchor + "\""), std::string::npos)
+            << entry.path() << " links to " << target << "#" << anchor;
+      }
+    }
+  }
+  EXPECT_GT(pages, 0u);
+}
+
+TEST_F(LcovCommand, every_file_page_shows_the_counts_branches_calls_and_red_rows_of_its_records) {
+  const std::vector<std::vector<std::string>> runs = {
+      {fixture("sample-run1.info")}, {fixture("sample-run2.info")}, {fixture("sample-merged.info")},
+      {fixture("sample-run1.info"), fixture("sample-run2.info")}};
+  for (const std::vector<std::string> &tracefiles : runs) {
+    SCOPED_TRACE(tracefiles.back() + (tracefiles.size() > 1 ? " and more" : ""));
+    fs::remove_all(dir_ / "site");
+    std::vector<std::string> args{"coverage"};
+    args.insert(args.end(), tracefiles.begin(), tracefiles.end());
+    for (const char *more : {"--source-root", "", "-o", "site/index.html"}) args.push_back(more);
+    args[args.size() - 3] = (FIXTURES / "sample").string();
+    const ht_test::Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, ""); // every source is there, and as long as its records
+    const std::map<std::string, RecordedFile> expected = recorded_merged(tracefiles, dir_ / "all.info");
+    std::size_t checked = 0;
+    for (const auto &[sf, file] : expected) {
+      const std::string name = sf.substr(sf.rfind('/') + 1);
+      std::optional<fs::path> page;
+      for (const auto &entry : fs::directory_iterator(dir_ / "site" / "files"))
+        if (entry.path().filename().string().ends_with("-" + name + ".html")) page = entry.path();
+      ASSERT_TRUE(page) << name;
+      SCOPED_TRACE(page->string());
+      const PageRows rows = page_rows(slurp(*page));
+      // A row per line of the source; counts, branches and red rows as recorded.
+      const std::string source = slurp(FIXTURES / "sample" / sf.substr(sf.find("/sample/") + 8));
+      EXPECT_EQ(rows.lines.size(), static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')));
+      for (const auto &[number, row] : rows.lines) {
+        const auto &[hits, branches, red] = row;
+        const auto count = file.lines.find(number);
+        EXPECT_EQ(hits, count == file.lines.end() ? "" : std::to_string(static_cast<long>(count->second))) << number;
+        EXPECT_EQ(red, count != file.lines.end() && count->second == 0) << number;
+        const auto branch = file.branches.find(number);
+        EXPECT_EQ(branches.substr(0, branches.find(' ')),
+                  branch == file.branches.end()
+                      ? ""
+                      : std::to_string(branch->second.first) + "/" + std::to_string(branch->second.second))
+            << number;
+      }
+      for (const auto &[number, count] : file.lines) EXPECT_TRUE(rows.lines.contains(number)) << number;
+      std::map<std::string, std::string> calls;
+      for (const auto &[function, n] : file.calls) calls[function] = std::to_string(static_cast<long>(n));
+      EXPECT_EQ(rows.calls, calls);
+      ++checked;
+    }
+    EXPECT_EQ(checked, 4u);
+    expect_links_resolve(dir_ / "site");
+  }
+}
+
+TEST_F(LcovCommand, sources_are_shown_as_text_and_missing_or_short_ones_are_reported) {
+  fs::create_directories(dir_ / "src");
+  write("src/odd.c", "int a;\n\tx = \"<b>&amp;\";\n\xff\xfe bad \xe2\x82\n" + std::string(5000, 'y') + "\n");
+  write("src/short.c", "one\n");
+  write("t.info", "SF:src/odd.c\nDA:1,1\nDA:2,0\nend_of_record\n"
+                  "SF:src/short.c\nDA:1,1\nDA:3,0\nDA:9,2\nend_of_record\n"
+                  "SF:src/gone.c\nDA:1,0\nend_of_record\n");
+  const ht_test::Outcome o = run({"coverage", "t.info", "--jobs", "2", "-o", "site/index.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "html-table: warning: gone.c: cannot read its source src/gone.c: No such file or directory; its "
+                   "page has the counts and no text\n"
+                   "html-table: warning: short.c: line 3 has records, but its source src/short.c has 1 line\n");
+  const std::string odd = read("site/files/00002-odd.c.html");
+  EXPECT_NE(odd.find(">        x = &quot;&lt;b&gt;&amp;amp;&quot;;</pre>"), std::string::npos) << odd;
+  EXPECT_NE(odd.find(">\xEF\xBF\xBD\xEF\xBF\xBD bad \xEF\xBF\xBD</pre>"), std::string::npos);
+  EXPECT_NE(odd.find(">" + std::string(5000, 'y') + "</pre>"), std::string::npos);
+  // The short source's rows: its one line, then the recorded lines beyond its end
+  // without text.
+  const PageRows short_rows = page_rows(read("site/files/00003-short.c.html"));
+  EXPECT_EQ(short_rows.lines.size(), 3u);
+  EXPECT_EQ(std::get<0>(short_rows.lines.at(9)), "2");
+  EXPECT_TRUE(std::get<2>(short_rows.lines.at(3)));
+  // The missing one: its counts.
+  const PageRows gone = page_rows(read("site/files/00001-gone.c.html"));
+  ASSERT_EQ(gone.lines.size(), 1u);
+  EXPECT_TRUE(std::get<2>(gone.lines.at(1)));
+  // --no-source: no warning, no text; the same counts.
+  const ht_test::Outcome bare = run({"coverage", "t.info", "--no-source", "-o", "bare/index.html"});
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(bare.err, "");
+  EXPECT_EQ(read("bare/files/00002-odd.c.html").find("<pre style=\"margin:0\">int"), std::string::npos);
+  EXPECT_EQ(page_rows(read("bare/files/00003-short.c.html")).lines.size(), 3u);
+  expect_links_resolve(dir_ / "site");
+}
+
+TEST_F(LcovCommand, page_names_are_numbered_and_safe_whatever_the_paths) {
+  write("t.info", "SF:/p/../../etc/passwd\nDA:1,1\nend_of_record\nSF:/p/a b?<c>.c\nDA:1,1\nend_of_record\n"
+                  "SF:/p/q/a b?<c>.c\nDA:1,1\nend_of_record\nSF:/p/..\\x.c\nDA:1,1\nend_of_record\n");
+  const ht_test::Outcome o = run({"coverage", "t.info", "--no-source", "-o", "site/index.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> names;
+  for (const auto &entry : fs::recursive_directory_iterator(dir_ / "site"))
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir_ / "site").string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, std::vector<std::string>({"files/00001-passwd.html", "files/00002-.._x.c.html",
+                                             "files/00003-a_b__c_.c.html", "files/00004-a_b__c_.c.html",
+                                             "images/blue.gif", "images/red.gif", "images/trans.gif",
+                                             "index.html"}));
+  expect_links_resolve(dir_ / "site");
+}
+
+TEST_F(LcovCommand, percentages_round_down_and_every_measure_has_its_level) {
+  // 999 of 1000 lines; 499 of 1000; 95% of lines and 45% of branches.
+  std::string t = "SF:/p/a.c\n";
+  for (int i = 1; i <= 1000; ++i) t += "DA:" + std::to_string(i) + "," + (i == 1 ? "0" : "1") + "\n";
+  t += "end_of_record\nSF:/p/b.c\n";
+  for (int i = 1; i <= 1000; ++i) t += "DA:" + std::to_string(i) + "," + (i <= 499 ? "1" : "0") + "\n";
+  t += "end_of_record\nSF:/p/c.c\n";
+  for (int i = 1; i <= 20; ++i) t += "DA:" + std::to_string(i) + "," + (i <= 19 ? "1" : "0") + "\n";
+  for (int i = 1; i <= 20; ++i) t += "BRDA:1,0," + std::to_string(i) + "," + (i <= 9 ? "1" : "0") + "\n";
+  t += "end_of_record\n";
+  write("t.info", t);
+  const ht_test::Outcome o = run({"coverage", "t.info", "--no-source", "-o", "site/index.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> rows = rows_of(read("site/index.html"));
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"|1.|a.c|99.9%|(999/1000)|NA|NA|", false},
+      {"|2.|b.c|49.9%|(499/1000)|NA|NA|", true},
+      {"|3.|c.c|95.0%|(19/20)|NA|45.0%|(9/20)|", true},
+      {"|Total|75.0%|(1517/2020)|NA|45.0%|(9/20)|", true},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(cells_of(rows[i + 1]), expected[i].first);
+    EXPECT_EQ(rows[i + 1].starts_with(" <tr bgcolor=#FFD0D0>"), expected[i].second) << rows[i + 1];
+  }
+  // Each percent in its level's colour: high, low, high and low, medium.
+  EXPECT_NE(rows[1].find("<font color=\"#006400\">99.9%"), std::string::npos);
+  EXPECT_NE(rows[2].find("<font color=\"#b00000\">49.9%"), std::string::npos);
+  EXPECT_NE(rows[3].find("<font color=\"#006400\">95.0%"), std::string::npos);
+  EXPECT_NE(rows[3].find("<font color=\"#b00000\">45.0%"), std::string::npos);
+  EXPECT_NE(rows[4].find("<font color=\"#a05a00\">75.0%"), std::string::npos);
+  // The thresholds move: from 99.9 up is high, below 40 is low.
+  ASSERT_EQ(run({"coverage", "t.info", "--red-below", "40", "--green-from", "99.9", "-o", "b.html"}).status, 0);
+  const std::string page = read("b.html");
+  EXPECT_NE(page.find("low</font> below 40% (red rows)"), std::string::npos);
+  EXPECT_NE(page.find("high</font> from 99.9%"), std::string::npos);
+  std::vector<bool> red;
+  for (const std::string &row : rows_of(page)) red.push_back(row.starts_with(" <tr bgcolor"));
+  EXPECT_EQ(red, std::vector<bool>({false, false, false, false, false}));
+}
+
+TEST_F(LcovCommand, sort_orders_the_files_within_each_folder) {
+  write("t.info", "SF:/p/a.c\nDA:1,1\nDA:2,0\nend_of_record\nSF:/p/b.c\nDA:1,0\nDA:2,0\nDA:3,0\nend_of_record\n"
+                  "SF:/p/c.c\nDA:1,1\nDA:2,1\nDA:3,1\nDA:4,0\nend_of_record\nSF:/p/d.h\nFN:1,f\nend_of_record\n");
+  const auto order = [&](const std::string &sort) {
+    EXPECT_EQ(run({"coverage", "t.info", "--sort", sort, "--no-source", "-o", sort + "/index.html"}).status, 0);
+    std::string names;
+    for (const std::string &row : rows_of(read(sort + "/index.html"))) {
+      const std::smatch m = [&] {
+        std::smatch found;
+        std::regex_search(row, found, std::regex("[a-d]\\.[ch]</a>"));
+        return found;
+      }();
+      if (!m.empty()) names += m.str().substr(0, 3) + " ";
+    }
+    return names;
+  };
+  EXPECT_EQ(order("name"), "a.c b.c c.c d.h ");
+  EXPECT_EQ(order("missed"), "b.c a.c c.c d.h ");
+  EXPECT_EQ(order("percent"), "b.c a.c c.c d.h ");
+  expect_links_resolve(dir_ / "missed");
+}
+
+TEST_F(LcovCommand, large_summaries_give_their_folders_pages_and_keep_every_total) {
+  std::string t;
+  for (int d = 0; d < 3; ++d)
+    for (int f = 0; f < 3; ++f)
+      t += "SF:/p/d" + std::to_string(d) + "/s/f" + std::to_string(f) + ".c\nDA:1,1\nDA:2," +
+           std::to_string(f % 2) + "\nend_of_record\n";
+  write("t.info", t);
+  const ht_test::Outcome o = run({"coverage", "t.info", "--no-source", "--max-rows", "4", "-o", "site/index.html"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // The summary: the three top folders, each linking to its page, and the total.
+  const std::vector<std::string> top = rows_of(read("site/index.html"));
+  ASSERT_EQ(top.size(), 5u);
+  EXPECT_EQ(cells_of(top[1]), "|1.|d0/|66.6%|(4/6)|NA|NA|");
+  EXPECT_NE(top[1].find("href=\"folders/00001-d0.html\""), std::string::npos);
+  EXPECT_EQ(cells_of(top[4]), "|Total|66.6%|(12/18)|NA|NA|");
+  // A folder's page: 4 entries, shown whole, its totals in its header and total row.
+  const std::string d0 = read("site/folders/00001-d0.html");
+  const std::vector<std::string> rows = rows_of(d0);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(cells_of(rows[1]), "|1.|s/|66.6%|(4/6)|NA|NA|");
+  EXPECT_EQ(cells_of(rows[2]), "|2.  . . .|f0.c|50.0%|(1/2)|NA|NA|");
+  EXPECT_EQ(cells_of(rows[5]), "|Total|66.6%|(4/6)|NA|NA|");
+  EXPECT_NE(d0.find("<td>4 of 6</td>"), std::string::npos);
+  EXPECT_NE(d0.find("<img src=\"../images/blue.gif\""), std::string::npos); // a folder down
+  EXPECT_NE(d0.find("href=\"../index.html#entry0\">Back to the summary"), std::string::npos);
+  EXPECT_NE(read("site/files/00001-f0.c.html").find("href=\"../folders/00001-d0.html#entry2\">"), std::string::npos);
+  expect_links_resolve(dir_ / "site");
+}
+
+TEST_F(LcovCommand, the_site_is_the_same_for_any_number_of_workers) {
+  const auto site = [&](const std::string &jobs) {
+    EXPECT_EQ(run({"coverage", fixture("sample-run1.info"), "--source-root", (FIXTURES / "sample").string(),
+                   "--date", "today", "--jobs", jobs, "-o", jobs + "/index.html"})
+                  .status,
+              0);
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(dir_ / jobs))
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), dir_ / jobs).string()] = slurp(entry.path());
+    return files;
+  };
+  const auto one = site("1");
+  EXPECT_EQ(one.size(), 8u);
+  EXPECT_EQ(site("3"), one);
+  EXPECT_EQ(site("16"), one);
+}
+
+TEST_F(LcovCommand, file_templates_of_your_own_and_their_failures) {
+  const ht_test::Outcome t = run({"coverage", "--print-file-template"});
+  EXPECT_EQ(t.out, slurp(fs::path(HT_SOURCE_DIR) / "tools" / "coverage-file.vl"));
+  const ht_test::Outcome o = run({"coverage", "--print-file-options"});
+  EXPECT_EQ(o.out, slurp(fs::path(HT_SOURCE_DIR) / "tools" / "coverage-file-options.vl"));
+  write("mine.vl", "{'#path', {'&numel', '#rows'}}");
+  write("mine-options.vl", "struct('textSize', 0)");
+  ASSERT_EQ(run({"coverage", fixture("sample-run1.info"), "--no-source", "--file-template", "mine.vl",
+                 "--file-options", "mine-options.vl", "-o", "site/index.html"})
+                .status,
+            0);
+  EXPECT_NE(read("site/files/00002-mean.c.html").find("<td > stats/mean.c </td> <td > 8 </td>"), std::string::npos)
+      << read("site/files/00002-mean.c.html");
+  write("bad.vl", "{'#nosuch'}");
+  const ht_test::Outcome bad =
+      run({"coverage", fixture("sample-run1.info"), "--no-source", "--jobs", "1", "--file-template", "bad.vl", "-o",
+           "bad/index.html"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("Could not find field 'nosuch'"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("html-table: the page of main.c failed\n"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir_ / "bad" / "index.html"));
+  // Mistakes in the options: exit 2.
+  for (const auto &[args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--red-below", "60", "--green-from", "50"}, "html-table: --green-from 50 is below --red-below 60\n"},
+           {{"--source-prefix", "nothing"}, "html-table: --source-prefix 'nothing' is not OLD=NEW\n"}}) {
+    std::vector<std::string> all{"coverage", fixture("sample-run1.info")};
+    all.insert(all.end(), args.begin(), args.end());
+    const ht_test::Outcome e = run(all);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, message);
+  }
 }
 
 // --- The examples of docs/coverage.md ---

@@ -22,9 +22,8 @@ std::string shown_path(std::string_view path) {
   return printable(path.substr(0, MOST)) + (path.size() > MOST ? "..." : "");
 }
 
-// The page's ratio cells and bars count in 32 bits: a larger count would show as
-// 2147483647 while the row's colour follows the real ratio. Throws CommandError for the
-// first file beyond that, else the first folder, else the total.
+} // namespace
+
 void check_counts_shown(const vxArray *data) {
   struct Beyond {
     const char *kind = nullptr;
@@ -55,8 +54,6 @@ void check_counts_shown(const vxArray *data) {
   if (folder) refuse(folder->second, "of " + shown_path(vorlan::text(vorlan::field(entries, folder->first, "path"))) + "/");
   if (const Beyond b = beyond(data, 0); b.kind != nullptr) refuse(b, "in all");
 }
-
-} // namespace
 
 std::optional<double> parse_percent(std::string_view text) {
   double value = 0;

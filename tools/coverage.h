@@ -26,6 +26,17 @@ constexpr double COVERAGE_MOST_SHOWN = 2147483647;
 /// mark whatever the locale. Empty for any other text (NaN, "50%", "1e3").
 std::optional<double> parse_percent(std::string_view text);
 
+/// The page's ratio cells and bars count in 32 bits: a larger count would show as
+/// 2147483647 while the row's colour follows the real ratio. Throws CommandError for the
+/// first file of the value beyond COVERAGE_MOST_SHOWN, else the first folder, else the
+/// total.
+void check_counts_shown(const vxArray *data);
+
+/// The page of a source file's template (tools/coverage-file.vl) and options
+/// (tools/coverage-file-options.vl), as their texts.
+std::string_view coverage_file_template_text();
+std::string_view coverage_file_options_text();
+
 /// The template of the coverage page (tools/coverage.vl, installed as
 /// share/html_table/coverage.vl), as its text.
 std::string_view coverage_template_text();

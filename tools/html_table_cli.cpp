@@ -20,6 +20,7 @@
 
 #include "check.h"
 #include "coverage.h"
+#include "coverage_site.h"
 #include "failure.h"
 #include "files.h"
 #include "images.h"
@@ -49,6 +50,7 @@ struct RenderArgs {
   std::string output_file;
   std::string title;
   std::string lang = "en";
+  std::string header; // HTML above the table on a page
   std::string plugin;
   std::string template_format;
   std::string data_format;
@@ -82,12 +84,13 @@ std::string find_plugin(const std::string &option) {
   return HT_BUILD_PLUGIN_PATH;
 }
 
-// The text of a page around its table: what comes before it and what comes after.
+// The text of a page around its table: what comes before it (the header among it) and
+// what comes after.
 struct PageFrame {
   std::string head, tail;
 };
 
-PageFrame page_frame(std::string_view title, std::string_view lang) {
+PageFrame page_frame(std::string_view title, std::string_view lang, std::string_view header = {}) {
   PageFrame frame;
   frame.head = "<!DOCTYPE html>\n<html lang=\"";
   ht_cli::append_html_escaped(frame.head, lang);
@@ -95,6 +98,7 @@ PageFrame page_frame(std::string_view title, std::string_view lang) {
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   ht_cli::append_html_escaped(frame.head, title);
   frame.head += "</title>\n</head>\n<body>\n";
+  frame.head += header;
   frame.tail = "</body>\n</html>\n";
   return frame;
 }
@@ -381,7 +385,7 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   if (title.empty())
     title = args.template_file == "-" ? "stdin" : std::filesystem::path(args.template_file).filename().string();
   // The page is written in three pieces around the table, which is not copied.
-  const PageFrame frame = args.page ? page_frame(title, args.lang) : PageFrame();
+  const PageFrame frame = args.page ? page_frame(title, args.lang, args.header) : PageFrame();
   const std::string_view pieces[] = {frame.head, table, frame.tail};
   if (!to_file) {
     ht_cli::write_stdout(pieces);
@@ -450,27 +454,56 @@ struct CoverageArgs {
   std::string options_file;
   std::string plugin;
   double red_below = ht_cli::DEFAULT_RED_BELOW;
+  double green_from = ht_cli::DEFAULT_GREEN_FROM;
   std::size_t max_input = ht_cli::DEFAULT_MAX_INPUT;
   bool print_template = false;
   bool print_options = false;
+  std::string file_template;
+  std::string file_options;
+  bool print_file_template = false;
+  bool print_file_options = false;
+  std::string date;
+  std::string source_root;
+  std::vector<std::string> source_prefixes;
+  bool no_source = false;
+  std::string sort = "name";
+  unsigned jobs = 0;
+  std::size_t max_rows = 2000;
 };
 
 // html-table coverage: the tracefiles merged and rendered as render --page renders, with
 // the shipped template and options unless the user gives their own.
 int coverage(const CoverageArgs &c) {
-  if (c.print_template || c.print_options) {
+  if (c.print_template || c.print_options || c.print_file_template || c.print_file_options) {
     if (c.print_template) ht_cli::write_stdout(ht_cli::coverage_template_text());
     if (c.print_options) ht_cli::write_stdout(ht_cli::coverage_options_text());
+    if (c.print_file_template) ht_cli::write_stdout(ht_cli::coverage_file_template_text());
+    if (c.print_file_options) ht_cli::write_stdout(ht_cli::coverage_file_options_text());
     return 0;
   }
   if (c.tracefiles.empty()) throw CommandError("coverage needs a tracefile (TRACEFILE...), or --print-template");
-  int from_stdin = (c.template_file == "-") + (c.options_file == "-");
+  if (c.green_from < c.red_below)
+  {
+    char text[96];
+    std::snprintf(text, sizeof text, "--green-from %g is below --red-below %g", c.green_from, c.red_below);
+    throw CommandError(text);
+  }
+  ht_cli::SiteSettings site;
+  for (const std::string &prefix : c.source_prefixes) {
+    const std::size_t eq = prefix.find('=');
+    if (eq == std::string::npos || eq == 0)
+      throw CommandError("--source-prefix '" + ht_cli::printable(prefix) + "' is not OLD=NEW");
+    site.source_prefixes.emplace_back(prefix.substr(0, eq), prefix.substr(eq + 1));
+  }
+  int from_stdin = (c.template_file == "-") + (c.options_file == "-") + (c.file_template == "-") +
+                   (c.file_options == "-");
   for (const std::string &tracefile : c.tracefiles) from_stdin += tracefile == "-";
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
   refuse_folder_output(c.output_file);
 
   StepTimes times;
-  vorlan::ArrayPtr data = ht_cli::read_tracefiles(c.tracefiles, c.red_below, c.max_input);
+  site.date = ht_cli::site_date(c.date);
+  ht_cli::Coverage coverage = ht_cli::read_coverage(c.tracefiles, c.max_input);
   vorlan::ArrayPtr format =
       c.template_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_template_text(), "coverage.vl")
@@ -480,15 +513,49 @@ int coverage(const CoverageArgs &c) {
           ? vorlan::parse_notation(ht_cli::coverage_options_text(), "coverage-options.vl")
           : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
 
+  const bool pages = !c.output_file.empty() && c.output_file != "-";
+  vorlan::ArrayPtr file_format, file_options;
+  if (pages) {
+    file_format = c.file_template.empty()
+                      ? vorlan::parse_notation(ht_cli::coverage_file_template_text(), "coverage-file.vl")
+                      : ht_cli::read_value(c.file_template, ht_cli::InputFormat::Auto, c.max_input);
+    file_options = c.file_options.empty()
+                       ? vorlan::parse_notation(ht_cli::coverage_file_options_text(), "coverage-file-options.vl")
+                       : ht_cli::read_value(c.file_options, ht_cli::InputFormat::Auto, c.max_input);
+  }
+
+  const std::string name = vorlan::text(vorlan::field(coverage.data.get(), 0, "name"));
+  site.tracefiles = c.tracefiles;
+  site.title = !c.title.empty() ? c.title : name.empty() ? "Coverage" : "Coverage of " + name;
+  site.lang = c.lang;
+  site.red_below = c.red_below;
+  site.green_from = c.green_from;
+  site.sort = c.sort;
+  site.source_root = c.source_root;
+  site.no_source = c.no_source;
+  site.jobs = c.jobs;
+  site.plugin_path = find_plugin(c.plugin);
+  site.output_file = c.output_file;
+  site.max_rows = c.max_rows;
+  ht_cli::prepare_summary(coverage, site, pages);
+  if (pages) ht_cli::plan_folder_pages(coverage, site);
+
   RenderArgs args;
   args.template_file = c.template_file.empty() ? "coverage.vl" : c.template_file;
   args.output_file = c.output_file;
-  const std::string name = vorlan::text(vorlan::field(data.get(), 0, "name"));
-  args.title = !c.title.empty() ? c.title : name.empty() ? "Coverage" : "Coverage of " + name;
+  args.title = site.title;
+  args.header = ht_cli::summary_header(coverage, site);
   args.lang = c.lang;
-  args.plugin = c.plugin;
+  args.plugin = site.plugin_path;
   args.page = true;
-  return render_inputs(args, std::move(format), std::move(data), std::move(options), times);
+  if (pages) {
+    if (const int status = ht_cli::write_file_pages(coverage, site, file_format.get(), file_options.get());
+        status != 0)
+      return status;
+    if (const int status = ht_cli::write_folder_pages(coverage, site, format.get(), options.get()); status != 0)
+      return status;
+  }
+  return render_inputs(args, std::move(format), std::move(coverage.data), std::move(options), times);
 }
 
 struct TestsArgs {
@@ -669,6 +736,43 @@ int main(int argc, char **argv) {
       ->check(NON_EMPTY_NAME);
   coverage_command->add_flag("--print-template", coverage_args.print_template,
                              "Print the shipped template, to adapt it, and exit");
+  coverage_command
+      ->add_option_function<std::string>(
+          "--green-from", [&coverage_args](const std::string &text) { coverage_args.green_from = *ht_cli::parse_percent(text); },
+          "A measure from PERCENT up is at the high level (default: 90)")
+      ->type_name("PERCENT")
+      ->check(CLI::Validator(
+          [](const std::string &text) {
+            return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
+          },
+          "PERCENT"));
+  coverage_command->add_option("--file-template", coverage_args.file_template,
+                               "A template of your own for the source files' pages")
+      ->check(NON_EMPTY_NAME);
+  coverage_command->add_option("--file-options", coverage_args.file_options,
+                               "Table options of your own for the source files' pages")
+      ->check(NON_EMPTY_NAME);
+  coverage_command->add_flag("--print-file-template", coverage_args.print_file_template,
+                             "Print the shipped template of the source files' pages, and exit");
+  coverage_command->add_flag("--print-file-options", coverage_args.print_file_options,
+                             "Print the shipped table options of the source files' pages, and exit");
+  coverage_command->add_option("--date", coverage_args.date,
+                               "The date the pages show (default: SOURCE_DATE_EPOCH as a UTC date, else today)");
+  coverage_command->add_option("--source-root", coverage_args.source_root,
+                               "Read the sources from this folder, which holds the files' common folder's contents")
+      ->check(NON_EMPTY_NAME);
+  coverage_command->add_option("--source-prefix", coverage_args.source_prefixes,
+                               "OLD=NEW: read a source whose path starts with OLD from NEW instead (repeatable)")
+      ->type_name("OLD=NEW");
+  coverage_command->add_flag("--no-source", coverage_args.no_source, "Write the file pages without source text");
+  coverage_command->add_option("--sort", coverage_args.sort, "Order of the files in each folder: name, missed or percent")
+      ->check(CLI::IsMember({"name", "missed", "percent"}));
+  coverage_command->add_option("--max-rows", coverage_args.max_rows,
+                               "A summary page of more entries shows its folders as rows that link to pages of "
+                               "their own (default: 2000)")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30));
+  coverage_command->add_option("--jobs", coverage_args.jobs, "Processes that render the file pages (default: the cores)")
+      ->check(CLI::Range(1u, 1024u));
   coverage_command->add_flag("--print-options", coverage_args.print_options,
                              "Print the shipped table options, to adapt them, and exit");
   add_plugin_option(coverage_command, coverage_args.plugin);

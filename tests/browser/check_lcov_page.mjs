@@ -2,7 +2,7 @@
 // and checks what a reader sees against the tracefiles themselves, read here on their
 // own: one row per folder and file in table-of-contents order with its name, depth and
 // the ratios of lines, functions and branches; every bar image loaded and as wide as
-// its ratio; exactly the rows below the threshold red; a row group per top-level folder;
+// its ratio; exactly the rows with a measure below the threshold red; a row group per top-level folder;
 // the total row. Optionally saves a screenshot.
 //
 //   node check_lcov_page.mjs --page PAGE.html --tracefile A.info [--tracefile B.info ...]
@@ -14,7 +14,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { BAR_WIDTH, RED_ROW, check_page_in_chromium, normalize, percent } from './page_check.mjs';
+import { BAR_WIDTH, RED_ROW, check_page_in_chromium, floored_percent, normalize } from './page_check.mjs';
 
 const KINDS = ['lines', 'functions', 'branches'];
 
@@ -141,7 +141,9 @@ function entries_of(counts) {
 }
 
 function read_table() {
-  const table = document.querySelector('table');
+  // The summary's table, after the header's table of totals.
+  const tables = document.querySelectorAll('table');
+  const table = tables[tables.length - 1];
   if (!table) return null;
   const bodies = [...table.tBodies];
   return {
@@ -175,7 +177,7 @@ function check_counts(checks, row, counts, where) {
       checks.equal(bar.images.length, 0, `${label}: no bar`);
       return;
     }
-    checks.equal(normalize(ratio.text), `${percent(count.hit, count.total)} (${count.hit}/${count.total})`, `${label}: ratio`);
+    checks.equal(normalize(ratio.text), `${floored_percent(count.hit, count.total)} (${count.hit}/${count.total})`, `${label}: ratio`);
     const blue = Math.trunc((count.hit / count.total) * BAR_WIDTH);
     const expected = [];
     if (blue > 0) expected.push({ file: 'images/blue.gif', width: blue });
@@ -193,7 +195,8 @@ function check_page(checks, table, expected, args) {
   checks.equal(rows.length, entries.length + 2, 'rows of seven cells (heading, entries, total)');
   checks.equal(rows[0]?.cells.map((c) => normalize(c.text)).join('|'), `${name}|Lines||Functions||Branches|`, 'heading');
 
-  const red = (c) => c.lines.hit * 100 < args.redBelow * c.lines.total;
+  // Red: any measure below the threshold.
+  const red = (c) => KINDS.some((k) => c[k].total > 0 && c[k].hit * 100 < args.redBelow * c[k].total);
   let group = 0;
   const group_of_body = new Map();
   const in_group = (row, g, where) => {
@@ -209,7 +212,7 @@ function check_page(checks, table, expected, args) {
     in_group(row, group, where);
     const contents = `${i + 1}. ${' . . . '.repeat(entry.depth - 1)} ${entry.name}${entry.isFile ? '' : '/'}`;
     checks.equal(normalize(row.cells[0].text), normalize(contents), `${where}: contents line`);
-    checks.equal(row.background === RED_ROW, red(entry), `${where}: red (below ${args.redBelow}% of lines)`);
+    checks.equal(row.background === RED_ROW, red(entry), `${where}: red (a measure below ${args.redBelow}%)`);
     check_counts(checks, row, entry, where);
   });
   const total = rows[entries.length + 1];

@@ -21,6 +21,12 @@ export function percent(hit, total) {
   return `${rounded}%`;
 }
 
+// The percent texts of html-table coverage: one decimal, rounded down.
+export function floored_percent(hit, total) {
+  const tenths = Math.floor((hit * 1000) / total);
+  return `${Math.floor(tenths / 10)}.${tenths % 10}%`;
+}
+
 export function normalize(text) {
   return text.replace(/[\s\u00a0]+/g, ' ').trim();
 }
@@ -121,6 +127,67 @@ export async function check_page_in_chromium({ page: file, height, read_table, r
     rmSync(profile, { recursive: true, force: true });
   }
 
+  for (const failure of checks.failures) console.log(`FAILED: ${failure}`);
+  console.log(`${label}: ${checks.passed} checks held, ${checks.failures.length} did not`);
+  process.exit(checks.failures.length === 0 ? 0 : 1);
+}
+
+// Runs `body(checks, visit)` with headless Chromium, where visit(file, evaluate) opens
+// the file in a tab, checks that no request failed and that the page's console stayed
+// clean, and returns what `evaluate` (run in the page) returns; visit(file, evaluate,
+// screenshot) also saves a screenshot. Reports and exits as check_page_in_chromium does.
+export async function check_pages_in_chromium({ height, body, label }) {
+  const chromium_path = find_chromium();
+  if (!chromium_path) {
+    console.log('SKIP: no chromium on PATH and HT_CHROMIUM not set');
+    process.exit(SKIP);
+  }
+  let playwright;
+  try {
+    playwright = await import('playwright-core');
+  } catch {
+    console.log('SKIP: playwright-core is not installed (npm ci in tests/browser)');
+    process.exit(SKIP);
+  }
+  const profile = mkdtempSync(path.join(tmpdir(), 'ht-chromium-'));
+  const checks = new Checks();
+  let context;
+  try {
+    context = await playwright.chromium.launchPersistentContext(profile, {
+      executablePath: chromium_path,
+      headless: true,
+      chromiumSandbox: process.getuid?.() !== 0 && !process.env.HT_CHROMIUM_NO_SANDBOX,
+      viewport: { width: 900, height },
+      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+             '--disable-component-update', '--disable-sync'],
+      timeout: 60000,
+    });
+    const tab = context.pages()[0] ?? (await context.newPage());
+    let failed_requests = [];
+    let console_errors = [];
+    tab.on('requestfailed', (request) => failed_requests.push(request.url()));
+    tab.on('console', (message) => {
+      if (message.type() === 'error') console_errors.push(message.text());
+    });
+    tab.on('pageerror', (error) => console_errors.push(String(error)));
+    const visit = async (file, evaluate, screenshot) => {
+      failed_requests = [];
+      console_errors = [];
+      await tab.goto(pathToFileURL(path.resolve(file)).href, { waitUntil: 'load' });
+      const result = await tab.evaluate(evaluate);
+      checks.equal(failed_requests.join(' '), '', `${file}: requests that failed`);
+      checks.equal(console_errors.join(' '), '', `${file}: errors on the page console`);
+      if (screenshot) {
+        await tab.screenshot({ path: screenshot, fullPage: false });
+        console.log(`screenshot: ${screenshot}`);
+      }
+      return result;
+    };
+    await body(checks, visit);
+  } finally {
+    if (context) await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
   for (const failure of checks.failures) console.log(`FAILED: ${failure}`);
   console.log(`${label}: ${checks.passed} checks held, ${checks.failures.length} did not`);
   process.exit(checks.failures.length === 0 ? 0 : 1);

@@ -45,3 +45,12 @@ for image in blue red trans; do
 done
 node "$browser_dir/check_lcov_page.mjs" --page "$work_dir/lcov/index.html" --tracefile "$tracefile" \
   --red-below 50 --title "Coverage of sample" --screenshot "$work_dir/lcov/screenshot-lcov.png"
+
+# The whole site of two tracefiles, their sources beside them, with folders on pages
+# of their own (check_lcov_site.mjs): every link, the file pages' red rows, the totals.
+run2=$source_dir/tests/fixtures/lcov/sample-run2.info
+"$command" coverage "$tracefile" "$run2" --source-root "$source_dir/tests/fixtures/lcov/sample" \
+  --max-rows 3 --date 2026-12-25 --output "$work_dir/site/index.html"
+node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/site/index.html" --tracefile "$tracefile" \
+  --tracefile "$run2" --screenshot "$work_dir/site/screenshot-summary.png" \
+  --file-screenshot "$work_dir/site/screenshot-file.png"

@@ -1,0 +1,898 @@
+#include "coverage_site.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "coverage.h"
+#include "files.h"
+#include "images.h"
+#include "inputs.h"
+#include "vorlan/console.h"
+#include "vorlan/data_texts.h"
+#include "vorlan/vorlan.h"
+
+namespace ht_cli {
+
+namespace {
+
+constexpr const char *KINDS[] = {"lines", "functions", "branches"};
+constexpr const char *KIND_TITLES[] = {"Lines", "Functions", "Branches"};
+
+// The colours of the levels: low, medium, high.
+constexpr const char *LEVEL_COLOURS[] = {"#b00000", "#a05a00", "#006400"};
+
+double count_of(const vxArray *s, std::size_t i, const char *kind, const char *which) {
+  return vorlan::element(vorlan::field(vorlan::field(s, i, kind), 0, which), 0);
+}
+
+// The percent of hit in total, rounded down to tenths, as tenths.
+double floored_tenths(double hit, double total) { return std::floor(hit * 1000.0 / total); }
+
+// Level 0, 1 or 2 of a measure; the tests are exact, as the red rows' are.
+int level_of(double hit, double total, double red_below, double green_from) {
+  if (hit * 100 < red_below * total) return 0;
+  if (hit * 100 < green_from * total) return 1;
+  return 2;
+}
+
+std::string count_text(double count) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", count);
+  return text;
+}
+
+// Sets the fields of element i of `s` that show its counts: KIND + "Percent" (a text),
+// KIND + "Colour" (its level's), and low.
+void set_shown_counts(vxArray *s, std::size_t i, const SiteSettings &settings) {
+  bool low = false;
+  for (const char *kind : KINDS) {
+    const double hit = count_of(s, i, kind, "hit"), total = count_of(s, i, kind, "total");
+    const int level = total > 0 ? level_of(hit, total, settings.red_below, settings.green_from) : 2;
+    low = low || (total > 0 && level == 0);
+    vorlan::set_field(s, i, std::string(kind) + "Percent", vorlan::make_string(percent_text(hit, total)));
+    vorlan::set_field(s, i, std::string(kind) + "Colour", vorlan::make_string(total > 0 ? LEVEL_COLOURS[level] : ""));
+  }
+  vorlan::set_field(s, i, "low", vorlan::make_logical(low));
+}
+
+// A file name for a page: the file's number, then its name with every byte but letters,
+// digits, '.', '-' and '_' as '_', at most 60 of them. The number makes it unique, and
+// it starts with a digit, so it is never "." or "..".
+std::string page_file_name(std::size_t number, std::string_view name) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%05zu-", number);
+  std::string file = std::string("files/") + digits;
+  for (std::size_t i = 0; i < name.size() && i < 60; ++i) {
+    const char c = name[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_';
+    file += plain ? c : '_';
+  }
+  return file + ".html";
+}
+
+// Orders the contents of each folder of the entries (depth first, a folder before its
+// contents) by `key`, stably: a new structure array of the same fields.
+template <class Less> vorlan::ArrayPtr sorted_entries(const vxArray *entries, Less less) {
+  const std::size_t n = vorlan::numel(entries);
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  // The subtree of entry i ends before end[i].
+  std::vector<std::size_t> end(n, n);
+  {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double depth = vorlan::element(vorlan::field(entries, i, "depth"), 0);
+      while (!open.empty() && vorlan::element(vorlan::field(entries, open.back(), "depth"), 0) >= depth) {
+        end[open.back()] = i;
+        open.pop_back();
+      }
+      open.push_back(i);
+    }
+  }
+  // The children of the range [from, to): each one's subtree, ordered, recursively.
+  const auto place = [&](auto &self, std::size_t from, std::size_t to) -> void {
+    std::vector<std::size_t> children;
+    for (std::size_t i = from; i < to; i = end[i]) children.push_back(i);
+    std::stable_sort(children.begin(), children.end(), less);
+    for (const std::size_t c : children) {
+      order.push_back(c);
+      self(self, c + 1, end[c]);
+    }
+  };
+  place(place, 0, n);
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) names.push_back(vorlan::field_name(entries, k));
+  vorlan::ArrayPtr out = vorlan::make_struct({1, n}, names);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < names.size(); ++k)
+      vorlan::set_field_at_index(out.get(), i, k, vorlan::copy(vorlan::field_at_index(entries, order[i], k)));
+  return out;
+}
+
+void append_escaped(std::string &out, std::string_view text) { append_html_escaped(out, text); }
+
+// One line of the totals: "Lines: 52.5% (21 of 40)".
+void append_totals(std::string &html, const vxArray *s, std::size_t i) {
+  html += "<table border=0 cellpadding=2>\n";
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double hit = count_of(s, i, KINDS[k], "hit"), total = count_of(s, i, KINDS[k], "total");
+    const std::string colour = vorlan::text(vorlan::field(s, i, std::string(KINDS[k]) + "Colour"));
+    html += "<tr><td><b>";
+    html += KIND_TITLES[k];
+    html += "</b></td><td align=right>";
+    if (!colour.empty()) html += "<font color=\"" + colour + "\">";
+    html += percent_text(hit, total);
+    if (!colour.empty()) html += "</font>";
+    html += "</td><td>" + count_text(hit) + " of " + count_text(total) + "</td></tr>\n";
+  }
+  html += "</table>\n";
+}
+
+std::string percent_number(double p) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", p);
+  return text;
+}
+
+// The header of a page: title, what was read, the date, the totals of `s` element i,
+// and the legend of the levels.
+std::string header_html(const Coverage &coverage, const SiteSettings &settings, const vxArray *s, std::size_t i,
+                        std::string_view heading, std::string_view back_link) {
+  std::string html = "<h1>";
+  append_escaped(html, heading);
+  html += "</h1>\n<p>";
+  if (!back_link.empty()) {
+    html += "<a href=\"";
+    append_escaped(html, back_link);
+    html += "\">Back to the summary</a><br>\n";
+  }
+  html += settings.tracefiles.size() == 1 ? "Tracefile: " : "Tracefiles: ";
+  for (std::size_t t = 0; t < settings.tracefiles.size(); ++t) {
+    if (t > 0) html += ", ";
+    append_escaped(html, settings.tracefiles[t] == "-" ? "standard input" : settings.tracefiles[t]);
+  }
+  const std::vector<std::string_view> tests = coverage.reader->test_names();
+  if (!tests.empty()) {
+    html += "<br>\nTests: ";
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+      if (t > 0) html += ", ";
+      append_escaped(html, tests[t]);
+    }
+  }
+  html += "<br>\nDate: ";
+  append_escaped(html, settings.date);
+  html += "</p>\n";
+  append_totals(html, s, i);
+  html += "<p>Levels: <font color=\"";
+  html += LEVEL_COLOURS[0];
+  html += "\">low</font> below " + percent_number(settings.red_below) + "% (red rows), <font color=\"";
+  html += LEVEL_COLOURS[1];
+  html += "\">medium</font>, <font color=\"";
+  html += LEVEL_COLOURS[2];
+  html += "\">high</font> from " + percent_number(settings.green_from) +
+          "%, of lines, functions and branches each; percentages rounded down.</p>\n";
+  return html;
+}
+
+// --- Sources ---
+
+// Where the source of a file is: the first --source-prefix OLD that its SF path starts
+// with replaced by NEW, else --source-root and its path under the common folder, else
+// its SF path.
+std::string source_location(const SiteSettings &settings, std::string_view sf, std::string_view entry_path) {
+  for (const auto &[from, to] : settings.source_prefixes) {
+    if (!sf.starts_with(from)) continue;
+    const std::string_view rest = sf.substr(from.size());
+    if (!rest.empty() && rest.front() != '/' && !from.ends_with('/')) continue;
+    return to + std::string(rest);
+  }
+  if (!settings.source_root.empty()) return (std::filesystem::path(settings.source_root) / entry_path).string();
+  return std::string(sf);
+}
+
+// The lines of a source file's bytes; a last line without its line end counts.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The length of the UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else
+    return 0;
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
+
+// --- The file pages ---
+
+struct PageMessages {
+  std::string text; // "PAGE\tLENGTH\tMESSAGE\n", each message ending in its line end
+  void add(std::size_t page, const std::string &message) {
+    text += std::to_string(page) + "\t" + std::to_string(message.size() + 1) + "\t" + message + "\n";
+  }
+};
+
+std::string branches_text(const std::vector<const vorlan::LcovFile::Branch *> &branches) {
+  std::size_t taken = 0;
+  std::string missed;
+  for (const auto *b : branches) {
+    if (b->taken > 0) {
+      ++taken;
+    } else {
+      if (!missed.empty()) missed += "; ";
+      missed += b->id;
+    }
+  }
+  std::string text = std::to_string(taken) + "/" + std::to_string(branches.size());
+  if (!missed.empty()) text += " not taken: " + missed;
+  return text;
+}
+
+// The data of a file's page, and the warnings that its source gives.
+vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &settings, std::size_t k,
+                                PageMessages &messages) {
+  const Coverage::Page &page = coverage.pages[k];
+  const vorlan::LcovFile file = coverage.reader->file(page.number);
+  vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
+  vorlan::set_field(data.get(), 0, "name", vorlan::copy(vorlan::field(page.counts.get(), 0, "name")));
+  vorlan::set_field(data.get(), 0, "path", vorlan::make_string(page.path));
+  for (const char *kind : KINDS)
+    vorlan::set_field(data.get(), 0, kind, vorlan::copy(vorlan::field(page.counts.get(), 0, kind)));
+
+  // The source's text.
+  std::string source;
+  bool have_source = false;
+  const std::string where = source_location(settings, file.source, page.path);
+  if (!settings.no_source) {
+    int error = 0;
+    if (std::FILE *in = std::fopen(where.c_str(), "rb"); in == nullptr) {
+      error = errno;
+    } else {
+      char buffer[65536];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) source.append(buffer, n);
+      if (std::ferror(in)) error = errno != 0 ? errno : EIO;
+      std::fclose(in);
+      have_source = error == 0;
+    }
+    if (!have_source) {
+      source.clear();
+      messages.add(k, "html-table: warning: " + printable(page.path) + ": cannot read its source " +
+                          printable(where) + ": " + std::strerror(error) + "; its page has the counts and no text");
+    }
+  }
+  const std::vector<std::string_view> text_lines = split_lines(source);
+
+  // The lines to show: every line of the source, and those of the records.
+  std::vector<std::uint64_t> numbers;
+  for (const auto &l : file.lines) numbers.push_back(l.line);
+  for (const auto &b : file.branches) numbers.push_back(b.line);
+  for (const auto &f : file.functions)
+    if (f.line != 0) numbers.push_back(f.line);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  numbers.erase(std::remove(numbers.begin(), numbers.end(), 0), numbers.end());
+  if (have_source) {
+    const auto beyond = std::upper_bound(numbers.begin(), numbers.end(), text_lines.size());
+    if (beyond != numbers.end())
+      messages.add(k, "html-table: warning: " + printable(page.path) + ": line " + std::to_string(*beyond) +
+                          " has records, but its source " + printable(where) + " has " +
+                          std::to_string(text_lines.size()) + (text_lines.size() == 1 ? " line" : " lines"));
+    std::vector<std::uint64_t> all;
+    all.reserve(text_lines.size() + static_cast<std::size_t>(numbers.end() - beyond));
+    for (std::uint64_t n = 1; n <= text_lines.size(); ++n) all.push_back(n);
+    all.insert(all.end(), beyond, numbers.end());
+    numbers = std::move(all);
+  }
+
+  static const std::vector<std::string> ROW_FIELDS = {"number", "lineText", "anchor", "hasCount", "zero",
+                                                      "hits", "branches", "source"};
+  vorlan::ArrayPtr rows = vorlan::make_struct({1, numbers.size()}, ROW_FIELDS);
+  auto line = file.lines.begin();
+  auto branch = file.branches.begin();
+  std::vector<const vorlan::LcovFile::Branch *> here;
+  for (std::size_t r = 0; r < numbers.size(); ++r) {
+    const std::uint64_t n = numbers[r];
+    while (line != file.lines.end() && line->line < n) ++line;
+    while (branch != file.branches.end() && branch->line < n) ++branch;
+    const bool counted = line != file.lines.end() && line->line == n;
+    here.clear();
+    for (; branch != file.branches.end() && branch->line == n; ++branch) here.push_back(&*branch);
+    const std::string number = std::to_string(n);
+    vxArray *row = rows.get();
+    vorlan::set_field_at_index(row, r, 0, vorlan::make_scalar(static_cast<double>(n)));
+    vorlan::set_field_at_index(row, r, 1, vorlan::make_string(number));
+    vorlan::set_field_at_index(row, r, 2, vorlan::make_string("refobj" + number));
+    vorlan::set_field_at_index(row, r, 3, vorlan::make_logical(counted));
+    vorlan::set_field_at_index(row, r, 4, vorlan::make_logical(counted && !(line->count > 0) && line->count == 0));
+    vorlan::set_field_at_index(row, r, 5, vorlan::make_string(counted ? count_text(line->count) : std::string()));
+    vorlan::set_field_at_index(row, r, 6, vorlan::make_string(here.empty() ? std::string() : branches_text(here)));
+    vorlan::set_field_at_index(
+        row, r, 7,
+        vorlan::make_string(have_source && n <= text_lines.size() ? source_line_text(text_lines[n - 1]) : std::string()));
+  }
+  vorlan::set_field(data.get(), 0, "rows", std::move(rows));
+
+  static const std::vector<std::string> FN_FIELDS = {"name", "line", "lineText", "calls", "called"};
+  vorlan::ArrayPtr fns = vorlan::make_struct({1, file.functions.size()}, FN_FIELDS);
+  for (std::size_t f = 0; f < file.functions.size(); ++f) {
+    const auto &fn = file.functions[f];
+    vorlan::set_field_at_index(fns.get(), f, 0, vorlan::make_string(fn.name.empty() ? "(unnamed)" : fn.name));
+    vorlan::set_field_at_index(fns.get(), f, 1, vorlan::make_scalar(static_cast<double>(fn.line)));
+    vorlan::set_field_at_index(fns.get(), f, 2, vorlan::make_string(std::to_string(fn.line)));
+    vorlan::set_field_at_index(fns.get(), f, 3, vorlan::make_string(count_text(fn.calls)));
+    vorlan::set_field_at_index(fns.get(), f, 4, vorlan::make_logical(fn.calls > 0));
+  }
+  vorlan::set_field(data.get(), 0, "fns", std::move(fns));
+  return data;
+}
+
+std::string wrap_page(std::string_view table, std::string_view title, std::string_view lang, std::string_view header) {
+  std::string html;
+  html.reserve(table.size() + header.size() + 512);
+  html += "<!DOCTYPE html>\n<html lang=\"";
+  append_escaped(html, lang);
+  html += "\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  append_escaped(html, title);
+  html += "</title>\n</head>\n<body>\n";
+  html += header;
+  html += table;
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+constexpr std::string_view CLOSING = " </tr> \n</table>\n";
+
+// Writes a file page: into a new file beside it (never through a link that is there),
+// then renamed over it. Not synced to the disk one by one, as the summary is: the pages
+// are thousands, and each is made again by running the command again.
+void write_page(const std::string &path, std::string_view bytes) {
+  const std::filesystem::path target(path);
+  std::string temporary = target.parent_path().string();
+  temporary.append("/.").append(target.filename().string()).append(".new");
+  const auto fail = [&](int error) {
+    throw CommandError(printable(path) + ": " + std::strerror(error));
+  };
+  unlink(temporary.c_str());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) fail(errno);
+  std::size_t at = 0;
+  int error = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    fail(error);
+  }
+}
+
+// One call of the plug-in: the table, or empty with `report` saying why.
+std::optional<std::string> render_table(const vorlan::Plugin &plugin, vorlan::ArrayPtr &data, const vxArray *format,
+                                        const vxArray *options, std::string &report) {
+  vorlan::EscapedData escaped;
+  (void)prepare_data_texts(data, true);
+  std::vector<const vxArray *> inputs{data.get(), format};
+  if (options != nullptr) inputs.push_back(options);
+  std::string console;
+  vorlan::CallResult result;
+  {
+    vorlan::ConsoleCapture capture;
+    result = plugin.call(1, inputs);
+    console = capture.text();
+  }
+  if (result.out_of_memory) throw std::bad_alloc();
+  const vxArray *out = result.ok() && !result.outputs.empty() ? result.outputs[0].get() : nullptr;
+  const std::string_view table =
+      out != nullptr && vorlan::class_of(out) == vorlan::ClassId::Char
+          ? std::string_view(static_cast<const char *>(vorlan::data(out)), vorlan::numel(out))
+          : std::string_view();
+  if (out == nullptr || result.prints != 0 || !table.ends_with(CLOSING)) {
+    report = console;
+    if (!report.empty() && report.back() != '\n') report += '\n';
+    if (!result.error.empty()) report += "html-table: " + result.error + "\n";
+    return std::nullopt;
+  }
+  return std::string(table);
+}
+
+// Renders and writes the pages k = first, first + step, ...; returns the exit status.
+int render_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
+                 const vxArray *options, std::size_t first, std::size_t step, PageMessages &messages) {
+  std::optional<vorlan::Plugin> plugin;
+  try {
+    plugin.emplace(vorlan::Plugin::open(settings.plugin_path));
+  } catch (const vorlan::HostError &e) {
+    messages.add(first, std::string("html-table: ") + e.what());
+    return 2;
+  }
+  const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
+  for (std::size_t k = first; k < coverage.pages.size(); k += step) {
+    const Coverage::Page &page = coverage.pages[k];
+    vorlan::ArrayPtr data = file_page_data(coverage, settings, k, messages);
+    // The data's own fields as the header shows them, before its texts are escaped.
+    vorlan::ArrayPtr shown = vorlan::make_struct({1, 1});
+    for (const char *kind : KINDS) vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(data.get(), 0, kind)));
+    set_shown_counts(shown.get(), 0, settings);
+    const std::string header = header_html(coverage, settings, shown.get(), 0, page.path,
+                                           page.back.empty() ? "../" + std::filesystem::path(settings.output_file).filename().string() + "#entry" + std::to_string(page.entry) : page.back);
+    std::string report;
+    const std::optional<std::string> table = render_table(*plugin, data, format, options, report);
+    if (!table) {
+      messages.add(k, report + "html-table: the page of " + printable(page.path) + " failed");
+      return 1;
+    }
+    const std::string title = settings.title + ": " + page.path;
+    write_page((folder / page.file).string(), wrap_page(*table, title, settings.lang, header));
+  }
+  return 0;
+}
+
+unsigned job_count(unsigned asked, std::size_t pages) {
+  unsigned jobs = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(pages, 1)));
+}
+
+// Messages of all workers in the pages' order (those of one page in their order).
+void print_messages(const std::string &text) {
+  std::vector<std::pair<std::size_t, std::string>> messages;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char *end = nullptr;
+    const std::size_t page = std::strtoull(text.c_str() + at, &end, 10);
+    const std::size_t length = std::strtoull(end + 1, &end, 10);
+    const std::size_t from = static_cast<std::size_t>(end + 1 - text.c_str());
+    if (from > text.size() || length > text.size() - from) break;
+    messages.emplace_back(page, text.substr(from, length));
+    at = from + length;
+  }
+  std::stable_sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (const auto &[page, message] : messages) std::fputs(message.c_str(), stderr);
+}
+
+} // namespace
+
+std::string percent_text(double hit, double total) {
+  if (!(total > 0)) return "NA";
+  char text[48];
+  const double tenths = std::max(0.0, floored_tenths(hit, total));
+  std::snprintf(text, sizeof text, "%.0f.%.0f%%", std::floor(tenths / 10), std::fmod(tenths, 10));
+  return text;
+}
+
+std::string source_line_text(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '\t') {
+      const std::size_t spaces = 8 - column % 8;
+      out.append(spaces, ' ');
+      column += spaces;
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_length(line, i);
+    if (n == 0) {
+      // One U+FFFD for the longest start of a sequence that could have gone on, and
+      // for each byte that cannot start one.
+      out += "\xEF\xBF\xBD";
+      std::size_t k = i + 1;
+      const auto c = static_cast<unsigned char>(line[i]);
+      if (c >= 0xC2 && c <= 0xF4) {
+        std::size_t need = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        while (need > 0 && k < line.size()) {
+          const auto next = static_cast<unsigned char>(line[k]);
+          unsigned lo = 0x80, hi = 0xBF;
+          if (k == i + 1) {
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+          }
+          if (next < lo || next > hi) break;
+          ++k;
+          --need;
+        }
+      }
+      i = k;
+    } else {
+      out.append(line.substr(i, n));
+      i += n;
+    }
+    ++column;
+  }
+  return out;
+}
+
+Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_bytes) {
+  Coverage c;
+  c.reader = std::make_unique<vorlan::LcovReader>();
+  for (const std::string &path : paths) {
+    const std::string name = input_name(path);
+    try {
+      c.reader->read(read_input(path, max_bytes), name);
+    } catch (const vorlan::NotationError &e) {
+      throw CommandError(e.what());
+    } catch (const std::bad_alloc &) {
+      throw CommandError(name + ": not enough memory to read it");
+    }
+  }
+  c.data = c.reader->value();
+  check_counts_shown(c.data.get());
+  return c;
+}
+
+std::string site_date(const std::string &option) {
+  if (!option.empty()) return option;
+  std::time_t when = std::time(nullptr);
+  if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    long long seconds = 0;
+    const std::string_view text(epoch);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0)
+      throw CommandError("SOURCE_DATE_EPOCH '" + printable(text) + "' is not a number of seconds");
+    when = static_cast<std::time_t>(seconds);
+  }
+  std::tm tm{};
+  char text[32] = "";
+  if (gmtime_r(&when, &tm) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+void prepare_summary(Coverage &coverage, const SiteSettings &settings, bool links) {
+  vxArray *data = coverage.data.get();
+  vorlan::set_field(data, 0, "redBelow", vorlan::make_scalar(settings.red_below));
+  vorlan::set_field(data, 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+  set_shown_counts(data, 0, settings);
+  vxArray *entries = vorlan::field(data, 0, "entries");
+  const std::size_t n = vorlan::numel(entries);
+  coverage.pages.clear();
+  const std::vector<std::size_t> numbers = coverage.reader->file_order();
+  for (std::size_t i = 0; i < n; ++i) {
+    set_shown_counts(entries, i, settings);
+    vorlan::set_field(entries, i, "anchor", vorlan::make_string("entry" + std::to_string(i)));
+    std::string href;
+    if (vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0) {
+      const std::string path = vorlan::text(vorlan::field(entries, i, "path"));
+      const std::size_t k = coverage.pages.size();
+      coverage.pages.push_back(
+          {page_file_name(k + 1, vorlan::text(vorlan::field(entries, i, "name"))), path, i, numbers.at(k), {}, vorlan::make_struct({1, 1})});
+      for (const char *f : {"name", "lines", "functions", "branches"})
+        vorlan::set_field(coverage.pages.back().counts.get(), 0, f, vorlan::copy(vorlan::field(entries, i, f)));
+      if (links) href = coverage.pages.back().file;
+    }
+    vorlan::set_field(entries, i, "hasPage", vorlan::make_logical(!href.empty()));
+    vorlan::set_field(entries, i, "href", vorlan::make_string(href));
+  }
+  if (settings.sort == "name" || n == 0) return;
+  // Missed: the most lines missed first; percent: the lowest percent of lines first.
+  const auto lines = [entries](std::size_t i, const char *which) { return count_of(entries, i, "lines", which); };
+  vorlan::ArrayPtr sorted;
+  if (settings.sort == "missed")
+    sorted = sorted_entries(entries, [&](std::size_t a, std::size_t b) {
+      return lines(a, "total") - lines(a, "hit") > lines(b, "total") - lines(b, "hit");
+    });
+  else
+    sorted = sorted_entries(entries, [&](std::size_t a, std::size_t b) {
+      const double ta = lines(a, "total"), tb = lines(b, "total");
+      // NA (nothing to count) after every percent
+      if ((ta > 0) != (tb > 0)) return ta > 0;
+      return ta > 0 && lines(a, "hit") * tb < lines(b, "hit") * ta;
+    });
+  vorlan::set_field(data, 0, "entries", std::move(sorted));
+}
+
+namespace {
+
+// The entries of one page of the summary, from the entries of the whole: copies, with
+// their depth below the page's folder, and the links from the page's folder.
+struct PagePlanner {
+  Coverage &coverage;
+  const SiteSettings &settings;
+  const vxArray *entries;
+  std::vector<std::size_t> end;          // entry i's contents end before end[i]
+  std::vector<std::string> host;         // of each file: the page that shows its row
+  std::size_t folder_pages = 0;
+
+  double depth(std::size_t i) const { return vorlan::element(vorlan::field(entries, i, "depth"), 0); }
+  bool is_file(std::size_t i) const { return vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0; }
+
+  // The entries of [from, to) that a page shows, and the pages of the folders it does
+  // not show whole. `page` names the page from the summary's folder, `up` how to get
+  // there from it ("" or "../").
+  vorlan::ArrayPtr plan(std::size_t from, std::size_t to, double base, const std::string &page, const std::string &up) {
+    std::vector<std::size_t> shown;
+    std::vector<std::string> links(to - from);
+    const bool whole = to - from <= settings.max_rows;
+    for (std::size_t i = from; i < to; i = whole ? i + 1 : end[i]) {
+      shown.push_back(i);
+      if (whole || is_file(i) || end[i] == i + 1) continue;
+      const std::string name = vorlan::text(vorlan::field(entries, i, "name"));
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%05zu-", ++folder_pages);
+      std::string file = "folders/";
+      file += digits;
+      for (std::size_t c = 0; c < name.size() && c < 60; ++c) {
+        const char ch = name[c];
+        file += (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                        ch == '-' || ch == '_'
+                    ? ch
+                    : '_';
+      }
+      file += ".html";
+      links[i - from] = up + (up.empty() ? file : file.substr(std::string("folders/").size()));
+      Coverage::FolderPage folder;
+      folder.file = file;
+      folder.path = vorlan::text(vorlan::field(entries, i, "path"));
+      folder.back = "../" + page + "#entry" + vorlan::text(vorlan::field(entries, i, "anchor")).substr(5);
+      const std::size_t at = coverage.folder_pages.size();
+      coverage.folder_pages.push_back(std::move(folder));
+      vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
+      for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) {
+        const std::string &f = vorlan::field_name(entries, k);
+        if (f == "path" || f == "depth" || f == "isFile" || f == "anchor" || f == "href" || f == "hasPage") continue;
+        vorlan::set_field(data.get(), 0, f, vorlan::copy(vorlan::field_at_index(entries, i, k)));
+      }
+      vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
+      vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+      vorlan::ArrayPtr below = plan(i + 1, end[i], depth(i), file, "../");
+      vorlan::set_field(data.get(), 0, "entries", std::move(below));
+      coverage.folder_pages[at].data = std::move(data);
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) names.push_back(vorlan::field_name(entries, k));
+    vorlan::ArrayPtr out = vorlan::make_struct({1, shown.size()}, names);
+    const auto field_number = [&](const char *name) { return static_cast<std::size_t>(vorlan::field_index(entries, name)); };
+    const std::size_t depth_k = field_number("depth"), href_k = field_number("href"), has_k = field_number("hasPage");
+    for (std::size_t r = 0; r < shown.size(); ++r) {
+      const std::size_t i = shown[r];
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k == depth_k) {
+          vorlan::set_field_at_index(out.get(), r, k, vorlan::make_scalar(depth(i) - base));
+        } else if (k == href_k || k == has_k) {
+          std::string href = links[i - from];
+          if (is_file(i)) {
+            href = vorlan::text(vorlan::field_at_index(entries, i, href_k));
+            if (!href.empty()) href = up + href;
+          }
+          vorlan::set_field_at_index(out.get(), r, k,
+                                     k == href_k ? vorlan::make_string(href) : vorlan::make_logical(!href.empty()));
+        } else {
+          vorlan::set_field_at_index(out.get(), r, k, vorlan::copy(vorlan::field_at_index(entries, i, k)));
+        }
+      }
+      if (is_file(i)) host[i] = page;
+    }
+    return out;
+  }
+};
+
+} // namespace
+
+void plan_folder_pages(Coverage &coverage, const SiteSettings &settings) {
+  vxArray *data = coverage.data.get();
+  const vxArray *entries = vorlan::field(data, 0, "entries");
+  const std::size_t n = vorlan::numel(entries);
+  PagePlanner planner{coverage, settings, entries, std::vector<std::size_t>(n, n), std::vector<std::string>(n), 0};
+  {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < n; ++i) {
+      while (!open.empty() && planner.depth(open.back()) >= planner.depth(i)) {
+        planner.end[open.back()] = i;
+        open.pop_back();
+      }
+      open.push_back(i);
+    }
+  }
+  const std::string summary = std::filesystem::path(settings.output_file).filename().string();
+  vorlan::ArrayPtr top = planner.plan(0, n, 0, summary, "");
+  // Each file page links back to the row of the page that shows it.
+  std::vector<std::size_t> entry_at(n); // the entry number of the anchor -> its index now
+  for (std::size_t i = 0; i < n; ++i)
+    entry_at[std::stoul(vorlan::text(vorlan::field(entries, i, "anchor")).substr(5))] = i;
+  for (Coverage::Page &page : coverage.pages) page.back = "../" + planner.host[entry_at[page.entry]] + "#entry" + std::to_string(page.entry);
+  vorlan::set_field(data, 0, "entries", std::move(top));
+}
+
+int write_folder_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
+                       const vxArray *options) {
+  if (coverage.folder_pages.empty()) return 0;
+  const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
+  make_folders((folder / "folders").string());
+  std::optional<vorlan::Plugin> plugin;
+  try {
+    plugin.emplace(vorlan::Plugin::open(settings.plugin_path));
+  } catch (const vorlan::HostError &e) {
+    throw CommandError(e.what());
+  }
+  // The folder pages are a folder down from the summary: so are their images.
+  vorlan::ArrayPtr folder_options;
+  if (options != nullptr && vorlan::class_of(options) == vorlan::ClassId::Struct && vorlan::numel(options) == 1) {
+    folder_options = vorlan::copy(options);
+    const vxArray *dir = vorlan::field(options, 0, "imageDir");
+    const std::string up = dir != nullptr && vorlan::class_of(dir) == vorlan::ClassId::Char
+                               ? "../" + vorlan::text(dir)
+                               : std::string("..");
+    vorlan::set_field(folder_options.get(), 0, "imageDir", vorlan::make_string(up));
+    options = folder_options.get();
+  }
+  for (const Coverage::FolderPage &page : coverage.folder_pages) {
+    vorlan::ArrayPtr data = vorlan::copy(page.data.get());
+    const std::string header = header_html(coverage, settings, data.get(), 0, page.path + "/", page.back);
+    std::string report;
+    const std::optional<std::string> table = render_table(*plugin, data, format, options, report);
+    if (!table) {
+      std::fputs((report + "html-table: the page of " + printable(page.path) + "/ failed\n").c_str(), stderr);
+      return 1;
+    }
+    write_page((folder / page.file).string(),
+               wrap_page(*table, settings.title + ": " + page.path + "/", settings.lang, header));
+  }
+  return 0;
+}
+
+std::string summary_header(const Coverage &coverage, const SiteSettings &settings) {
+  return header_html(coverage, settings, coverage.data.get(), 0, settings.title, "");
+}
+
+int write_file_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
+                     const vxArray *options) {
+  if (coverage.pages.empty()) return 0;
+  const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
+  make_folders((folder / "files").string());
+  const unsigned jobs = job_count(settings.jobs, coverage.pages.size());
+  if (jobs <= 1) {
+    PageMessages messages;
+    int status = 0;
+    try {
+      status = render_pages(coverage, settings, format, options, 0, 1, messages);
+    } catch (...) {
+      print_messages(messages.text);
+      throw;
+    }
+    print_messages(messages.text);
+    return status;
+  }
+  std::fflush(nullptr);
+  struct Worker {
+    pid_t pid;
+    int fd;
+    std::string text;
+  };
+  std::vector<Worker> workers;
+  for (unsigned w = 0; w < jobs; ++w) {
+    int fds[2];
+    if (pipe(fds) != 0) throw CommandError(std::string("cannot start a worker: ") + std::strerror(errno));
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      throw CommandError(std::string("cannot start a worker: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+      close(fds[0]);
+      for (const Worker &other : workers) close(other.fd);
+      PageMessages messages;
+      int status = 0;
+      try {
+        status = render_pages(coverage, settings, format, options, w, jobs, messages);
+      } catch (const CommandError &e) {
+        messages.add(w, std::string("html-table: ") + e.what());
+        status = 2;
+      } catch (const std::bad_alloc &) {
+        messages.add(w, "html-table: not enough memory to render the file pages");
+        status = 2;
+      } catch (const std::exception &e) {
+        messages.add(w, std::string("html-table: ") + e.what());
+        status = 2;
+      }
+      for (std::size_t at = 0; at < messages.text.size();) {
+        const ssize_t n = write(fds[1], messages.text.data() + at, messages.text.size() - at);
+        if (n <= 0 && errno != EINTR) break;
+        if (n > 0) at += static_cast<std::size_t>(n);
+      }
+      close(fds[1]);
+      _exit(status);
+    }
+    close(fds[1]);
+    workers.push_back({pid, fds[0], {}});
+  }
+  // Every worker's messages, read as they come so that none waits on a full pipe.
+  std::vector<pollfd> polls;
+  for (const Worker &w : workers) polls.push_back({w.fd, POLLIN, 0});
+  std::size_t open = workers.size();
+  while (open > 0) {
+    if (poll(polls.data(), polls.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(polls[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        workers[i].text.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(polls[i].fd);
+        polls[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  std::string all;
+  for (Worker &w : workers) {
+    int ws = 0;
+    while (waitpid(w.pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    const int code = WIFEXITED(ws) ? WEXITSTATUS(ws) : 2;
+    if (!WIFEXITED(ws)) {
+      PageMessages stopped;
+      stopped.add(0, "html-table: a worker rendering the file pages stopped");
+      w.text += stopped.text;
+    }
+    status = std::max(status, code);
+    all += w.text;
+  }
+  print_messages(all);
+  return status;
+}
+
+} // namespace ht_cli
