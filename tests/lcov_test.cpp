@@ -962,6 +962,19 @@ TEST_F(LcovCommand, file_templates_of_your_own_and_their_failures) {
   EXPECT_NE(bad.err.find("Could not find field 'nosuch'"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("html-table: the page of main.c failed\n"), std::string::npos) << bad.err;
   EXPECT_FALSE(fs::exists(dir_ / "bad" / "index.html"));
+  // The file pages are replaced as one: a failed run leaves the old ones, a later run
+  // leaves none of the files no longer read, and no folder of new pages stays behind.
+  write("site/files/00099-gone.c.html", "gone");
+  const std::string mean = read("site/files/00002-mean.c.html");
+  EXPECT_EQ(run({"coverage", fixture("sample-run1.info"), "--no-source", "--file-template", "bad.vl", "-o",
+                 "site/index.html"})
+                .status,
+            1);
+  EXPECT_EQ(read("site/files/00002-mean.c.html"), mean);
+  ASSERT_EQ(run({"coverage", fixture("sample-run1.info"), "--no-source", "-o", "site/index.html"}).status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "site" / "files" / "00099-gone.c.html"));
+  EXPECT_NE(read("site/files/00002-mean.c.html"), mean);
+  for (const char *left : {".files.new", ".files.old"}) EXPECT_FALSE(fs::exists(dir_ / "site" / left)) << left;
   // Mistakes in the options: exit 2.
   for (const auto &[args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--red-below", "60", "--green-from", "50"}, "html-table: --green-from 50 is below --red-below 60\n"},

@@ -423,6 +423,27 @@ void write_page(const std::string &path, std::string_view bytes) {
   }
 }
 
+// Writes a file page into the folder of new pages, which this run made and nothing else
+// writes into: one step for the folder per page (a rename per page had the workers
+// queue for the folder).
+void write_new_page(const std::string &path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) throw CommandError(printable(path) + ": " + std::strerror(errno));
+  std::size_t at = 0;
+  int error = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) throw CommandError(printable(path) + ": " + std::strerror(error));
+}
+
 // One call of the plug-in: the table, or empty with `report` saying why.
 std::optional<std::string> render_table(const vorlan::Plugin &plugin, vorlan::ArrayPtr &data, const vxArray *format,
                                         const vxArray *options, std::string &report) {
@@ -454,7 +475,8 @@ std::optional<std::string> render_table(const vorlan::Plugin &plugin, vorlan::Ar
 
 // Renders and writes the pages k = first, first + step, ...; returns the exit status.
 int render_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
-                 const vxArray *options, std::size_t first, std::size_t step, PageMessages &messages) {
+                 const vxArray *options, std::size_t first, std::size_t step, PageMessages &messages,
+                 const std::filesystem::path &into) {
   std::optional<vorlan::Plugin> plugin;
   try {
     plugin.emplace(vorlan::Plugin::open(settings.plugin_path));
@@ -479,7 +501,8 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const v
       return 1;
     }
     const std::string title = settings.title + ": " + page.path;
-    write_page((folder / page.file).string(), wrap_page(*table, title, settings.lang, header));
+    write_new_page((into / std::filesystem::path(page.file).filename()).string(),
+                   wrap_page(*table, title, settings.lang, header));
   }
   return 0;
 }
@@ -792,17 +815,50 @@ std::string summary_header(const Coverage &coverage, const SiteSettings &setting
   return header_html(coverage, settings, coverage.data.get(), 0, settings.title, "");
 }
 
+int render_file_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
+                      const vxArray *options, const std::filesystem::path &staging);
+
 int write_file_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
                      const vxArray *options) {
   if (coverage.pages.empty()) return 0;
+  // The pages go into a folder of their own, which then takes the place of files/ in one
+  // step: a reader never sees a site half old and half new, pages of files that are no
+  // longer in the tracefiles go, and a failed run leaves the old pages as they were.
   const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
-  make_folders((folder / "files").string());
+  const std::filesystem::path staging = folder / ".files.new";
+  const std::filesystem::path files = folder / "files", old = folder / ".files.old";
+  const auto fs_error = [](const std::filesystem::path &path, const std::error_code &e) {
+    return CommandError(printable(path.string()) + ": " + e.message());
+  };
+  std::error_code e;
+  std::filesystem::remove_all(staging, e); // left by a run that stopped
+  if (e) throw fs_error(staging, e);
+  make_folders(staging.string());
+  const int status = render_file_pages(coverage, settings, format, options, staging);
+  if (status != 0) {
+    std::filesystem::remove_all(staging, e);
+    return status;
+  }
+  std::filesystem::remove_all(old, e);
+  if (e) throw fs_error(old, e);
+  if (std::filesystem::symlink_status(files, e).type() != std::filesystem::file_type::not_found) {
+    std::filesystem::rename(files, old, e);
+    if (e) throw fs_error(files, e);
+  }
+  std::filesystem::rename(staging, files, e);
+  if (e) throw fs_error(files, e);
+  std::filesystem::remove_all(old, e);
+  return 0;
+}
+
+int render_file_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
+                      const vxArray *options, const std::filesystem::path &staging) {
   const unsigned jobs = job_count(settings.jobs, coverage.pages.size());
   if (jobs <= 1) {
     PageMessages messages;
     int status = 0;
     try {
-      status = render_pages(coverage, settings, format, options, 0, 1, messages);
+      status = render_pages(coverage, settings, format, options, 0, 1, messages, staging);
     } catch (...) {
       print_messages(messages.text);
       throw;
@@ -832,7 +888,7 @@ int write_file_pages(const Coverage &coverage, const SiteSettings &settings, con
       PageMessages messages;
       int status = 0;
       try {
-        status = render_pages(coverage, settings, format, options, w, jobs, messages);
+        status = render_pages(coverage, settings, format, options, w, jobs, messages, staging);
       } catch (const CommandError &e) {
         messages.add(w, std::string("html-table: ") + e.what());
         status = 2;
