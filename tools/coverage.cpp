@@ -63,23 +63,5 @@ std::optional<double> parse_percent(std::string_view text) {
   return value;
 }
 
-vorlan::ArrayPtr read_tracefiles(const std::vector<std::string> &paths, double red_below,
-                                 std::size_t max_bytes) {
-  vorlan::LcovReader reader;
-  for (const std::string &path : paths) {
-    const std::string name = input_name(path);
-    try {
-      reader.read(read_input(path, max_bytes), name);
-    } catch (const vorlan::NotationError &e) {
-      throw CommandError(e.what());
-    } catch (const std::bad_alloc &) {
-      throw CommandError(name + ": not enough memory to read it");
-    }
-  }
-  vorlan::ArrayPtr data = reader.value();
-  check_counts_shown(data.get());
-  vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(red_below));
-  return data;
-}
 
 } // namespace ht_cli

@@ -43,15 +43,6 @@ std::string_view coverage_template_text();
 /// Its table options (tools/coverage-options.vl), as their text.
 std::string_view coverage_options_text();
 
-/// Reads the tracefiles ("-": standard input), each of at most `max_bytes`, and merges
-/// them (vorlan::LcovReader): the data of the coverage page, with the field redBelow
-/// set to `red_below`. Throws CommandError "FILE: reason" for a file that cannot be
-/// read, "FILE:LINE:COL: what was expected" for one that cannot be parsed, and "the
-/// coverage page cannot show the N lines of PATH: ..." for a file, folder or total of
-/// more than COVERAGE_MOST_SHOWN lines, functions or branches.
-vorlan::ArrayPtr read_tracefiles(const std::vector<std::string> &paths, double red_below,
-                                 std::size_t max_bytes = DEFAULT_MAX_INPUT);
-
 } // namespace ht_cli
 
 #endif

@@ -391,6 +391,23 @@ std::string wrap_page(std::string_view table, std::string_view title, std::strin
 
 constexpr std::string_view CLOSING = " </tr> \n</table>\n";
 
+// Writes all of `bytes` to `fd` and closes it; 0, or the error.
+int write_and_close(int fd, std::string_view bytes) {
+  std::size_t at = 0;
+  int error = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 // Writes a file page: into a new file beside it (never through a link that is there),
 // then renamed over it. Not synced to the disk one by one, as the summary is: the pages
 // are thousands, and each is made again by running the command again.
@@ -404,18 +421,7 @@ void write_page(const std::string &path, std::string_view bytes) {
   unlink(temporary.c_str());
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) fail(errno);
-  std::size_t at = 0;
-  int error = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
+  int error = write_and_close(fd, bytes);
   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
@@ -429,19 +435,7 @@ void write_page(const std::string &path, std::string_view bytes) {
 void write_new_page(const std::string &path, std::string_view bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) throw CommandError(printable(path) + ": " + std::strerror(errno));
-  std::size_t at = 0;
-  int error = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) throw CommandError(printable(path) + ": " + std::strerror(error));
+  if (const int error = write_and_close(fd, bytes); error != 0) throw CommandError(printable(path) + ": " + std::strerror(error));
 }
 
 // One call of the plug-in: the table, or empty with `report` saying why.
@@ -587,16 +581,7 @@ std::string source_line_text(std::string_view line) {
 Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_bytes) {
   Coverage c;
   c.reader = std::make_unique<vorlan::LcovReader>();
-  for (const std::string &path : paths) {
-    const std::string name = input_name(path);
-    try {
-      c.reader->read(read_input(path, max_bytes), name);
-    } catch (const vorlan::NotationError &e) {
-      throw CommandError(e.what());
-    } catch (const std::bad_alloc &) {
-      throw CommandError(name + ": not enough memory to read it");
-    }
-  }
+  read_into(*c.reader, paths, max_bytes);
   c.data = c.reader->value();
   check_counts_shown(c.data.get());
   return c;

@@ -34,7 +34,7 @@ struct SiteSettings {
   std::string output_file;             // the summary; the file pages go beside it
 };
 
-/// The tracefiles read and merged, and their value (read_tracefiles' checks made).
+/// The tracefiles read and merged, and their value (their counts checked by check_counts_shown).
 struct Coverage {
   std::unique_ptr<vorlan::LcovReader> reader;
   vorlan::ArrayPtr data;
@@ -62,7 +62,7 @@ struct Coverage {
   std::vector<FolderPage> folder_pages;
 };
 
-/// Reads the tracefiles as read_tracefiles does, keeping the reader for the file pages.
+/// Reads and merges the tracefiles, keeping the reader for the file pages.
 Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_bytes);
 
 /// The header's date: `option` when given, else SOURCE_DATE_EPOCH as a UTC date, else

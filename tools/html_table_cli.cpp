@@ -620,6 +620,19 @@ void add_plugin_option(CLI::App *command, std::string &target) {
       ->check(NON_EMPTY_NAME);
 }
 
+// A percent option, a number from 0 to 100, read into `target`.
+void add_percent_option(CLI::App *command, const std::string &name, double &target, const std::string &help) {
+  command
+      ->add_option_function<std::string>(
+          name, [&target](const std::string &text) { target = *ht_cli::parse_percent(text); }, help)
+      ->type_name("PERCENT")
+      ->check(CLI::Validator(
+          [](const std::string &text) {
+            return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
+          },
+          "PERCENT"));
+}
+
 // --max-input SIZE, read into `target`.
 void add_max_input_option(CLI::App *command, std::size_t &target) {
   command
@@ -720,32 +733,16 @@ int main(int argc, char **argv) {
   coverage_command->add_option("--title", coverage_args.title,
                                "The page's title (default: Coverage of the files' common folder)");
   coverage_command->add_option("--lang", coverage_args.lang, "The page's language, its <html lang> (default: en)");
-  coverage_command
-      ->add_option_function<std::string>(
-          "--red-below", [&coverage_args](const std::string &text) { coverage_args.red_below = *ht_cli::parse_percent(text); },
-          "Rows with fewer than PERCENT of their lines hit are red (default: 50)")
-      ->type_name("PERCENT")
-      ->check(CLI::Validator(
-          [](const std::string &text) {
-            return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
-          },
-          "PERCENT"));
+  add_percent_option(coverage_command, "--red-below", coverage_args.red_below,
+                     "Rows with fewer than PERCENT of their lines hit are red (default: 50)");
   coverage_command->add_option("--template", coverage_args.template_file, "A template of your own (default: the shipped one)")
       ->check(NON_EMPTY_NAME);
   coverage_command->add_option("--options", coverage_args.options_file, "Table options of your own (default: the shipped ones)")
       ->check(NON_EMPTY_NAME);
   coverage_command->add_flag("--print-template", coverage_args.print_template,
                              "Print the shipped template, to adapt it, and exit");
-  coverage_command
-      ->add_option_function<std::string>(
-          "--green-from", [&coverage_args](const std::string &text) { coverage_args.green_from = *ht_cli::parse_percent(text); },
-          "A measure from PERCENT up is at the high level (default: 90)")
-      ->type_name("PERCENT")
-      ->check(CLI::Validator(
-          [](const std::string &text) {
-            return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
-          },
-          "PERCENT"));
+  add_percent_option(coverage_command, "--green-from", coverage_args.green_from,
+                     "A measure from PERCENT up is at the high level (default: 90)");
   coverage_command->add_option("--file-template", coverage_args.file_template,
                                "A template of your own for the source files' pages")
       ->check(NON_EMPTY_NAME);

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <new>
+#include <vector>
 
 #include "files.h"
 #include "vorlan/array.h"
+#include "vorlan/notation.h"
 
 namespace ht_cli {
 
@@ -44,6 +47,24 @@ struct InputFacts {
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format,
                             std::size_t max_bytes = DEFAULT_MAX_INPUT, std::string_view format_option = {},
                             InputFacts *facts = nullptr);
+
+/// Reads the inputs ("-": standard input), each of at most `max_bytes`, into `reader` in
+/// order (`reader.read(text, name)`), as several tracefiles or result files merge.
+/// Throws CommandError "FILE:LINE:COL: ..." for one that cannot be parsed and "FILE: not
+/// enough memory to read it".
+template <typename Reader>
+void read_into(Reader &reader, const std::vector<std::string> &paths, std::size_t max_bytes) {
+  for (const std::string &path : paths) {
+    const std::string name = input_name(path);
+    try {
+      reader.read(read_input(path, max_bytes), name);
+    } catch (const vorlan::NotationError &e) {
+      throw CommandError(e.what());
+    } catch (const std::bad_alloc &) {
+      throw CommandError(name + ": not enough memory to read it");
+    }
+  }
+}
 
 /// Appends the text to `out` with `&` `<` `>` `"` `'` written as `&amp;` `&lt;` `&gt;`
 /// `&quot;` `&#39;`: safe in HTML text and in quoted attribute values.

@@ -38,16 +38,7 @@ bool is_failing(const vxArray *cases, std::size_t i) {
 vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool failures_only,
                                    std::size_t max_bytes) {
   vorlan::JunitReader reader;
-  for (const std::string &path : paths) {
-    const std::string name = input_name(path);
-    try {
-      reader.read(read_input(path, max_bytes), name);
-    } catch (const vorlan::NotationError &e) {
-      throw CommandError(e.what());
-    } catch (const std::bad_alloc &) {
-      throw CommandError(name + ": not enough memory to read it");
-    }
-  }
+  read_into(reader, paths, max_bytes);
   vorlan::ArrayPtr data = reader.take_value();
   // What the report's rows show, made here once rather than by host functions per row.
   auto time_of = [](const vxArray *s) {
