@@ -19,6 +19,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __GLIBC__
+#include <malloc.h> // malloc_trim
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -852,6 +855,12 @@ int render_file_pages(const Coverage &coverage, const SiteSettings &settings, co
     return status;
   }
   std::fflush(nullptr);
+#ifdef __GLIBC__
+  // The free blocks that reading left are gathered here, once, and their memory handed
+  // back: otherwise each worker's allocator gathers them on its first allocations,
+  // writing into pages that it then copies from this process (40 MB each at 20,000 files).
+  malloc_trim(0);
+#endif
   struct Worker {
     pid_t pid;
     int fd;
