@@ -6,11 +6,13 @@
 // the summary; the summary's header totals are its total row's. Optionally saves
 // screenshots of the summary and of a file page (the first, or the one whose heading,
 // its path, --file-page names), of the top of the page as a window of --width by
-// --height pixels (900 by 700 unless given) shows it.
+// --height pixels (900 by 700 unless given) shows it; the file page's of its top
+// --file-height pixels when given, to reach lines further down.
 //
 //   node check_lcov_site.mjs --site DIR/index.html --tracefile A.info [--tracefile B.info ...]
 //                            [--screenshot SUMMARY.png --file-screenshot FILE.png]
 //                            [--file-page PATH] [--width PIXELS] [--height PIXELS]
+//                            [--file-height PIXELS]
 //
 // Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
 // playwright-core is there, 2 for a usage mistake.
@@ -35,9 +37,9 @@ function parse_args(argv) {
     else if (key === '--screenshot') args.screenshot = value;
     else if (key === '--file-screenshot') args.fileScreenshot = value;
     else if (key === '--file-page') args.filePage = value;
-    else if (key === '--width' || key === '--height') {
+    else if (key === '--width' || key === '--height' || key === '--file-height') {
       if (!/^[1-9][0-9]{0,4}$/.test(value)) usage(`${key} needs a number of pixels, not ${value}`);
-      args[key.slice(2)] = Number(value);
+      args[key === '--file-height' ? 'fileHeight' : key.slice(2)] = Number(value);
     }
     else usage(`unknown option ${key}`);
   }
@@ -179,7 +181,8 @@ async function main() {
           file.includes(`${path.sep}files${path.sep}`) && normalize(page.heading) === args.filePage)?.[0];
         checks.that(photographed !== undefined, `--file-page ${args.filePage}: no file page has that heading`);
       }
-      if (args.fileScreenshot && photographed) await visit(photographed, read_page, args.fileScreenshot);
+      const shot = args.fileHeight ? { path: args.fileScreenshot, height: args.fileHeight } : args.fileScreenshot;
+      if (args.fileScreenshot && photographed) await visit(photographed, read_page, shot);
     },
   });
 }

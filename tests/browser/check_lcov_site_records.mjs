@@ -5,11 +5,13 @@
 // start line, then name); and on the lines table, for every line, its hit count as the
 // DA records sum it (empty where no DA record counts it) and its branches as the BRDA
 // records give them ("1/2 not taken: 0,1"; "-" counts as not taken), and that no row is
-// missing or extra: a row for every line of the source (when its SF path can be read)
-// and for every line that a record names. The pages are those that the summary's and
+// missing or extra: a row for every line of the source (read from its SF path, or from
+// DIR and its path under the common folder as with the command's --source-root; when it
+// can be read) and for every line that a record names. The pages are those that the summary's and
 // folder pages' rows link to; each tracefile's source file must have one.
 //
 //   node check_lcov_site_records.mjs --site DIR/index.html --tracefile A.info [--tracefile B.info ...]
+//                                    [--source-root DIR]
 //
 // It reads the records of lcov 1.x (SF, FN, FNDA, BRDA, DA); a tracefile with lcov 2's
 // FNL or FNA, or with only the summaries (LF, LH, ...) for a file, is refused (status 2).
@@ -33,6 +35,7 @@ function parse_args(argv) {
     if (value === undefined) usage(`${key} needs a value`);
     if (key === '--site') args.site = value;
     else if (key === '--tracefile') args.tracefiles.push(value);
+    else if (key === '--source-root') args.sourceRoot = value;
     else usage(`unknown option ${key}`);
   }
   if (!args.site || args.tracefiles.length === 0) usage('--site and --tracefile are required');
@@ -217,7 +220,8 @@ async function main() {
           pages.set(name, file);
           const source = by_path.get(name);
           if (!checks.that(source !== undefined, `${file}: ${name} is no file of the tracefiles`)) continue;
-          const counted = check_file_page(checks, file, page, records.get(source), source_lines(source));
+          const text = args.sourceRoot === undefined ? source : path.join(args.sourceRoot, name);
+          const counted = check_file_page(checks, file, page, records.get(source), source_lines(text));
           shown.pages += 1;
           shown.lines += counted.lines;
           shown.functions += counted.functions;
