@@ -4,10 +4,15 @@
 // anchor on it; on each file page the red rows of the lines table are exactly its lines
 // that the tracefiles count 0 times, and its header's totals are those of its row on
 // the summary; the summary's header totals are its total row's. Optionally saves
-// screenshots of the summary and of the first file page.
+// screenshots of the summary and of a file page (the first, or the one whose heading,
+// its path, --file-page names), of the top of the page as a window of --width by
+// --height pixels (900 by 700 unless given) shows it; the file page's of its top
+// --file-height pixels when given, to reach lines further down.
 //
 //   node check_lcov_site.mjs --site DIR/index.html --tracefile A.info [--tracefile B.info ...]
 //                            [--screenshot SUMMARY.png --file-screenshot FILE.png]
+//                            [--file-page PATH] [--width PIXELS] [--height PIXELS]
+//                            [--file-height PIXELS]
 //
 // Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
 // playwright-core is there, 2 for a usage mistake.
@@ -23,7 +28,7 @@ function usage(message) {
 }
 
 function parse_args(argv) {
-  const args = { tracefiles: [] };
+  const args = { tracefiles: [], width: 900, height: 700 };
   for (let i = 0; i < argv.length; i += 2) {
     const [key, value] = [argv[i], argv[i + 1]];
     if (value === undefined) usage(`${key} needs a value`);
@@ -31,6 +36,11 @@ function parse_args(argv) {
     else if (key === '--tracefile') args.tracefiles.push(value);
     else if (key === '--screenshot') args.screenshot = value;
     else if (key === '--file-screenshot') args.fileScreenshot = value;
+    else if (key === '--file-page') args.filePage = value;
+    else if (key === '--width' || key === '--height' || key === '--file-height') {
+      if (!/^[1-9][0-9]{0,4}$/.test(value)) usage(`${key} needs a number of pixels, not ${value}`);
+      args[key === '--file-height' ? 'fileHeight' : key.slice(2)] = Number(value);
+    }
     else usage(`unknown option ${key}`);
   }
   if (!args.site || args.tracefiles.length === 0) usage('--site and --tracefile are required');
@@ -86,7 +96,8 @@ async function main() {
   const counts = line_counts(args.tracefiles);
   const site = path.resolve(args.site);
   await check_pages_in_chromium({
-    height: 700,
+    width: args.width,
+    height: args.height,
     label: `lcov coverage site in Chromium (${counts.size} source files)`,
     body: async (checks, visit) => {
       const seen = new Map(); // file -> what read_page read
@@ -164,7 +175,14 @@ async function main() {
         }
       }
       checks.equal(file_pages, counts.size, 'a page per source file');
-      if (args.fileScreenshot && first_file) await visit(first_file, read_page, args.fileScreenshot);
+      let photographed = first_file;
+      if (args.filePage !== undefined) {
+        photographed = [...seen].find(([file, page]) =>
+          file.includes(`${path.sep}files${path.sep}`) && normalize(page.heading) === args.filePage)?.[0];
+        checks.that(photographed !== undefined, `--file-page ${args.filePage}: no file page has that heading`);
+      }
+      const shot = args.fileHeight ? { path: args.fileScreenshot, height: args.fileHeight } : args.fileScreenshot;
+      if (args.fileScreenshot && photographed) await visit(photographed, read_page, shot);
     },
   });
 }

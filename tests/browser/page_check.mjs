@@ -132,11 +132,14 @@ export async function check_page_in_chromium({ page: file, height, read_table, r
   process.exit(checks.failures.length === 0 ? 0 : 1);
 }
 
-// Runs `body(checks, visit)` with headless Chromium, where visit(file, evaluate) opens
+// Runs `body(checks, visit)` with headless Chromium (a viewport `width` pixels wide,
+// 900 unless given, and `height` high), where visit(file, evaluate) opens
 // the file in a tab, checks that no request failed and that the page's console stayed
 // clean, and returns what `evaluate` (run in the page) returns; visit(file, evaluate,
-// screenshot) also saves a screenshot. Reports and exits as check_page_in_chromium does.
-export async function check_pages_in_chromium({ height, body, label }) {
+// screenshot) also saves a screenshot of the window, or of the top `height` pixels of
+// the page when screenshot is { path, height }. Reports and exits as
+// check_page_in_chromium does.
+export async function check_pages_in_chromium({ width = 900, height, body, label }) {
   const chromium_path = find_chromium();
   if (!chromium_path) {
     console.log('SKIP: no chromium on PATH and HT_CHROMIUM not set');
@@ -157,7 +160,7 @@ export async function check_pages_in_chromium({ height, body, label }) {
       executablePath: chromium_path,
       headless: true,
       chromiumSandbox: process.getuid?.() !== 0 && !process.env.HT_CHROMIUM_NO_SANDBOX,
-      viewport: { width: 900, height },
+      viewport: { width, height },
       args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
              '--disable-component-update', '--disable-sync'],
       timeout: 60000,
@@ -177,9 +180,14 @@ export async function check_pages_in_chromium({ height, body, label }) {
       const result = await tab.evaluate(evaluate);
       checks.equal(failed_requests.join(' '), '', `${file}: requests that failed`);
       checks.equal(console_errors.join(' '), '', `${file}: errors on the page console`);
-      if (screenshot) {
+      if (typeof screenshot === 'string') {
         await tab.screenshot({ path: screenshot, fullPage: false });
         console.log(`screenshot: ${screenshot}`);
+      } else if (screenshot) {
+        const page_height = await tab.evaluate(() => document.documentElement.scrollHeight);
+        const clip = { x: 0, y: 0, width, height: Math.min(screenshot.height, page_height) };
+        await tab.screenshot({ path: screenshot.path, fullPage: true, clip });
+        console.log(`screenshot: ${screenshot.path}`);
       }
       return result;
     };

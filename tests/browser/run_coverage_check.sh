@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the example coverage report as a page with its images, then checks it in
 # headless Chromium (check_coverage.mjs) and saves a screenshot beside it; then the same
-# for the coverage page of an lcov tracefile (check_lcov_page.mjs).
+# for the coverage page of an lcov tracefile (check_lcov_page.mjs), and for the site of
+# two tracefiles (check_lcov_site.mjs, check_lcov_site_records.mjs).
 #
 #   run_coverage_check.sh HTML_TABLE_COMMAND SOURCE_DIR WORK_DIR
 #
@@ -44,3 +45,6 @@ run2=$source_dir/tests/fixtures/lcov/sample-run2.info
 node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/site/index.html" --tracefile "$tracefile" \
   --tracefile "$run2" --screenshot "$work_dir/site/screenshot-summary.png" \
   --file-screenshot "$work_dir/site/screenshot-file.png"
+# The same site's file pages against the tracefiles' DA, BRDA and FN/FNDA records.
+node "$browser_dir/check_lcov_site_records.mjs" --site "$work_dir/site/index.html" --tracefile "$tracefile" \
+  --tracefile "$run2" --source-root "$source_dir/tests/fixtures/lcov/sample"

@@ -1,0 +1,244 @@
+// Opens every file page of the site that `html-table coverage --output DIR/index.html`
+// made in headless Chromium and checks what it shows against the tracefiles' own
+// records, read here: the header's totals of lines, functions and branches; the
+// functions table (start line from FN, calls summed over the FNDA records, in order of
+// start line, then name); and on the lines table, for every line, its hit count as the
+// DA records sum it (empty where no DA record counts it) and its branches as the BRDA
+// records give them ("1/2 not taken: 0,1"; "-" counts as not taken), and that no row is
+// missing or extra: a row for every line of the source (read from its SF path, or from
+// DIR and its path under the common folder as with the command's --source-root; when it
+// can be read) and for every line that a record names. The pages are those that the summary's and
+// folder pages' rows link to; each tracefile's source file must have one.
+//
+//   node check_lcov_site_records.mjs --site DIR/index.html --tracefile A.info [--tracefile B.info ...]
+//                                    [--source-root DIR]
+//
+// It reads the records of lcov 1.x (SF, FN, FNDA, BRDA, DA); a tracefile with lcov 2's
+// FNL or FNA, or with only the summaries (LF, LH, ...) for a file, is refused (status 2).
+// Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
+// playwright-core is there, 2 for a usage mistake.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { check_pages_in_chromium, normalize } from './page_check.mjs';
+
+function usage(message) {
+  console.error(`check_lcov_site_records.mjs: ${message}`);
+  process.exit(2);
+}
+
+function parse_args(argv) {
+  const args = { tracefiles: [] };
+  for (let i = 0; i < argv.length; i += 2) {
+    const [key, value] = [argv[i], argv[i + 1]];
+    if (value === undefined) usage(`${key} needs a value`);
+    if (key === '--site') args.site = value;
+    else if (key === '--tracefile') args.tracefiles.push(value);
+    else if (key === '--source-root') args.sourceRoot = value;
+    else usage(`unknown option ${key}`);
+  }
+  if (!args.site || args.tracefiles.length === 0) usage('--site and --tracefile are required');
+  return args;
+}
+
+// Per source file (its normalized path): lines (number -> summed count), branches
+// (number -> [{id, taken}] in the order first read), functions (name -> {line, calls}).
+function read_records(files) {
+  const sources = new Map();
+  for (const file of files) {
+    let current = null;
+    readFileSync(file, 'utf8').split(/\r?\n/).forEach((line, index) => {
+      const where = `${file}:${index + 1}`;
+      const colon = line.indexOf(':');
+      const key = colon < 0 ? line : line.slice(0, colon);
+      const value = line.slice(colon + 1);
+      if (key === 'SF') {
+        const name = path.posix.normalize(value);
+        if (!sources.has(name)) sources.set(name, { lines: new Map(), branches: new Map(), functions: new Map() });
+        current = sources.get(name);
+      } else if (line === 'end_of_record') {
+        current = null;
+      } else if (key === 'FNL' || key === 'FNA') {
+        usage(`${where}: lcov 2's ${key} records are not read by this check`);
+      } else if (current && key === 'DA') {
+        const [n, count] = value.split(',');
+        current.lines.set(Number(n), (current.lines.get(Number(n)) ?? 0) + Number(count));
+      } else if (current && key === 'FN') {
+        const comma = value.indexOf(',');
+        const [start, name] = [Number(value.slice(0, comma)), value.slice(comma + 1)];
+        const fn = current.functions.get(name) ?? { line: 0, calls: 0 };
+        if (fn.line === 0) fn.line = start;
+        current.functions.set(name, fn);
+      } else if (current && key === 'FNDA') {
+        const comma = value.indexOf(',');
+        const [calls, name] = [Number(value.slice(0, comma)), value.slice(comma + 1)];
+        const fn = current.functions.get(name) ?? { line: 0, calls: 0 };
+        fn.calls += calls;
+        current.functions.set(name, fn);
+      } else if (current && key === 'BRDA') {
+        const parts = value.split(',');
+        const [n, taken] = [Number(parts[0]), parts[parts.length - 1]];
+        const id = parts.slice(1, -1).join(',');
+        if (!current.branches.has(n)) current.branches.set(n, []);
+        const list = current.branches.get(n);
+        let branch = list.find((b) => b.id === id);
+        if (!branch) list.push((branch = { id, taken: 0 }));
+        branch.taken += taken === '-' ? 0 : Number(taken);
+      } else if (current && ['LF', 'LH', 'FNF', 'FNH', 'BRF', 'BRH'].includes(key)) {
+        current.summaries = true;
+      }
+    });
+  }
+  for (const [name, records] of sources) {
+    if (records.summaries && records.lines.size === 0)
+      usage(`${name}: only summaries count its lines; this check needs the DA records`);
+  }
+  return sources;
+}
+
+// The entries' paths under the common folder (the deepest folder that holds all files).
+function relative_paths(names) {
+  const split = [...names].map((name) => name.split('/'));
+  let common = split[0].length - 1;
+  for (const parts of split) {
+    let k = 0;
+    while (k < common && k < parts.length - 1 && parts[k] === split[0][k]) k += 1;
+    common = k;
+  }
+  return new Map(split.map((parts) => [parts.slice(common).join('/'), parts.join('/')]));
+}
+
+// The number of lines of a source as the site counts them (a last line without its
+// line end counts), or null when it cannot be read.
+function source_lines(name) {
+  try {
+    const text = readFileSync(name, 'latin1');
+    if (text.length === 0) return 0;
+    return text.split('\n').length - (text.endsWith('\n') ? 1 : 0);
+  } catch {
+    return null;
+  }
+}
+
+// Runs in a page: its links, its heading, the header's totals and the rows of its last
+// table.
+function read_page() {
+  const tables = [...document.querySelectorAll('table')];
+  const totals = {};
+  for (const tr of tables[0]?.rows ?? []) {
+    const cells = [...tr.cells].map((td) => td.innerText.trim());
+    totals[cells[0]] = cells[2];
+  }
+  const last = tables[tables.length - 1];
+  return {
+    heading: document.querySelector('h1')?.innerText ?? '',
+    links: [...document.querySelectorAll('a[href]')].map((a) => a.href),
+    totals,
+    rows: [...(last?.rows ?? [])].map((tr) => [...tr.cells].map((td) => td.innerText)),
+  };
+}
+
+const count_text = (n) => (Number.isInteger(n) ? String(n) : n.toFixed(0));
+
+function check_file_page(checks, file, page, records, lines_of_source) {
+  const label = `${file} (${page.heading})`;
+  // The header's totals from the records.
+  const lines = [...records.lines.values()];
+  const fns = [...records.functions.values()];
+  const branches = [...records.branches.values()].flat();
+  const ratio = (hit, total) => `${hit} of ${total}`;
+  checks.equal(page.totals.Lines, ratio(lines.filter((c) => c > 0).length, lines.length), `${label}: header Lines`);
+  checks.equal(page.totals.Functions, ratio(fns.filter((f) => f.calls > 0).length, fns.length), `${label}: header Functions`);
+  checks.equal(page.totals.Branches, ratio(branches.filter((b) => b.taken > 0).length, branches.length),
+               `${label}: header Branches`);
+
+  // The functions table, then the lines table.
+  const shown_fns = [];
+  const shown_lines = [];
+  let part = null;
+  for (const cells of page.rows.map((row) => row.map(normalize))) {
+    if (cells.length !== 4) continue;
+    if (cells[0] === 'Line') {
+      part = cells[1] === 'Calls' ? shown_fns : cells[1] === 'Hits' ? shown_lines : null;
+      continue;
+    }
+    part?.push(cells);
+  }
+  const expected_fns = [...records.functions]
+    .map(([name, fn]) => ({ name, ...fn }))
+    .sort((a, b) => a.line - b.line || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+    .map((fn) => [String(fn.line), count_text(fn.calls), fn.name].join(' | '));
+  checks.equal(shown_fns.map((c) => [c[0], c[1], c[3]].join(' | ')).join('\n'), expected_fns.join('\n'),
+               `${label}: the functions (line | calls | name)`);
+
+  const numbers = new Set([...records.lines.keys(), ...records.branches.keys(),
+                           ...fns.map((f) => f.line).filter((n) => n > 0)]);
+  if (lines_of_source !== null) for (let n = 1; n <= lines_of_source; n += 1) numbers.add(n);
+  const expected_rows = [...numbers].sort((a, b) => a - b).map((n) => {
+    const hits = records.lines.has(n) ? count_text(records.lines.get(n)) : '';
+    const list = records.branches.get(n) ?? [];
+    const missed = list.filter((b) => !(b.taken > 0)).map((b) => b.id);
+    const text = list.length === 0 ? '' :
+      `${list.length - missed.length}/${list.length}${missed.length ? ` not taken: ${missed.join('; ')}` : ''}`;
+    return [String(n), hits, text].join(' | ');
+  });
+  const shown_rows = shown_lines.map((c) => [c[0], c[1], c[2]].join(' | '));
+  checks.equal(shown_rows.length, expected_rows.length, `${label}: rows of the lines table`);
+  let differing = 0;
+  for (let i = 0; i < Math.max(shown_rows.length, expected_rows.length); i += 1) {
+    if (shown_rows[i] === expected_rows[i]) continue;
+    differing += 1;
+    if (differing <= 5) checks.equal(shown_rows[i], expected_rows[i], `${label}: line row ${i + 1} (line | hits | branches)`);
+  }
+  checks.that(differing === 0, `${label}: ${differing} line rows differ from the records`);
+  return { lines: shown_rows.length, functions: shown_fns.length };
+}
+
+async function main() {
+  const args = parse_args(process.argv.slice(2));
+  const records = read_records(args.tracefiles);
+  const by_path = relative_paths(records.keys());
+  const site = path.resolve(args.site);
+  const shown = { pages: 0, lines: 0, functions: 0 };
+  await check_pages_in_chromium({
+    height: 700,
+    label: `lcov coverage site against the records (${records.size} source files)`,
+    body: async (checks, visit) => {
+      const seen = new Set();
+      const queue = [site];
+      const pages = new Map(); // heading -> file page
+      while (queue.length > 0) {
+        const file = queue.shift();
+        if (seen.has(file)) continue;
+        seen.add(file);
+        const page = await visit(file, read_page);
+        const is_file_page = file.includes(`${path.sep}files${path.sep}`);
+        if (is_file_page) {
+          const name = normalize(page.heading);
+          checks.that(!pages.has(name), `${file}: a second page of ${name}`);
+          pages.set(name, file);
+          const source = by_path.get(name);
+          if (!checks.that(source !== undefined, `${file}: ${name} is no file of the tracefiles`)) continue;
+          const text = args.sourceRoot === undefined ? source : path.join(args.sourceRoot, name);
+          const counted = check_file_page(checks, file, page, records.get(source), source_lines(text));
+          shown.pages += 1;
+          shown.lines += counted.lines;
+          shown.functions += counted.functions;
+          continue;
+        }
+        for (const href of page.links) {
+          const url = new URL(href);
+          if (url.protocol === 'file:') queue.push(fileURLToPath(url));
+        }
+      }
+      for (const name of by_path.keys()) checks.that(pages.has(name), `${name}: no page links to its page`);
+      console.log(`read ${shown.pages} file pages: ${shown.functions} function rows, ${shown.lines} line rows`);
+    },
+  });
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
