@@ -3,6 +3,9 @@
 // this machine (fixtures/junit; the programs they ran are in fixtures/junit/sources).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -276,6 +279,18 @@ std::string cells_of(const std::string &row) {
   return text;
 }
 
+// Today's UTC date as the headers write it, when SOURCE_DATE_EPOCH does not say.
+std::string ht_cli_date_today() {
+  const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
+  const std::time_t when = epoch != nullptr && *epoch != '\0' ? static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10))
+                                                              : std::time(nullptr);
+  std::tm tm{};
+  char text[32] = "";
+  gmtime_r(&when, &tm);
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
 TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_totals) {
   const ht_test::Outcome o = run({"tests", fixture("pytest.xml"), "--output", "report/index.html"});
   ASSERT_EQ(o.status, 0) << o.err;
@@ -284,6 +299,13 @@ TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_to
     EXPECT_TRUE(fs::is_regular_file(dir_ / "report" / "images" / (std::string(image) + ".gif"))) << image;
   const std::string page = read("report/index.html");
   EXPECT_NE(page.find("<title>Test results</title>"), std::string::npos);
+  // The header, as coverage's pages have one: the title, the files, the date, the totals.
+  const std::string header = page.substr(page.find("<body>\n") + 7, page.find("<table") - page.find("<body>\n") - 7);
+  EXPECT_EQ(header, "<h1>Test results</h1>\n<p>Results: " + fixture("pytest.xml") + "<br>\nDate: " +
+                        ht_cli_date_today() + "</p>\n<p>7 tests: 3 passed, 1 failed, 1 error, 2 skipped; 0.025 s</p>\n");
+  const ht_test::Outcome dated = run({"tests", fixture("pytest.xml"), "--date", "the <day>", "-o", "d/index.html"});
+  ASSERT_EQ(dated.status, 0) << dated.err;
+  EXPECT_NE(read("d/index.html").find("Date: the &lt;day&gt;</p>"), std::string::npos);
   const std::vector<std::pair<std::string, bool>> expected = {
       {"|Suite / test|Result|Passed|Failed|Errors|Skipped|Time (s)|Passed of run|", false},
       {"|pytest|3|1|1|2|0.025|3/5|##|", false},

@@ -562,6 +562,7 @@ struct TestsArgs {
   std::vector<std::string> results;
   std::string output_file;
   std::string title;
+  std::string date;
   std::string lang = "en";
   std::string template_file;
   std::string options_file;
@@ -597,6 +598,7 @@ int tests(const TestsArgs &c) {
   args.template_file = c.template_file.empty() ? "tests.vl" : c.template_file;
   args.output_file = c.output_file;
   args.title = c.title.empty() ? "Test results" : c.title;
+  args.header = ht_cli::tests_header(args.title, c.results, ht_cli::site_date(c.date), data.get());
   args.lang = c.lang;
   args.plugin = c.plugin;
   args.page = true;
@@ -786,6 +788,8 @@ int main(int argc, char **argv) {
       ->check(NON_EMPTY_NAME);
   tests_command->add_option("--title", tests_args.title, "The page's title (default: Test results)");
   tests_command->add_option("--lang", tests_args.lang, "The page's language, its <html lang> (default: en)");
+  tests_command->add_option("--date", tests_args.date,
+                            "The date the header shows (default: SOURCE_DATE_EPOCH as a UTC date, else today)");
   tests_command->add_flag("--failures-only", tests_args.failures_only,
                           "Give only the failed and erroring tests a row under their suites");
   tests_command->add_option("--template", tests_args.template_file, "A template of your own (default: the shipped one)")

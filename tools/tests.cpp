@@ -1,6 +1,7 @@
 #include "tests.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <new>
 
@@ -54,6 +55,34 @@ vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool f
   add_field(data.get(), "timeText", time_of(data.get()));
   vorlan::set_field(data.get(), 0, "failuresOnly", vorlan::make_logical(failures_only));
   return data;
+}
+
+std::string tests_header(std::string_view title, const std::vector<std::string> &paths, std::string_view date,
+                         const vxArray *data) {
+  const auto count = [data](const char *name) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", vorlan::element(vorlan::field(data, 0, name), 0));
+    return std::string(text);
+  };
+  std::string html = "<h1>";
+  append_html_escaped(html, title);
+  html += "</h1>\n<p>";
+  html += "Results: ";
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (k > 0) html += ", ";
+    append_html_escaped(html, paths[k] == "-" ? "standard input" : paths[k]);
+  }
+  html += "<br>\nDate: ";
+  append_html_escaped(html, date);
+  html += "</p>\n<p>";
+  const std::string tests = count("tests"), errors = count("errors");
+  html += tests + (tests == "1" ? " test: " : " tests: ");
+  html += count("passed") + " passed, " + count("failed") + " failed, ";
+  html += errors + (errors == "1" ? " error, " : " errors, ");
+  html += count("skipped") + " skipped; ";
+  html += time_text(vorlan::element(vorlan::field(data, 0, "time"), 0));
+  html += " s</p>\n";
+  return html;
 }
 
 } // namespace ht_cli

@@ -29,6 +29,12 @@ std::string_view tests_options_text();
 vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool failures_only,
                                    std::size_t max_bytes = DEFAULT_MAX_INPUT);
 
+/// The header above the test report's table, as coverage has one above each of its
+/// pages: the title, the results files read, the date, and the totals of `data` (what
+/// read_test_results gives). Every text escaped.
+std::string tests_header(std::string_view title, const std::vector<std::string> &paths, std::string_view date,
+                         const vxArray *data);
+
 } // namespace ht_cli
 
 #endif
