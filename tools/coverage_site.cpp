@@ -12,6 +12,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -132,8 +133,6 @@ template <class Less> vorlan::ArrayPtr sorted_entries(const vxArray *entries, Le
   return out;
 }
 
-void append_escaped(std::string &out, std::string_view text) { append_html_escaped(out, text); }
-
 // One line of the totals: "Lines: 52.5% (21 of 40)".
 void append_totals(std::string &html, const vxArray *s, std::size_t i) {
   html += "<table border=0 cellpadding=2>\n";
@@ -162,28 +161,28 @@ std::string percent_number(double p) {
 std::string header_html(const Coverage &coverage, const SiteSettings &settings, const vxArray *s, std::size_t i,
                         std::string_view heading, std::string_view back_link) {
   std::string html = "<h1>";
-  append_escaped(html, heading);
+  append_html_escaped(html, heading);
   html += "</h1>\n<p>";
   if (!back_link.empty()) {
     html += "<a href=\"";
-    append_escaped(html, back_link);
+    append_html_escaped(html, back_link);
     html += "\">Back to the summary</a><br>\n";
   }
   html += settings.tracefiles.size() == 1 ? "Tracefile: " : "Tracefiles: ";
   for (std::size_t t = 0; t < settings.tracefiles.size(); ++t) {
     if (t > 0) html += ", ";
-    append_escaped(html, settings.tracefiles[t] == "-" ? "standard input" : settings.tracefiles[t]);
+    append_html_escaped(html, settings.tracefiles[t] == "-" ? "standard input" : settings.tracefiles[t]);
   }
   const std::vector<std::string_view> tests = coverage.reader->test_names();
   if (!tests.empty()) {
     html += "<br>\nTests: ";
     for (std::size_t t = 0; t < tests.size(); ++t) {
       if (t > 0) html += ", ";
-      append_escaped(html, tests[t]);
+      append_html_escaped(html, tests[t]);
     }
   }
   html += "<br>\nDate: ";
-  append_escaped(html, settings.date);
+  append_html_escaped(html, settings.date);
   html += "</p>\n";
   append_totals(html, s, i);
   html += "<p>Levels: <font color=\"";
@@ -377,68 +376,32 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
   return data;
 }
 
-std::string wrap_page(std::string_view table, std::string_view title, std::string_view lang, std::string_view header) {
-  std::string html;
-  html.reserve(table.size() + header.size() + 512);
-  html += "<!DOCTYPE html>\n<html lang=\"";
-  append_escaped(html, lang);
-  html += "\">\n<head>\n<meta charset=\"utf-8\">\n"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  append_escaped(html, title);
-  html += "</title>\n</head>\n<body>\n";
-  html += header;
-  html += table;
-  html += "</body>\n</html>\n";
-  return html;
-}
 
 constexpr std::string_view CLOSING = " </tr> \n</table>\n";
 
-// Writes all of `bytes` to `fd` and closes it; 0, or the error.
-int write_and_close(int fd, std::string_view bytes) {
-  std::size_t at = 0;
+// Writes the pieces to `fd`, one after another, and closes it; 0, or the error.
+int write_and_close(int fd, std::span<const std::string_view> pieces) {
   int error = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
+  for (const std::string_view bytes : pieces) {
+    std::size_t at = 0;
+    while (error == 0 && at < bytes.size()) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) error = n < 0 ? errno : EIO;
+      else at += static_cast<std::size_t>(n);
     }
-    at += static_cast<std::size_t>(n);
   }
   if (close(fd) != 0 && error == 0) error = errno;
   return error;
 }
 
-// Writes a file page: into a new file beside it (never through a link that is there),
-// then renamed over it. Not synced to the disk one by one, as the summary is: the pages
-// are thousands, and each is made again by running the command again.
-void write_page(const std::string &path, std::string_view bytes) {
-  const std::filesystem::path target(path);
-  std::string temporary = target.parent_path().string();
-  temporary.append("/.").append(target.filename().string()).append(".new");
-  const auto fail = [&](int error) {
-    throw CommandError(printable(path) + ": " + std::strerror(error));
-  };
-  unlink(temporary.c_str());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) fail(errno);
-  int error = write_and_close(fd, bytes);
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.c_str());
-    fail(error);
-  }
-}
-
 // Writes a file page into the folder of new pages, which this run made and nothing else
 // writes into: one step for the folder per page (a rename per page had the workers
 // queue for the folder).
-void write_new_page(const std::string &path, std::string_view bytes) {
+void write_new_page(const std::string &path, std::span<const std::string_view> pieces) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) throw CommandError(printable(path) + ": " + std::strerror(errno));
-  if (const int error = write_and_close(fd, bytes); error != 0) throw CommandError(printable(path) + ": " + std::strerror(error));
+  if (const int error = write_and_close(fd, pieces); error != 0) throw CommandError(printable(path) + ": " + std::strerror(error));
 }
 
 // One call of the plug-in: the table, or empty with `report` saying why.
@@ -497,9 +460,9 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const v
       messages.add(k, report + "html-table: the page of " + printable(page.path) + " failed");
       return 1;
     }
-    const std::string title = settings.title + ": " + page.path;
-    write_new_page((into / std::filesystem::path(page.file).filename()).string(),
-                   wrap_page(*table, title, settings.lang, header));
+    const PageFrame frame = page_frame(settings.title + ": " + page.path, settings.lang, header);
+    const std::string_view pieces[] = {frame.head, *table, frame.tail};
+    write_new_page((into / std::filesystem::path(page.file).filename()).string(), pieces);
   }
   return 0;
 }
@@ -793,8 +756,9 @@ int write_folder_pages(const Coverage &coverage, const SiteSettings &settings, c
       std::fputs((report + "html-table: the page of " + printable(page.path) + "/ failed\n").c_str(), stderr);
       return 1;
     }
-    write_page((folder / page.file).string(),
-               wrap_page(*table, settings.title + ": " + page.path + "/", settings.lang, header));
+    const PageFrame frame = page_frame(settings.title + ": " + page.path + "/", settings.lang, header);
+    const std::string_view pieces[] = {frame.head, *table, frame.tail};
+    write_atomically((folder / page.file).string(), pieces);
   }
   return 0;
 }

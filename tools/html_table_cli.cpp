@@ -84,24 +84,6 @@ std::string find_plugin(const std::string &option) {
   return HT_BUILD_PLUGIN_PATH;
 }
 
-// The text of a page around its table: what comes before it (the header among it) and
-// what comes after.
-struct PageFrame {
-  std::string head, tail;
-};
-
-PageFrame page_frame(std::string_view title, std::string_view lang, std::string_view header = {}) {
-  PageFrame frame;
-  frame.head = "<!DOCTYPE html>\n<html lang=\"";
-  ht_cli::append_html_escaped(frame.head, lang);
-  frame.head += "\">\n<head>\n<meta charset=\"utf-8\">\n"
-                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  ht_cli::append_html_escaped(frame.head, title);
-  frame.head += "</title>\n</head>\n<body>\n";
-  frame.head += header;
-  frame.tail = "</body>\n</html>\n";
-  return frame;
-}
 
 // The "imageDir" text of the options, when they give one.
 std::optional<std::string> image_dir_option(const vxArray *options) {
@@ -385,7 +367,7 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   if (title.empty())
     title = args.template_file == "-" ? "stdin" : std::filesystem::path(args.template_file).filename().string();
   // The page is written in three pieces around the table, which is not copied.
-  const PageFrame frame = args.page ? page_frame(title, args.lang, args.header) : PageFrame();
+  const ht_cli::PageFrame frame = args.page ? ht_cli::page_frame(title, args.lang, args.header) : ht_cli::PageFrame();
   const std::string_view pieces[] = {frame.head, table, frame.tail};
   if (!to_file) {
     ht_cli::write_stdout(pieces);

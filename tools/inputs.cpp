@@ -225,7 +225,6 @@ DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape) {
   return walk.facts;
 }
 
-void escape_data_texts(vorlan::ArrayPtr &value) { (void)prepare_data_texts(value, true); }
 
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format, std::size_t max_bytes,
                             std::string_view format_option, InputFacts *facts) {

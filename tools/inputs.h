@@ -78,17 +78,13 @@ struct DataTextFacts {
 };
 
 /// Makes the texts of a data value, wherever they are, what the page is to show: with
-/// `escape`, HTML-escaped as escape_data_texts does (host functions read them decoded
+/// `escape`, HTML-escaped: `&` `<` `>` `"` `'` become `&amp;` `&lt;` `&gt;` `&quot;`
+/// `&#39;`, a text of several rows that holds any of them one row of its characters in
+/// element order (the order in which the plug-in writes them), field names, numbers and
+/// logicals as they are (host functions read the texts decoded
 /// while a vorlan::EscapedData lives); always, each NUL character written as U+2400 (the
 /// plug-in takes texts as C strings, which a NUL would end).
 DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape);
-
-/// HTML-escapes the texts of a data value, wherever they are (in cells and fields at any
-/// depth): `&` `<` `>` `"` `'` become `&amp;` `&lt;` `&gt;` `&quot;` `&#39;`. A text of
-/// several rows that holds any of them becomes one row of its characters in element
-/// order, escaped: the order in which the plug-in writes them. Field names, numbers and
-/// logicals stay as they are.
-void escape_data_texts(vorlan::ArrayPtr &value);
 
 } // namespace ht_cli
 
