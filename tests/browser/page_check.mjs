@@ -70,6 +70,24 @@ function find_chromium() {
 // and a line `${label}: N checks held, M did not`, and exits 0 when all held, 1 when one
 // did not, SKIP without a browser or playwright-core.
 export async function check_page_in_chromium({ page: file, height, read_table, read_arg, check, screenshot, label }) {
+  await check_pages_in_chromium({
+    height,
+    label,
+    body: async (checks, visit) => {
+      const table = await visit(file, read_table, screenshot ? { path: screenshot, full: true } : undefined, read_arg);
+      if (checks.that(table !== null, 'the page has a table')) check(checks, table);
+    },
+  });
+}
+
+// Runs `body(checks, visit)` with headless Chromium (a viewport `width` pixels wide,
+// 900 unless given, and `height` high), where visit(file, evaluate, screenshot, arg)
+// opens the file in a tab, checks that no request failed and that the page's console
+// stayed clean, and returns what evaluate(arg) (run in the page) returns. With
+// `screenshot` it also saves a screenshot: of the window for a path, of the top
+// `height` pixels of the page for { path, height }, of the whole page for
+// { path, full: true }. Reports and exits as check_page_in_chromium does.
+export async function check_pages_in_chromium({ width = 900, height, body, label }) {
   const chromium_path = find_chromium();
   if (!chromium_path) {
     console.log('SKIP: no chromium on PATH and HT_CHROMIUM not set');
@@ -92,7 +110,7 @@ export async function check_page_in_chromium({ page: file, height, read_table, r
       executablePath: chromium_path,
       headless: true,
       chromiumSandbox: process.getuid?.() !== 0 && !process.env.HT_CHROMIUM_NO_SANDBOX,
-      viewport: { width: 900, height },
+      viewport: { width, height },
       args: [
         '--disable-gpu',
         '--disable-quic',
@@ -104,68 +122,6 @@ export async function check_page_in_chromium({ page: file, height, read_table, r
       timeout: 60000,
     });
     const tab = context.pages()[0] ?? (await context.newPage());
-    const failed_requests = [];
-    const console_errors = [];
-    tab.on('requestfailed', (request) => failed_requests.push(request.url()));
-    tab.on('console', (message) => {
-      if (message.type() === 'error') console_errors.push(message.text());
-    });
-    tab.on('pageerror', (error) => console_errors.push(String(error)));
-
-    await tab.goto(pathToFileURL(path.resolve(file)).href, { waitUntil: 'load' });
-    const table = await tab.evaluate(read_table, read_arg);
-    checks.equal(failed_requests.join(' '), '', 'requests that failed');
-    checks.equal(console_errors.join(' '), '', 'errors on the page console');
-    if (checks.that(table !== null, 'the page has a table')) check(checks, table);
-
-    if (screenshot) {
-      await tab.screenshot({ path: screenshot, fullPage: true });
-      console.log(`screenshot: ${screenshot}`);
-    }
-  } finally {
-    if (context) await context.close();
-    rmSync(profile, { recursive: true, force: true });
-  }
-
-  for (const failure of checks.failures) console.log(`FAILED: ${failure}`);
-  console.log(`${label}: ${checks.passed} checks held, ${checks.failures.length} did not`);
-  process.exit(checks.failures.length === 0 ? 0 : 1);
-}
-
-// Runs `body(checks, visit)` with headless Chromium (a viewport `width` pixels wide,
-// 900 unless given, and `height` high), where visit(file, evaluate) opens
-// the file in a tab, checks that no request failed and that the page's console stayed
-// clean, and returns what `evaluate` (run in the page) returns; visit(file, evaluate,
-// screenshot) also saves a screenshot of the window, or of the top `height` pixels of
-// the page when screenshot is { path, height }. Reports and exits as
-// check_page_in_chromium does.
-export async function check_pages_in_chromium({ width = 900, height, body, label }) {
-  const chromium_path = find_chromium();
-  if (!chromium_path) {
-    console.log('SKIP: no chromium on PATH and HT_CHROMIUM not set');
-    process.exit(SKIP);
-  }
-  let playwright;
-  try {
-    playwright = await import('playwright-core');
-  } catch {
-    console.log('SKIP: playwright-core is not installed (npm ci in tests/browser)');
-    process.exit(SKIP);
-  }
-  const profile = mkdtempSync(path.join(tmpdir(), 'ht-chromium-'));
-  const checks = new Checks();
-  let context;
-  try {
-    context = await playwright.chromium.launchPersistentContext(profile, {
-      executablePath: chromium_path,
-      headless: true,
-      chromiumSandbox: process.getuid?.() !== 0 && !process.env.HT_CHROMIUM_NO_SANDBOX,
-      viewport: { width, height },
-      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-             '--disable-component-update', '--disable-sync'],
-      timeout: 60000,
-    });
-    const tab = context.pages()[0] ?? (await context.newPage());
     let failed_requests = [];
     let console_errors = [];
     tab.on('requestfailed', (request) => failed_requests.push(request.url()));
@@ -173,16 +129,19 @@ export async function check_pages_in_chromium({ width = 900, height, body, label
       if (message.type() === 'error') console_errors.push(message.text());
     });
     tab.on('pageerror', (error) => console_errors.push(String(error)));
-    const visit = async (file, evaluate, screenshot) => {
+    const visit = async (file, evaluate, screenshot, arg) => {
       failed_requests = [];
       console_errors = [];
       await tab.goto(pathToFileURL(path.resolve(file)).href, { waitUntil: 'load' });
-      const result = await tab.evaluate(evaluate);
+      const result = await tab.evaluate(evaluate, arg);
       checks.equal(failed_requests.join(' '), '', `${file}: requests that failed`);
       checks.equal(console_errors.join(' '), '', `${file}: errors on the page console`);
       if (typeof screenshot === 'string') {
         await tab.screenshot({ path: screenshot, fullPage: false });
         console.log(`screenshot: ${screenshot}`);
+      } else if (screenshot?.full) {
+        await tab.screenshot({ path: screenshot.path, fullPage: true });
+        console.log(`screenshot: ${screenshot.path}`);
       } else if (screenshot) {
         const page_height = await tab.evaluate(() => document.documentElement.scrollHeight);
         const clip = { x: 0, y: 0, width, height: Math.min(screenshot.height, page_height) };
