@@ -20,7 +20,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { RED_ROW, check_pages_in_chromium, normalize } from './page_check.mjs';
+import { RED_ROW, check_pages_in_chromium, normalize, read_site_page } from './page_check.mjs';
 
 function usage(message) {
   console.error(`check_lcov_site.mjs: ${message}`);
@@ -68,29 +68,6 @@ function line_counts(files) {
   return sources;
 }
 
-// Runs in a page: its links, anchors, header totals ("38 of 40" per measure), and the
-// rows of its last table with their texts and whether they are red.
-function read_page() {
-  const tables = [...document.querySelectorAll('table')];
-  const totals = {};
-  for (const tr of tables[0]?.rows ?? []) {
-    const cells = [...tr.cells].map((td) => td.innerText.trim());
-    totals[cells[0]] = cells[2];
-  }
-  const last = tables[tables.length - 1];
-  return {
-    heading: document.querySelector('h1')?.innerText ?? '',
-    links: [...document.querySelectorAll('a[href]')].map((a) => ({ href: a.href, text: a.innerText })),
-    anchors: [...document.querySelectorAll('[id]')].map((e) => e.id),
-    totals,
-    rows: [...(last?.rows ?? [])].map((tr) => ({
-      red: getComputedStyle(tr).backgroundColor,
-      cells: [...tr.cells].map((td) => td.innerText),
-      hrefs: [...tr.querySelectorAll('a[href]')].map((a) => a.href),
-    })),
-  };
-}
-
 async function main() {
   const args = parse_args(process.argv.slice(2));
   const counts = line_counts(args.tracefiles);
@@ -100,7 +77,7 @@ async function main() {
     height: args.height,
     label: `lcov coverage site in Chromium (${counts.size} source files)`,
     body: async (checks, visit) => {
-      const seen = new Map(); // file -> what read_page read
+      const seen = new Map(); // file -> what read_site_page read
       const queue = [site];
       const row_counts = new Map(); // file page -> "H of T" of lines, functions, branches on its row
       let first_file = null;
@@ -108,7 +85,7 @@ async function main() {
         const file = queue.shift();
         if (seen.has(file)) continue;
         const screenshot = file === site ? args.screenshot : undefined;
-        const page = await visit(file, read_page, screenshot);
+        const page = await visit(file, read_site_page, screenshot);
         seen.set(file, page);
         for (const link of page.links) {
           const url = new URL(link.href);
@@ -182,7 +159,7 @@ async function main() {
         checks.that(photographed !== undefined, `--file-page ${args.filePage}: no file page has that heading`);
       }
       const shot = args.fileHeight ? { path: args.fileScreenshot, height: args.fileHeight } : args.fileScreenshot;
-      if (args.fileScreenshot && photographed) await visit(photographed, read_page, shot);
+      if (args.fileScreenshot && photographed) await visit(photographed, read_site_page, shot);
     },
   });
 }

@@ -21,7 +21,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { check_pages_in_chromium, normalize } from './page_check.mjs';
+import { check_pages_in_chromium, normalize, read_site_page } from './page_check.mjs';
 
 function usage(message) {
   console.error(`check_lcov_site_records.mjs: ${message}`);
@@ -121,24 +121,6 @@ function source_lines(name) {
   }
 }
 
-// Runs in a page: its links, its heading, the header's totals and the rows of its last
-// table.
-function read_page() {
-  const tables = [...document.querySelectorAll('table')];
-  const totals = {};
-  for (const tr of tables[0]?.rows ?? []) {
-    const cells = [...tr.cells].map((td) => td.innerText.trim());
-    totals[cells[0]] = cells[2];
-  }
-  const last = tables[tables.length - 1];
-  return {
-    heading: document.querySelector('h1')?.innerText ?? '',
-    links: [...document.querySelectorAll('a[href]')].map((a) => a.href),
-    totals,
-    rows: [...(last?.rows ?? [])].map((tr) => [...tr.cells].map((td) => td.innerText)),
-  };
-}
-
 const count_text = (n) => (Number.isInteger(n) ? String(n) : n.toFixed(0));
 
 function check_file_page(checks, file, page, records, lines_of_source) {
@@ -157,7 +139,7 @@ function check_file_page(checks, file, page, records, lines_of_source) {
   const shown_fns = [];
   const shown_lines = [];
   let part = null;
-  for (const cells of page.rows.map((row) => row.map(normalize))) {
+  for (const cells of page.rows.map((row) => row.cells.map(normalize))) {
     if (cells.length !== 4) continue;
     if (cells[0] === 'Line') {
       part = cells[1] === 'Calls' ? shown_fns : cells[1] === 'Hits' ? shown_lines : null;
@@ -212,7 +194,7 @@ async function main() {
         const file = queue.shift();
         if (seen.has(file)) continue;
         seen.add(file);
-        const page = await visit(file, read_page);
+        const page = await visit(file, read_site_page);
         const is_file_page = file.includes(`${path.sep}files${path.sep}`);
         if (is_file_page) {
           const name = normalize(page.heading);
@@ -227,7 +209,7 @@ async function main() {
           shown.functions += counted.functions;
           continue;
         }
-        for (const href of page.links) {
+        for (const { href } of page.links) {
           const url = new URL(href);
           if (url.protocol === 'file:') queue.push(fileURLToPath(url));
         }

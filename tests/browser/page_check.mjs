@@ -159,3 +159,27 @@ export async function check_pages_in_chromium({ width = 900, height, body, label
   console.log(`${label}: ${checks.passed} checks held, ${checks.failures.length} did not`);
   process.exit(checks.failures.length === 0 ? 0 : 1);
 }
+
+// Runs in a page of the coverage site: its heading, links, anchors, header totals ("38
+// of 40" per measure, from the first table), and the rows of its last table with their
+// texts, background colour and links.
+export function read_site_page() {
+  const tables = [...document.querySelectorAll('table')];
+  const totals = {};
+  for (const tr of tables[0]?.rows ?? []) {
+    const cells = [...tr.cells].map((td) => td.innerText.trim());
+    totals[cells[0]] = cells[2];
+  }
+  const last = tables[tables.length - 1];
+  return {
+    heading: document.querySelector('h1')?.innerText ?? '',
+    links: [...document.querySelectorAll('a[href]')].map((a) => ({ href: a.href, text: a.innerText })),
+    anchors: [...document.querySelectorAll('[id]')].map((e) => e.id),
+    totals,
+    rows: [...(last?.rows ?? [])].map((tr) => ({
+      red: getComputedStyle(tr).backgroundColor,
+      cells: [...tr.cells].map((td) => td.innerText),
+      hrefs: [...tr.querySelectorAll('a[href]')].map((a) => a.href),
+    })),
+  };
+}
