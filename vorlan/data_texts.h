@@ -56,6 +56,11 @@ inline bool changes_in_page(char c) {
 void append_shown(std::string &out, std::string_view text);
 /// Whether the page form of `text` differs from it.
 bool changes_when_shown(std::string_view text);
+/// Whether `shown` may hold one of the escapes that append_shown writes: each begins
+/// with '&' or the first byte of NUL_STAND_IN.
+inline bool may_hold_escapes(std::string_view shown) {
+  return shown.find_first_of("&\xE2") != std::string_view::npos;
+}
 /// The page form decoded: each of the escapes that append_shown writes becomes its
 /// character, marked as the data's; everything else stays as it is, unmarked.
 MarkedText decode_shown(std::string_view shown);

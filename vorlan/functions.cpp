@@ -79,7 +79,9 @@ public:
     if (!EscapedData::active()) return;
     for (const vxArray *&a : args) {
       if (a == nullptr || class_of(a) != ClassId::Char) continue;
-      MarkedText held = decode_shown(std::string_view(static_cast<const char *>(data(a)), numel(a)));
+      const std::string_view shown(static_cast<const char *>(data(a)), numel(a));
+      if (!may_hold_escapes(shown)) continue; // most texts: not copied
+      MarkedText held = decode_shown(shown);
       if (held.data.empty()) continue;
       held_.push_back(make_string(held.text));
       a = held_.back().get();
