@@ -324,6 +324,36 @@ struct LcovState {
 
 namespace {
 
+// The records that the reader knows, by their keys; Other for the records of later
+// versions, which it skips.
+enum class Key { TN, SF, FN, FNDA, FNF, FNH, FNL, FNA, BRDA, BRF, BRH, DA, LF, LH, Other };
+
+Key key_of(std::string_view key) {
+  switch (key.size()) {
+  case 2:
+    if (key == "DA") return Key::DA;
+    if (key == "FN") return Key::FN;
+    if (key == "SF") return Key::SF;
+    if (key == "TN") return Key::TN;
+    if (key == "LF") return Key::LF;
+    if (key == "LH") return Key::LH;
+    break;
+  case 3:
+    if (key == "FNL") return Key::FNL;
+    if (key == "FNA") return Key::FNA;
+    if (key == "FNF") return Key::FNF;
+    if (key == "FNH") return Key::FNH;
+    if (key == "BRF") return Key::BRF;
+    if (key == "BRH") return Key::BRH;
+    break;
+  case 4:
+    if (key == "BRDA") return Key::BRDA;
+    if (key == "FNDA") return Key::FNDA;
+    break;
+  }
+  return Key::Other;
+}
+
 // Reads one tracefile into the reader's state, line by line.
 class TracefileParser {
 public:
@@ -368,28 +398,27 @@ private:
     if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
       fail(1, "expected a record such as SF:, DA: or end_of_record");
     std::string_view rest = line_.substr(colon + 1);
-    if (key == "TN") {
+    const Key k = key_of(key);
+    if (k == Key::TN) {
       if (record_) fail(1, open_record_message("TN:"));
       if (!rest.empty()) state_.test_names.intern(rest);
       return;
     }
-    if (key == "SF") return start_record(rest);
-    static constexpr std::string_view KNOWN[] = {"FN", "FNDA", "FNF", "FNH", "FNL", "FNA", "BRDA",
-                                                 "BRF", "BRH", "DA", "LF", "LH"};
-    if (std::find(std::begin(KNOWN), std::end(KNOWN), key) == std::end(KNOWN)) return; // a later record
+    if (k == Key::SF) return start_record(rest);
+    if (k == Key::Other) return; // a later record
     if (!record_) fail(1, "expected SF:<source file> before " + std::string(key) + ":");
     Record &r = *record_;
     FileData &file = state_.files[r.file];
-    if (key == "DA") {
+    if (k == Key::DA) {
       form_ = "DA:<line>,<count>[,<checksum>]";
       const std::uint64_t line = number(rest, "a line number");
       comma(rest, "after the line number");
       const double count = execution_count(rest, "an execution count");
       if (!rest.empty() && rest.front() != ',')
-        fail(column_of(rest), "expected ',' or the end of the line after the count in " + form_);
+        fail(column_of(rest), "expected ',' or the end of the line after the count in " + std::string(form_));
       file.lines.add(line, count);
       r.detailed[kLines] = true;
-    } else if (key == "FN") {
+    } else if (k == Key::FN) {
       form_ = "FN:<line>[,<end line>],<name>";
       const std::uint64_t start = number(rest, "a line number");
       comma(rest, "after the line number");
@@ -404,14 +433,14 @@ private:
         functions.starts.emplace_back(function, start);
       }
       r.detailed[kFunctions] = true;
-    } else if (key == "FNDA") {
+    } else if (k == Key::FNDA) {
       form_ = "FNDA:<count>,<name>";
       const double count = execution_count(rest, "a call count");
       comma(rest, "after the count");
       NamedFunctions &functions = file.named_functions();
       functions.calls[functions.number_of(name(rest))] += count;
       r.detailed[kFunctions] = true;
-    } else if (key == "FNL") {
+    } else if (k == Key::FNL) {
       form_ = "FNL:<index>,<line>[,<end line>]";
       const std::uint64_t index = number(rest, "a function index");
       comma(rest, "after the index");
@@ -425,7 +454,7 @@ private:
         fail(5, "FNL:" + std::to_string(index) + " again, at another line");
       file.located_functions.add(line, 0);
       r.detailed[kFunctions] = true;
-    } else if (key == "FNA") {
+    } else if (k == Key::FNA) {
       form_ = "FNA:<index>,<count>,<name>";
       const std::uint64_t index = number(rest, "a function index");
       comma(rest, "after the index");
@@ -442,7 +471,7 @@ private:
         file.located_names.emplace_back(known->second, state_.function_names.intern(alias).first);
       }
       r.detailed[kFunctions] = true;
-    } else if (key == "BRDA") {
+    } else if (k == Key::BRDA) {
       form_ = "BRDA:<line>,<block>,<branch>,<taken>";
       const std::uint64_t line = number(rest, "a line number");
       comma(rest, "after the line number");
@@ -450,10 +479,10 @@ private:
       // branch, commas and all.
       const std::size_t last = rest.rfind(',');
       const std::size_t first = rest.find(',');
-      if (first == 0 || rest.empty()) fail(column_of(rest), "expected a block number in " + form_);
+      if (first == 0 || rest.empty()) fail(column_of(rest), "expected a block number in " + std::string(form_));
       if (first == std::string_view::npos || first == last)
-        fail(column_of(rest.substr(rest.size())), "expected ',' and the taken count in " + form_);
-      if (first + 1 == last) fail(column_of(rest.substr(last)), "expected a branch number in " + form_);
+        fail(column_of(rest.substr(rest.size())), "expected ',' and the taken count in " + std::string(form_));
+      if (first + 1 == last) fail(column_of(rest.substr(last)), "expected a branch number in " + std::string(form_));
       const std::string_view branch = rest.substr(0, last);
       std::string_view taken = rest.substr(last + 1);
       double count = 0;
@@ -467,7 +496,9 @@ private:
       // LF, LH, FNF, FNH, BRF, BRH
       const Kind kind = key == "LF" || key == "LH" ? kLines : key.starts_with("FN") ? kFunctions : kBranches;
       const bool found = key.back() == 'F';
-      form_ = std::string(key) + ":<number>";
+      static constexpr std::string_view FORMS[kKinds][2] = {
+          {"LH:<number>", "LF:<number>"}, {"FNH:<number>", "FNF:<number>"}, {"BRH:<number>", "BRF:<number>"}};
+      form_ = FORMS[kind][found];
       const double n = static_cast<double>(number(rest, found ? "a number of records found" : "a number of records hit"));
       end_of_line(rest);
       (found ? r.summary[kind].found : r.summary[kind].hit) = n;
@@ -563,8 +594,8 @@ private:
     std::uint64_t n = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
     if (end == rest.data() || error == std::errc::invalid_argument)
-      fail(column_of(rest), std::string("expected ") + what + " in " + form_);
-    if (error == std::errc::result_out_of_range) fail(column_of(rest), std::string(what) + " too large in " + form_);
+      fail(column_of(rest), std::string("expected ") + what + " in " + std::string(form_));
+    if (error == std::errc::result_out_of_range) fail(column_of(rest), std::string(what) + " too large in " + std::string(form_));
     rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
     return n;
   }
@@ -574,26 +605,34 @@ private:
     std::size_t n = rest.starts_with('-') ? 1 : 0;
     const std::size_t digits_from = n;
     while (n < rest.size() && is_digit(rest[n])) ++n;
-    if (n == digits_from) fail(column_of(rest), std::string("expected ") + what + " in " + form_);
+    if (n == digits_from) fail(column_of(rest), std::string("expected ") + what + " in " + std::string(form_));
     double count = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + n, count);
-    if (error != std::errc() || end != rest.data() + n)
-      fail(column_of(rest), "a count too large in " + form_);
+    if (n - digits_from <= 15) {
+      // Below 2^53, so exact as a double: summed as an integer, which is much quicker than
+      // reading a double, and the same value.
+      std::uint64_t whole = 0;
+      for (std::size_t i = digits_from; i < n; ++i) whole = whole * 10 + static_cast<std::uint64_t>(rest[i] - '0');
+      count = digits_from == 1 ? -static_cast<double>(whole) : static_cast<double>(whole);
+    } else {
+      const auto [end, error] = std::from_chars(rest.data(), rest.data() + n, count);
+      if (error != std::errc() || end != rest.data() + n)
+        fail(column_of(rest), "a count too large in " + std::string(form_));
+    }
     rest.remove_prefix(n);
     return count;
   }
 
   void comma(std::string_view &rest, const char *where) {
-    if (!rest.starts_with(',')) fail(column_of(rest), std::string("expected ',' ") + where + " in " + form_);
+    if (!rest.starts_with(',')) fail(column_of(rest), std::string("expected ',' ") + where + " in " + std::string(form_));
     rest.remove_prefix(1);
   }
 
   void end_of_line(std::string_view rest) {
-    if (!rest.empty()) fail(column_of(rest), "expected the end of the line in " + form_);
+    if (!rest.empty()) fail(column_of(rest), "expected the end of the line in " + std::string(form_));
   }
 
   std::string_view name(std::string_view &rest) {
-    if (rest.empty()) fail(column_of(rest), "expected a function name in " + form_);
+    if (rest.empty()) fail(column_of(rest), "expected a function name in " + std::string(form_));
     const std::string_view n = rest;
     rest = rest.substr(rest.size());
     return n;
@@ -604,7 +643,7 @@ private:
   std::string_view source_;
   std::string_view line_;
   std::size_t line_number_ = 0;
-  std::string form_;
+  std::string_view form_; // the form of the record being read, for messages
   std::optional<Record> record_;
   bool any_file_ = false;
 };

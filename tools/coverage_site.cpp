@@ -1,14 +1,17 @@
 #include "coverage_site.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
@@ -20,6 +23,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #ifdef __GLIBC__
 #include <malloc.h> // malloc_trim
 #endif
@@ -78,41 +82,29 @@ void set_shown_counts(vxArray *s, std::size_t i, const SiteSettings &settings) {
   vorlan::set_field(s, i, "low", vorlan::make_logical(low));
 }
 
-// A file name for a page: the file's number, then its name with every byte but letters,
-// digits, '.', '-' and '_' as '_', at most 60 of them. The number makes it unique, and
-// it starts with a digit, so it is never "." or "..".
-std::string page_file_name(std::size_t number, std::string_view name) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%05zu-", number);
-  std::string file = std::string("files/") + digits;
-  for (std::size_t i = 0; i < name.size() && i < 60; ++i) {
-    const char c = name[i];
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_';
-    file += plain ? c : '_';
+// The end of each entry's contents among `depths` (depth first, a folder before its
+// contents): entry i's end before end[i].
+std::vector<std::size_t> content_ends(const std::vector<double> &depths) {
+  const std::size_t n = depths.size();
+  std::vector<std::size_t> end(n, n);
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (!open.empty() && depths[open.back()] >= depths[i]) {
+      end[open.back()] = i;
+      open.pop_back();
+    }
+    open.push_back(i);
   }
-  return file + ".html";
+  return end;
 }
 
-// Orders the contents of each folder of the entries (depth first, a folder before its
-// contents) by `key`, stably: a new structure array of the same fields.
-template <class Less> vorlan::ArrayPtr sorted_entries(const vxArray *entries, Less less) {
-  const std::size_t n = vorlan::numel(entries);
+// The entries in an order that sorts the contents of each folder by `less`, stably, and
+// keeps each folder before its contents.
+template <class Less> std::vector<std::size_t> sorted_order(const std::vector<double> &depths, Less less) {
+  const std::size_t n = depths.size();
+  const std::vector<std::size_t> end = content_ends(depths);
   std::vector<std::size_t> order;
   order.reserve(n);
-  // The subtree of entry i ends before end[i].
-  std::vector<std::size_t> end(n, n);
-  {
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double depth = vorlan::element(vorlan::field(entries, i, "depth"), 0);
-      while (!open.empty() && vorlan::element(vorlan::field(entries, open.back(), "depth"), 0) >= depth) {
-        end[open.back()] = i;
-        open.pop_back();
-      }
-      open.push_back(i);
-    }
-  }
   // The children of the range [from, to): each one's subtree, ordered, recursively.
   const auto place = [&](auto &self, std::size_t from, std::size_t to) -> void {
     std::vector<std::size_t> children;
@@ -124,13 +116,7 @@ template <class Less> vorlan::ArrayPtr sorted_entries(const vxArray *entries, Le
     }
   };
   place(place, 0, n);
-  std::vector<std::string> names;
-  for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) names.push_back(vorlan::field_name(entries, k));
-  vorlan::ArrayPtr out = vorlan::make_struct({1, n}, names);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t k = 0; k < names.size(); ++k)
-      vorlan::set_field_at_index(out.get(), i, k, vorlan::copy(vorlan::field_at_index(entries, order[i], k)));
-  return out;
+  return order;
 }
 
 // One line of the totals: "Lines: 52.5% (21 of 40)".
@@ -433,38 +419,85 @@ std::optional<std::string> render_table(const vorlan::Plugin &plugin, vorlan::Ar
   return std::string(table);
 }
 
-// Renders and writes the pages k = first, first + step, ...; returns the exit status.
-int render_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
-                 const vxArray *options, std::size_t first, std::size_t step, PageMessages &messages,
-                 const std::filesystem::path &into) {
+vorlan::ArrayPtr folder_page_data(const Coverage &coverage, const SiteSettings &settings,
+                                  const Coverage::FolderPage &page);
+
+// Where the pages go while they are rendered, and what renders them.
+struct Staging {
+  std::filesystem::path files, folders; // the folders of new pages
+  PageTemplates templates;
+};
+
+// Renders and writes pages until none is left, taking the number of the next one from
+// `next` (shared by the workers, so that none waits while another has pages left): the
+// file pages, then the folder pages. Returns the exit status.
+int render_pages(const Coverage &coverage, const SiteSettings &settings, const Staging &staging,
+                 std::atomic<std::size_t> &next, PageMessages &messages) {
   std::optional<vorlan::Plugin> plugin;
   try {
     plugin.emplace(vorlan::Plugin::open(settings.plugin_path));
   } catch (const vorlan::HostError &e) {
-    messages.add(first, std::string("html-table: ") + e.what());
+    messages.add(0, std::string("html-table: ") + e.what());
     return 2;
   }
-  const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
-  for (std::size_t k = first; k < coverage.pages.size(); k += step) {
-    const Coverage::Page &page = coverage.pages[k];
-    vorlan::ArrayPtr data = file_page_data(coverage, settings, k, messages);
-    // The data's own fields as the header shows them, before its texts are escaped.
-    vorlan::ArrayPtr shown = vorlan::make_struct({1, 1});
-    for (const char *kind : KINDS) vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(data.get(), 0, kind)));
-    set_shown_counts(shown.get(), 0, settings);
-    const std::string header = header_html(coverage, settings, shown.get(), 0, page.path,
-                                           page.back.empty() ? "../" + std::filesystem::path(settings.output_file).filename().string() + "#entry" + std::to_string(page.entry) : page.back);
-    std::string report;
-    const std::optional<std::string> table = render_table(*plugin, data, format, options, report);
+  const std::string summary = std::filesystem::path(settings.output_file).filename().string();
+  const std::size_t files = coverage.pages.size(), all = files + coverage.folder_pages.size();
+  const PageTemplates &t = staging.templates;
+  for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
+       k = next.fetch_add(1, std::memory_order_relaxed)) {
+    std::string report, path, header;
+    std::optional<std::string> table;
+    std::filesystem::path into;
+    if (k < files) {
+      const Coverage::Page &page = coverage.pages[k];
+      vorlan::ArrayPtr data = file_page_data(coverage, settings, k, messages);
+      // The data's own fields as the header shows them, before its texts are escaped.
+      vorlan::ArrayPtr shown = vorlan::make_struct({1, 1});
+      for (const char *kind : KINDS)
+        vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(data.get(), 0, kind)));
+      set_shown_counts(shown.get(), 0, settings);
+      path = page.path;
+      const std::string back = page.back.empty() ? "../" + summary + "#entry" + std::to_string(page.entry) : page.back;
+      header = header_html(coverage, settings, shown.get(), 0, path, back);
+      table = render_table(*plugin, data, t.file_format, t.file_options, report);
+      into = staging.files / std::filesystem::path(page.file).filename();
+    } else {
+      const Coverage::FolderPage &page = coverage.folder_pages[k - files];
+      vorlan::ArrayPtr data = folder_page_data(coverage, settings, page);
+      path = page.path + "/";
+      header = header_html(coverage, settings, data.get(), 0, path, page.back);
+      table = render_table(*plugin, data, t.folder_format, t.folder_options, report);
+      into = staging.folders / std::filesystem::path(page.file).filename();
+    }
     if (!table) {
-      messages.add(k, report + "html-table: the page of " + printable(page.path) + " failed");
+      messages.add(k, report + "html-table: the page of " + printable(path) + " failed");
       return 1;
     }
-    const PageFrame frame = page_frame(settings.title + ": " + page.path, settings.lang, header);
+    const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header);
     const std::string_view pieces[] = {frame.head, *table, frame.tail};
-    write_new_page((into / std::filesystem::path(page.file).filename()).string(), pieces);
+    write_new_page(into.string(), pieces);
   }
   return 0;
+}
+
+// Runs `work` on a thread of its own and returns its result (or throws what it threw).
+// A new thread's allocations come from an arena of their own, made for it: in a worker,
+// not the heap that it shares with the process that started it, whose free blocks, left
+// by reading the tracefiles, are slow to search and would be copied page by page as
+// they are written.
+template <class Work> int on_own_arena(Work work) {
+  int result = 0;
+  std::exception_ptr error;
+  std::thread thread([&] {
+    try {
+      result = work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  thread.join();
+  if (error) std::rethrow_exception(error);
+  return result;
 }
 
 unsigned job_count(unsigned asked, std::size_t pages) {
@@ -570,174 +603,258 @@ std::string site_date(const std::string &option) {
   return text;
 }
 
-void prepare_summary(Coverage &coverage, const SiteSettings &settings, bool links) {
-  vxArray *data = coverage.data.get();
-  vorlan::set_field(data, 0, "redBelow", vorlan::make_scalar(settings.red_below));
-  vorlan::set_field(data, 0, "greenFrom", vorlan::make_scalar(settings.green_from));
-  set_shown_counts(data, 0, settings);
-  vxArray *entries = vorlan::field(data, 0, "entries");
-  const std::size_t n = vorlan::numel(entries);
-  coverage.pages.clear();
-  const std::vector<std::size_t> numbers = coverage.reader->file_order();
-  for (std::size_t i = 0; i < n; ++i) {
-    set_shown_counts(entries, i, settings);
-    vorlan::set_field(entries, i, "anchor", vorlan::make_string("entry" + std::to_string(i)));
-    std::string href;
-    if (vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0) {
-      const std::string path = vorlan::text(vorlan::field(entries, i, "path"));
-      const std::size_t k = coverage.pages.size();
-      coverage.pages.push_back(
-          {page_file_name(k + 1, vorlan::text(vorlan::field(entries, i, "name"))), path, i, numbers.at(k), {}, vorlan::make_struct({1, 1})});
-      for (const char *f : {"name", "lines", "functions", "branches"})
-        vorlan::set_field(coverage.pages.back().counts.get(), 0, f, vorlan::copy(vorlan::field(entries, i, f)));
-      if (links) href = coverage.pages.back().file;
-    }
-    vorlan::set_field(entries, i, "hasPage", vorlan::make_logical(!href.empty()));
-    vorlan::set_field(entries, i, "href", vorlan::make_string(href));
-  }
-  if (settings.sort == "name" || n == 0) return;
-  // Missed: the most lines missed first; percent: the lowest percent of lines first.
-  const auto lines = [entries](std::size_t i, const char *which) { return count_of(entries, i, "lines", which); };
-  vorlan::ArrayPtr sorted;
-  if (settings.sort == "missed")
-    sorted = sorted_entries(entries, [&](std::size_t a, std::size_t b) {
-      return lines(a, "total") - lines(a, "hit") > lines(b, "total") - lines(b, "hit");
-    });
-  else
-    sorted = sorted_entries(entries, [&](std::size_t a, std::size_t b) {
-      const double ta = lines(a, "total"), tb = lines(b, "total");
-      // NA (nothing to count) after every percent
-      if ((ta > 0) != (tb > 0)) return ta > 0;
-      return ta > 0 && lines(a, "hit") * tb < lines(b, "hit") * ta;
-    });
-  vorlan::set_field(data, 0, "entries", std::move(sorted));
-}
-
 namespace {
 
-// The entries of one page of the summary, from the entries of the whole: copies, with
-// their depth below the page's folder, and the links from the page's folder.
+// A page's file name in `folder` ("files/", "folders/"): its number, then its name with
+// every byte but letters, digits, '.', '-' and '_' as '_', at most 60 of them. The number
+// makes it unique, and it starts with a digit, so it is never "." or "..".
+std::string numbered_file_name(std::string_view folder, std::size_t number, std::string_view name) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%05zu-", number);
+  std::string file(folder);
+  file += digits;
+  for (std::size_t i = 0; i < name.size() && i < 60; ++i) {
+    const char c = name[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_';
+    file += plain ? c : '_';
+  }
+  return file + ".html";
+}
+
+// Splits the entries, in the order shown, into the summary and the pages of folders.
 struct PagePlanner {
   Coverage &coverage;
   const SiteSettings &settings;
   const vxArray *entries;
-  std::vector<std::size_t> end;          // entry i's contents end before end[i]
-  std::vector<std::string> host;         // of each file: the page that shows its row
-  std::size_t folder_pages = 0;
+  const std::vector<std::size_t> &order;   // the entries in the order shown
+  const std::vector<double> &depth;        // by entry
+  const std::vector<bool> &is_file;        // by entry
+  std::vector<std::size_t> end;            // by position in `order`: its contents end before end[p]
+  std::vector<std::string> host;           // by entry: the page that shows its row
+  std::vector<std::string> file_links;     // by entry: a file's page, from the summary's folder
 
-  double depth(std::size_t i) const { return vorlan::element(vorlan::field(entries, i, "depth"), 0); }
-  bool is_file(std::size_t i) const { return vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0; }
-
-  // The entries of [from, to) that a page shows, and the pages of the folders it does
-  // not show whole. `page` names the page from the summary's folder, `up` how to get
-  // there from it ("" or "../").
-  vorlan::ArrayPtr plan(std::size_t from, std::size_t to, double base, const std::string &page, const std::string &up) {
-    std::vector<std::size_t> shown;
-    std::vector<std::string> links(to - from);
+  // The rows of the positions [from, to) of `order` that a page shows, and the pages of
+  // the folders it does not show whole. `page` names the page from the summary's folder,
+  // `up` how to get there from it ("" or "../").
+  ShownEntries plan(std::size_t from, std::size_t to, double base, const std::string &page, const std::string &up) {
+    ShownEntries shown;
+    shown.base = base;
     const bool whole = to - from <= settings.max_rows;
-    for (std::size_t i = from; i < to; i = whole ? i + 1 : end[i]) {
-      shown.push_back(i);
-      if (whole || is_file(i) || end[i] == i + 1) continue;
-      const std::string name = vorlan::text(vorlan::field(entries, i, "name"));
-      char digits[32];
-      std::snprintf(digits, sizeof digits, "%05zu-", ++folder_pages);
-      std::string file = "folders/";
-      file += digits;
-      for (std::size_t c = 0; c < name.size() && c < 60; ++c) {
-        const char ch = name[c];
-        file += (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
-                        ch == '-' || ch == '_'
-                    ? ch
-                    : '_';
+    for (std::size_t p = from; p < to; p = whole ? p + 1 : end[p]) {
+      const std::size_t i = order[p];
+      shown.rows.push_back(i);
+      if (is_file[i]) {
+        host[i] = page;
+        shown.links.push_back(file_links[i].empty() ? std::string() : up + file_links[i]);
+        continue;
       }
-      file += ".html";
-      links[i - from] = up + (up.empty() ? file : file.substr(std::string("folders/").size()));
+      if (whole || end[p] == p + 1) {
+        shown.links.emplace_back();
+        continue;
+      }
+      const std::string file = numbered_file_name("folders/", coverage.folder_pages.size() + 1,
+                                                  vorlan::text(vorlan::field(entries, i, "name")));
+      shown.links.push_back(up + (up.empty() ? file : file.substr(std::string("folders/").size())));
       Coverage::FolderPage folder;
       folder.file = file;
       folder.path = vorlan::text(vorlan::field(entries, i, "path"));
-      folder.back = "../" + page + "#entry" + vorlan::text(vorlan::field(entries, i, "anchor")).substr(5);
+      folder.back = "../" + page + "#entry" + std::to_string(i);
+      folder.entry = i;
       const std::size_t at = coverage.folder_pages.size();
       coverage.folder_pages.push_back(std::move(folder));
-      vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
-      for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) {
-        const std::string &f = vorlan::field_name(entries, k);
-        if (f == "path" || f == "depth" || f == "isFile" || f == "anchor" || f == "href" || f == "hasPage") continue;
-        vorlan::set_field(data.get(), 0, f, vorlan::copy(vorlan::field_at_index(entries, i, k)));
-      }
-      vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
-      vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
-      vorlan::ArrayPtr below = plan(i + 1, end[i], depth(i), file, "../");
-      vorlan::set_field(data.get(), 0, "entries", std::move(below));
-      coverage.folder_pages[at].data = std::move(data);
+      ShownEntries below = plan(p + 1, end[p], depth[i], file, "../");
+      coverage.folder_pages[at].shown = std::move(below);
     }
-    std::vector<std::string> names;
-    for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) names.push_back(vorlan::field_name(entries, k));
-    vorlan::ArrayPtr out = vorlan::make_struct({1, shown.size()}, names);
-    const auto field_number = [&](const char *name) { return static_cast<std::size_t>(vorlan::field_index(entries, name)); };
-    const std::size_t depth_k = field_number("depth"), href_k = field_number("href"), has_k = field_number("hasPage");
-    for (std::size_t r = 0; r < shown.size(); ++r) {
-      const std::size_t i = shown[r];
-      for (std::size_t k = 0; k < names.size(); ++k) {
-        if (k == depth_k) {
-          vorlan::set_field_at_index(out.get(), r, k, vorlan::make_scalar(depth(i) - base));
-        } else if (k == href_k || k == has_k) {
-          std::string href = links[i - from];
-          if (is_file(i)) {
-            href = vorlan::text(vorlan::field_at_index(entries, i, href_k));
-            if (!href.empty()) href = up + href;
-          }
-          vorlan::set_field_at_index(out.get(), r, k,
-                                     k == href_k ? vorlan::make_string(href) : vorlan::make_logical(!href.empty()));
-        } else {
-          vorlan::set_field_at_index(out.get(), r, k, vorlan::copy(vorlan::field_at_index(entries, i, k)));
-        }
-      }
-      if (is_file(i)) host[i] = page;
-    }
-    return out;
+    return shown;
   }
 };
 
-} // namespace
-
-void plan_folder_pages(Coverage &coverage, const SiteSettings &settings) {
-  vxArray *data = coverage.data.get();
-  const vxArray *entries = vorlan::field(data, 0, "entries");
-  const std::size_t n = vorlan::numel(entries);
-  PagePlanner planner{coverage, settings, entries, std::vector<std::size_t>(n, n), std::vector<std::string>(n), 0};
-  {
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < n; ++i) {
-      while (!open.empty() && planner.depth(open.back()) >= planner.depth(i)) {
-        planner.end[open.back()] = i;
-        open.pop_back();
-      }
-      open.push_back(i);
-    }
+// The fields of the summary's rows: the value's entries', then those the template shows.
+std::vector<std::string> row_fields(const vxArray *entries) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) names.push_back(vorlan::field_name(entries, k));
+  for (const char *kind : KINDS) {
+    names.push_back(std::string(kind) + "Percent");
+    names.push_back(std::string(kind) + "Colour");
   }
-  const std::string summary = std::filesystem::path(settings.output_file).filename().string();
-  vorlan::ArrayPtr top = planner.plan(0, n, 0, summary, "");
-  // Each file page links back to the row of the page that shows it.
-  std::vector<std::size_t> entry_at(n); // the entry number of the anchor -> its index now
-  for (std::size_t i = 0; i < n; ++i)
-    entry_at[std::stoul(vorlan::text(vorlan::field(entries, i, "anchor")).substr(5))] = i;
-  for (Coverage::Page &page : coverage.pages) page.back = "../" + planner.host[entry_at[page.entry]] + "#entry" + std::to_string(page.entry);
-  vorlan::set_field(data, 0, "entries", std::move(top));
+  for (const char *more : {"low", "anchor", "hasPage", "href"}) names.emplace_back(more);
+  return names;
 }
 
-int write_folder_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
-                       const vxArray *options) {
-  if (coverage.folder_pages.empty()) return 0;
-  const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
-  make_folders((folder / "folders").string());
-  std::optional<vorlan::Plugin> plugin;
-  try {
-    plugin.emplace(vorlan::Plugin::open(settings.plugin_path));
-  } catch (const vorlan::HostError &e) {
-    throw CommandError(e.what());
+// The rows of one page as its template reads them: copies of the value's entries, with
+// their depth below the page's folder and the fields that show their counts and links.
+vorlan::ArrayPtr shown_rows(const Coverage &coverage, const SiteSettings &settings, const ShownEntries &shown) {
+  const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
+  const std::size_t own = vorlan::field_count(entries);
+  const auto depth_k = static_cast<std::size_t>(vorlan::field_index(entries, "depth"));
+  vorlan::ArrayPtr rows = vorlan::make_struct({1, shown.rows.size()}, row_fields(entries));
+  vxArray *out = rows.get();
+  for (std::size_t r = 0; r < shown.rows.size(); ++r) {
+    const std::size_t i = shown.rows[r];
+    for (std::size_t k = 0; k < own; ++k)
+      vorlan::set_field_at_index(out, r, k,
+                                 k == depth_k ? vorlan::make_scalar(vorlan::element(vorlan::field_at_index(entries, i, k), 0) - shown.base)
+                                              : vorlan::copy(vorlan::field_at_index(entries, i, k)));
+    set_shown_counts(out, r, settings);
+    vorlan::set_field(out, r, "anchor", vorlan::make_string("entry" + std::to_string(i)));
+    vorlan::set_field(out, r, "hasPage", vorlan::make_logical(!shown.links[r].empty()));
+    vorlan::set_field(out, r, "href", vorlan::make_string(shown.links[r]));
   }
+  return rows;
+}
+
+// A folder page's data: the folder's own counts as the summary's total, and its rows.
+vorlan::ArrayPtr folder_page_data(const Coverage &coverage, const SiteSettings &settings,
+                                  const Coverage::FolderPage &page) {
+  const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
+  vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
+  for (const char *f : {"name", "lines", "functions", "branches"})
+    vorlan::set_field(data.get(), 0, f, vorlan::copy(vorlan::field(entries, page.entry, f)));
+  set_shown_counts(data.get(), 0, settings);
+  vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
+  vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+  vorlan::set_field(data.get(), 0, "entries", shown_rows(coverage, settings, page.shown));
+  return data;
+}
+
+} // namespace
+
+void plan_site(Coverage &coverage, const SiteSettings &settings, bool links) {
+  const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
+  const std::size_t n = vorlan::numel(entries);
+  std::vector<double> depth(n), hit(n), total(n);
+  std::vector<bool> is_file(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    depth[i] = vorlan::element(vorlan::field(entries, i, "depth"), 0);
+    is_file[i] = vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0;
+    hit[i] = count_of(entries, i, "lines", "hit");
+    total[i] = count_of(entries, i, "lines", "total");
+  }
+  coverage.pages.clear();
+  coverage.folder_pages.clear();
+  std::vector<std::string> file_links(n);
+  const std::vector<std::size_t> numbers = coverage.reader->file_order();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_file[i]) continue;
+    const std::size_t k = coverage.pages.size();
+    Coverage::Page page{numbered_file_name("files/", k + 1, vorlan::text(vorlan::field(entries, i, "name"))),
+                        vorlan::text(vorlan::field(entries, i, "path")), i, numbers.at(k), {}, vorlan::make_struct({1, 1})};
+    for (const char *f : {"name", "lines", "functions", "branches"})
+      vorlan::set_field(page.counts.get(), 0, f, vorlan::copy(vorlan::field(entries, i, f)));
+    if (links) file_links[i] = page.file;
+    coverage.pages.push_back(std::move(page));
+  }
+  // Missed: the most lines missed first; percent: the lowest percent of lines first.
+  std::vector<std::size_t> order;
+  if (settings.sort == "missed") {
+    order = sorted_order(depth, [&](std::size_t a, std::size_t b) { return total[a] - hit[a] > total[b] - hit[b]; });
+  } else if (settings.sort == "percent") {
+    order = sorted_order(depth, [&](std::size_t a, std::size_t b) {
+      // NA (nothing to count) after every percent
+      if ((total[a] > 0) != (total[b] > 0)) return total[a] > 0;
+      return total[a] > 0 && hit[a] * total[b] < hit[b] * total[a];
+    });
+  } else {
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  }
+  std::vector<double> depth_shown(n);
+  for (std::size_t p = 0; p < n; ++p) depth_shown[p] = depth[order[p]];
+  PagePlanner planner{coverage, settings, entries, order, depth, is_file, content_ends(depth_shown),
+                      std::vector<std::string>(n), std::move(file_links)};
+  const std::string summary = std::filesystem::path(settings.output_file).filename().string();
+  if (links) {
+    coverage.summary = planner.plan(0, n, 0, summary, "");
+  } else {
+    // Without pages beside it the summary shows every entry.
+    coverage.summary = ShownEntries{order, std::vector<std::string>(n), 0};
+  }
+  // Each file page links back to the row of the page that shows it.
+  for (Coverage::Page &page : coverage.pages)
+    page.back = "../" + (links ? planner.host[page.entry] : summary) + "#entry" + std::to_string(page.entry);
+}
+
+vorlan::ArrayPtr summary_data(const Coverage &coverage, const SiteSettings &settings) {
+  const vxArray *value = coverage.data.get();
+  vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
+  for (std::size_t k = 0; k < vorlan::field_count(value); ++k) {
+    const std::string &f = vorlan::field_name(value, k);
+    vorlan::set_field(data.get(), 0, f,
+                      f == "entries" ? shown_rows(coverage, settings, coverage.summary)
+                                     : vorlan::copy(vorlan::field_at_index(value, 0, k)));
+  }
+  vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
+  vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+  set_shown_counts(data.get(), 0, settings);
+  return data;
+}
+
+std::string summary_header(const Coverage &coverage, const SiteSettings &settings, const vxArray *summary) {
+  return header_html(coverage, settings, summary, 0, settings.title, "");
+}
+
+namespace {
+
+int render_site_pages(const Coverage &coverage, const SiteSettings &settings, const Staging &staging,
+                      const std::function<void()> &meanwhile);
+
+CommandError fs_error(const std::filesystem::path &path, const std::error_code &e) {
+  return CommandError(printable(path.string()) + ": " + e.message());
+}
+
+// A folder of new pages beside the summary, made empty.
+std::filesystem::path new_pages_folder(const std::filesystem::path &path) {
+  std::error_code e;
+  std::filesystem::remove_all(path, e); // left by a run that stopped
+  if (e) throw fs_error(path, e);
+  make_folders(path.string());
+  return path;
+}
+
+// Puts the folder of new pages `staging` in the place of `target`.
+void replace_folder(const std::filesystem::path &staging, const std::filesystem::path &target) {
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".old";
+  const std::filesystem::path old = target.parent_path() / name;
+  std::error_code e;
+  std::filesystem::remove_all(old, e);
+  if (e) throw fs_error(old, e);
+  if (std::filesystem::symlink_status(target, e).type() != std::filesystem::file_type::not_found) {
+    std::filesystem::rename(target, old, e);
+    if (e) throw fs_error(target, e);
+  }
+  std::filesystem::rename(staging, target, e);
+  if (e) throw fs_error(target, e);
+  std::filesystem::remove_all(old, e);
+}
+
+} // namespace
+
+int write_site_pages(const Coverage &coverage, const SiteSettings &settings, const PageTemplates &templates,
+                     const std::function<void()> &meanwhile) {
+  if (coverage.pages.empty() && coverage.folder_pages.empty()) {
+    meanwhile();
+    return 0;
+  }
+  // The pages go into folders of their own, which then take the places of files/ and
+  // folders/ in one step each: a reader never sees pages half old and half new, pages of
+  // files that are no longer in the tracefiles go, and a failed run leaves the old pages
+  // as they were.
+  const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
+  Staging staging;
+  staging.templates = templates;
+  if (!coverage.pages.empty()) staging.files = new_pages_folder(folder / ".files.new");
+  if (!coverage.folder_pages.empty()) staging.folders = new_pages_folder(folder / ".folders.new");
+  const auto remove_staged = [&staging] {
+    std::error_code e;
+    for (const std::filesystem::path &staged : {staging.files, staging.folders})
+      if (!staged.empty()) std::filesystem::remove_all(staged, e);
+  };
   // The folder pages are a folder down from the summary: so are their images.
   vorlan::ArrayPtr folder_options;
+  const vxArray *options = templates.folder_options;
   if (options != nullptr && vorlan::class_of(options) == vorlan::ClassId::Struct && vorlan::numel(options) == 1) {
     folder_options = vorlan::copy(options);
     const vxArray *dir = vorlan::field(options, 0, "imageDir");
@@ -745,72 +862,36 @@ int write_folder_pages(const Coverage &coverage, const SiteSettings &settings, c
                                ? "../" + vorlan::text(dir)
                                : std::string("..");
     vorlan::set_field(folder_options.get(), 0, "imageDir", vorlan::make_string(up));
-    options = folder_options.get();
+    staging.templates.folder_options = folder_options.get();
   }
-  for (const Coverage::FolderPage &page : coverage.folder_pages) {
-    vorlan::ArrayPtr data = vorlan::copy(page.data.get());
-    const std::string header = header_html(coverage, settings, data.get(), 0, page.path + "/", page.back);
-    std::string report;
-    const std::optional<std::string> table = render_table(*plugin, data, format, options, report);
-    if (!table) {
-      std::fputs((report + "html-table: the page of " + printable(page.path) + "/ failed\n").c_str(), stderr);
-      return 1;
-    }
-    const PageFrame frame = page_frame(settings.title + ": " + page.path + "/", settings.lang, header);
-    const std::string_view pieces[] = {frame.head, *table, frame.tail};
-    write_atomically((folder / page.file).string(), pieces);
+  int status = 0;
+  try {
+    status = render_site_pages(coverage, settings, staging, meanwhile);
+  } catch (...) {
+    remove_staged();
+    throw;
   }
-  return 0;
-}
-
-std::string summary_header(const Coverage &coverage, const SiteSettings &settings) {
-  return header_html(coverage, settings, coverage.data.get(), 0, settings.title, "");
-}
-
-int render_file_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
-                      const vxArray *options, const std::filesystem::path &staging);
-
-int write_file_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
-                     const vxArray *options) {
-  if (coverage.pages.empty()) return 0;
-  // The pages go into a folder of their own, which then takes the place of files/ in one
-  // step: a reader never sees a site half old and half new, pages of files that are no
-  // longer in the tracefiles go, and a failed run leaves the old pages as they were.
-  const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
-  const std::filesystem::path staging = folder / ".files.new";
-  const std::filesystem::path files = folder / "files", old = folder / ".files.old";
-  const auto fs_error = [](const std::filesystem::path &path, const std::error_code &e) {
-    return CommandError(printable(path.string()) + ": " + e.message());
-  };
-  std::error_code e;
-  std::filesystem::remove_all(staging, e); // left by a run that stopped
-  if (e) throw fs_error(staging, e);
-  make_folders(staging.string());
-  const int status = render_file_pages(coverage, settings, format, options, staging);
   if (status != 0) {
-    std::filesystem::remove_all(staging, e);
+    remove_staged();
     return status;
   }
-  std::filesystem::remove_all(old, e);
-  if (e) throw fs_error(old, e);
-  if (std::filesystem::symlink_status(files, e).type() != std::filesystem::file_type::not_found) {
-    std::filesystem::rename(files, old, e);
-    if (e) throw fs_error(files, e);
-  }
-  std::filesystem::rename(staging, files, e);
-  if (e) throw fs_error(files, e);
-  std::filesystem::remove_all(old, e);
+  if (!staging.files.empty()) replace_folder(staging.files, folder / "files");
+  if (!staging.folders.empty()) replace_folder(staging.folders, folder / "folders");
   return 0;
 }
 
-int render_file_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
-                      const vxArray *options, const std::filesystem::path &staging) {
-  const unsigned jobs = job_count(settings.jobs, coverage.pages.size());
+namespace {
+
+int render_site_pages(const Coverage &coverage, const SiteSettings &settings, const Staging &staging,
+                      const std::function<void()> &meanwhile) {
+  const unsigned jobs = job_count(settings.jobs, coverage.pages.size() + coverage.folder_pages.size());
   if (jobs <= 1) {
+    meanwhile();
     PageMessages messages;
     int status = 0;
+    std::atomic<std::size_t> next{0};
     try {
-      status = render_pages(coverage, settings, format, options, 0, 1, messages, staging);
+      status = render_pages(coverage, settings, staging, next, messages);
     } catch (...) {
       print_messages(messages.text);
       throw;
@@ -825,6 +906,15 @@ int render_file_pages(const Coverage &coverage, const SiteSettings &settings, co
   // writing into pages that it then copies from this process (40 MB each at 20,000 files).
   malloc_trim(0);
 #endif
+  // The number of the next page to render, in memory that the workers share.
+  void *shared = mmap(nullptr, sizeof(std::atomic<std::size_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw CommandError(std::string("cannot start the workers: ") + std::strerror(errno));
+  static_assert(std::atomic<std::size_t>::is_always_lock_free, "the workers share the page counter");
+  std::atomic<std::size_t> *next = new (shared) std::atomic<std::size_t>(0);
+  const struct Unmap {
+    void *at;
+    ~Unmap() { munmap(at, sizeof(std::atomic<std::size_t>)); }
+  } unmap{shared};
   struct Worker {
     pid_t pid;
     int fd;
@@ -846,7 +936,7 @@ int render_file_pages(const Coverage &coverage, const SiteSettings &settings, co
       PageMessages messages;
       int status = 0;
       try {
-        status = render_pages(coverage, settings, format, options, w, jobs, messages, staging);
+        status = on_own_arena([&] { return render_pages(coverage, settings, staging, *next, messages); });
       } catch (const CommandError &e) {
         messages.add(w, std::string("html-table: ") + e.what());
         status = 2;
@@ -867,6 +957,14 @@ int render_file_pages(const Coverage &coverage, const SiteSettings &settings, co
     }
     close(fds[1]);
     workers.push_back({pid, fds[0], {}});
+  }
+  // While they work, and before anything can go wrong here: this process's own work. What
+  // it throws is thrown once every worker has ended.
+  std::exception_ptr failed;
+  try {
+    meanwhile();
+  } catch (...) {
+    failed = std::current_exception();
   }
   // Every worker's messages, read as they come so that none waits on a full pipe.
   std::vector<pollfd> polls;
@@ -906,7 +1004,10 @@ int render_file_pages(const Coverage &coverage, const SiteSettings &settings, co
     all += w.text;
   }
   print_messages(all);
+  if (failed) std::rethrow_exception(failed);
   return status;
 }
+
+} // namespace
 
 } // namespace ht_cli

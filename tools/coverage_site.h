@@ -3,6 +3,7 @@
 #ifndef HT_TOOLS_COVERAGE_SITE_H
 #define HT_TOOLS_COVERAGE_SITE_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,7 +35,16 @@ struct SiteSettings {
   std::string output_file;             // the summary; the file pages go beside it
 };
 
-/// The tracefiles read and merged, and their value (their counts checked by check_counts_shown).
+/// The rows of one page of the summary (the summary itself, or a folder's page): the
+/// entries that it shows, in order, and the link of each from the page.
+struct ShownEntries {
+  std::vector<std::size_t> rows; // indices into the value's entries
+  std::vector<std::string> links; // for each row: its href ('' for none)
+  double base = 0;                // the depth of the page's folder below the common one
+};
+
+/// The tracefiles read and merged, their value (its counts checked by
+/// check_counts_shown, and left as read), and the site's plan (plan_site).
 struct Coverage {
   std::unique_ptr<vorlan::LcovReader> reader;
   vorlan::ArrayPtr data;
@@ -50,14 +60,17 @@ struct Coverage {
     vorlan::ArrayPtr counts; // its entry's name, lines, functions and branches
   };
   std::vector<Page> pages;
+  /// The summary's rows.
+  ShownEntries summary;
   /// The pages of folders that the summary shows as one row (--max-rows): their file
-  /// ("folders/00002-src.html"), the folder's path, the link back up, and their data
-  /// (the summary's, of the folder).
+  /// ("folders/00002-src.html"), the folder's path, the link back up, the folder's entry
+  /// and the rows of its contents.
   struct FolderPage {
     std::string file;
     std::string path;
     std::string back;
-    vorlan::ArrayPtr data;
+    std::size_t entry;
+    ShownEntries shown;
   };
   std::vector<FolderPage> folder_pages;
 };
@@ -69,32 +82,38 @@ Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_by
 /// today's (UTC). Throws CommandError for a SOURCE_DATE_EPOCH that is not a number.
 std::string site_date(const std::string &option);
 
-/// Adds to the summary's data what its template shows beyond the tracefiles' counts:
-/// redBelow, greenFrom, and for the total and every entry the percent texts (one
-/// decimal, rounded down), the colours of their levels, low (a measure below redBelow),
-/// the anchor and, with `links`, the file pages' href; then orders each folder's
-/// contents by settings.sort.
-void prepare_summary(Coverage &coverage, const SiteSettings &settings, bool links);
+/// Plans the site from the entries' names and counts alone, making no page yet: the
+/// file pages (with `links`; without, the summary links to none), the order of each
+/// folder's contents by settings.sort, and, with links, the split of the summary into
+/// pages of at most settings.max_rows entries where it can. A page whose folder holds
+/// more shows that folder's contents, its folders as single rows that link to pages of
+/// their own (Coverage::folder_pages), and so on down.
+void plan_site(Coverage &coverage, const SiteSettings &settings, bool links);
 
-/// With links: splits the summary into pages of at most settings.max_rows entries where
-/// it can. A page whose folder holds more shows that folder's contents, its folders as
-/// single rows that link to pages of their own (Coverage::folder_pages), and so on down.
-void plan_folder_pages(Coverage &coverage, const SiteSettings &settings);
+/// The summary's data: the value's totals and the summary's rows, with what its template
+/// shows beyond the tracefiles' counts: redBelow, greenFrom, and for the total and every
+/// entry the percent texts (one decimal, rounded down), the colours of their levels, low
+/// (a measure below redBelow), the anchor, and hasPage and href.
+vorlan::ArrayPtr summary_data(const Coverage &coverage, const SiteSettings &settings);
 
-/// The summary's header: the command's own HTML (texts escaped) above the table.
-std::string summary_header(const Coverage &coverage, const SiteSettings &settings);
+/// The summary's header, for its data: the command's own HTML (texts escaped) above the
+/// table.
+std::string summary_header(const Coverage &coverage, const SiteSettings &settings, const vxArray *summary);
 
-/// Writes the folder pages of plan_folder_pages with the summary's template and
-/// options. Returns the exit status, as write_file_pages.
-int write_folder_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
-                       const vxArray *options);
+/// What the pages beside the summary are rendered with: the file pages' template and
+/// options, and the folder pages' (the summary's).
+struct PageTemplates {
+  const vxArray *file_format = nullptr, *file_options = nullptr;
+  const vxArray *folder_format = nullptr, *folder_options = nullptr;
+};
 
-/// Writes the page of every source file beside the summary, rendered with `format` and
-/// `options`, spread over settings.jobs processes. Warnings (sources missing or shorter
-/// than their records) go to standard error in the files' order. Returns the exit
-/// status: 0, 1 when a page's call failed (the plug-in's report on standard error).
-int write_file_pages(const Coverage &coverage, const SiteSettings &settings, const vxArray *format,
-                     const vxArray *options);
+/// Writes the page of every source file and of every folder of plan_site beside the
+/// summary, spread over settings.jobs processes, and runs `meanwhile` in this one while
+/// they work. Warnings (sources missing or shorter than their records) go to standard
+/// error in the files' order. Returns the exit status: 0, 1 when a page's call failed
+/// (the plug-in's report on standard error).
+int write_site_pages(const Coverage &coverage, const SiteSettings &settings, const PageTemplates &templates,
+                     const std::function<void()> &meanwhile);
 
 /// A percent text rounded down to one decimal: 999 of 1000 is "99.9%", never "100.0%".
 std::string percent_text(double hit, double total);

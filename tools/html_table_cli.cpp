@@ -519,25 +519,36 @@ int coverage(const CoverageArgs &c) {
   site.plugin_path = find_plugin(c.plugin);
   site.output_file = c.output_file;
   site.max_rows = c.max_rows;
-  ht_cli::prepare_summary(coverage, site, pages);
-  if (pages) ht_cli::plan_folder_pages(coverage, site);
+  ht_cli::plan_site(coverage, site, pages);
 
   RenderArgs args;
   args.template_file = c.template_file.empty() ? "coverage.vl" : c.template_file;
   args.output_file = c.output_file;
   args.title = site.title;
-  args.header = ht_cli::summary_header(coverage, site);
   args.lang = c.lang;
   args.plugin = site.plugin_path;
   args.page = true;
+  // The summary is made while the workers render the pages beside it, and written once
+  // they have: its links lead to pages that are there.
+  vorlan::ArrayPtr summary;
+  const auto make_summary = [&] {
+    summary = ht_cli::summary_data(coverage, site);
+    args.header = ht_cli::summary_header(coverage, site, summary.get());
+  };
   if (pages) {
-    if (const int status = ht_cli::write_file_pages(coverage, site, file_format.get(), file_options.get());
-        status != 0)
+    const ht_cli::PageTemplates templates{file_format.get(), file_options.get(), format.get(), options.get()};
+    if (const int status = ht_cli::write_site_pages(coverage, site, templates, make_summary); status != 0)
       return status;
-    if (const int status = ht_cli::write_folder_pages(coverage, site, format.get(), options.get()); status != 0)
-      return status;
+  } else {
+    make_summary();
   }
-  return render_inputs(args, std::move(format), std::move(coverage.data), std::move(options), times);
+  const int status = render_inputs(args, std::move(format), std::move(summary), std::move(options), times);
+  // The process ends next, and the system takes its memory back at once: freeing the
+  // tracefiles' records one by one first would take longer than the rest of the end
+  // (15 ms at 2,000 files). Under the sanitizers they are freed, so that leak checks
+  // still see everything else.
+  if constexpr (!SANITIZED) (void)std::make_unique<ht_cli::Coverage>(std::move(coverage)).release();
+  return status;
 }
 
 struct TestsArgs {
@@ -636,6 +647,7 @@ void add_max_input_option(CLI::App *command, std::size_t &target) {
 } // namespace
 
 int main(int argc, char **argv) {
+
   // Past a file-size limit (ulimit -f) a write fails with EFBIG and is reported like any
   // other failed write, the old file kept; the default action would kill the command
   // and leave its temporary file behind.
