@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -67,6 +68,16 @@ public:
   using Item = std::pair<Key, double>;
   // After compact(): the keys in order, each with its summed count.
   const std::vector<Item> &items() const { return items_; }
+  // Adds the items of another tally, to be compacted with these.
+  void absorb(const Tally &other) {
+    for (const Item &item : other.items_) add(item.first, item.second);
+  }
+  // Changes every key by `change`; their order is made again by the next compact()
+  // unless `keeps_order` says that the change keeps it.
+  template <class Change> void change_keys(Change change, bool keeps_order) {
+    for (Item &item : items_) item.first = change(item.first);
+    if (!keeps_order) compacted_ = 0;
+  }
 
 private:
   std::vector<Item> items_;
@@ -313,6 +324,34 @@ struct LcovState {
     const Link &common = chain.back();
     return path_bytes - common.path_bytes - (nodes - (chain.size() - 1)) * common.folder->prefix;
   }
+  // The file of a path's steps (path_steps), added with the folders down to it when new;
+  // `count` is called for each folder or file added, before it is.
+  template <class Count> std::pair<std::size_t, bool> file_at(const std::vector<std::string_view> &steps, Count count) {
+    Folder *folder = &top;
+    bool made = false;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      auto at = folder->folders.find(steps[i]);
+      if (at == folder->folders.end()) {
+        count();
+        auto sub = std::make_unique<Folder>();
+        sub->depth = folder->depth + 1;
+        sub->prefix = folder->depth == 0 && steps[i] == "/" ? 1 : folder->prefix + steps[i].size() + 1;
+        at = folder->folders.emplace(std::string(steps[i]), std::move(sub)).first;
+        added(*folder, steps[i].size(), at->second.get());
+        made = true;
+      }
+      folder = at->second.get();
+    }
+    auto file = folder->files.find(steps.back());
+    if (file == folder->files.end()) {
+      count();
+      files.emplace_back();
+      file = folder->files.emplace(std::string(steps.back()), files.size() - 1).first;
+      added(*folder, steps.back().size(), nullptr);
+      made = true;
+    }
+    return {file->second, made};
+  }
   std::size_t path_budget() const {
     if (read_bytes > (std::numeric_limits<std::size_t>::max() - kLcovPathBytesExtra) / kLcovPathBytesPerByte)
       return std::numeric_limits<std::size_t>::max();
@@ -357,11 +396,13 @@ Key key_of(std::string_view key) {
 // Reads one tracefile into the reader's state, line by line.
 class TracefileParser {
 public:
-  TracefileParser(detail::LcovState &state, std::string_view text, std::string_view source)
-      : state_(state), text_(text), source_(source) {}
+  // `whole`: the text is a whole tracefile, not a piece of one after its first
+  // (read_in_pieces), which neither starts with a byte order mark nor need name a file.
+  TracefileParser(detail::LcovState &state, std::string_view text, std::string_view source, bool whole = true)
+      : state_(state), text_(text), source_(source), whole_(whole) {}
 
   void run() {
-    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+    if (whole_ && text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
     std::size_t at = 0;
     while (at < text_.size()) {
       std::size_t end = text_.find('\n', at);
@@ -379,7 +420,7 @@ public:
     if (record_)
       fail(1, "expected end_of_record: the record of SF:" + record_->path + " from line " +
                   std::to_string(record_->first_line) + " is not closed");
-    if (!any_file_) fail(1, "expected SF:<source file>: the tracefile names no source file");
+    if (whole_ && !any_file_) fail(1, "expected SF:<source file>: the tracefile names no source file");
   }
 
 private:
@@ -520,30 +561,8 @@ private:
       fail(4, "expected the name of a source file after SF:");
     if (steps.size() - 1 - (steps.front() == "/") > kLcovMaxDepth)
       fail(4, "a source file path deeper than " + std::to_string(kLcovMaxDepth) + " folders");
-    Folder *folder = &state_.top;
-    bool added = false;
-    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-      auto at = folder->folders.find(steps[i]);
-      if (at == folder->folders.end()) {
-        count_node();
-        auto sub = std::make_unique<Folder>();
-        sub->depth = folder->depth + 1;
-        sub->prefix = folder->depth == 0 && steps[i] == "/" ? 1 : folder->prefix + steps[i].size() + 1;
-        at = folder->folders.emplace(std::string(steps[i]), std::move(sub)).first;
-        state_.added(*folder, steps[i].size(), at->second.get());
-        added = true;
-      }
-      folder = at->second.get();
-    }
-    auto file = folder->files.find(steps.back());
-    if (file == folder->files.end()) {
-      count_node();
-      state_.files.emplace_back();
-      state_.files.back().source = std::string(path);
-      file = folder->files.emplace(std::string(steps.back()), state_.files.size() - 1).first;
-      state_.added(*folder, steps.back().size(), nullptr);
-      added = true;
-    }
+    const auto [index, added] = state_.file_at(steps, [this] { count_node(); });
+    if (added) state_.files[index].source = std::string(path);
     // Deep folders make long paths, one for each folder and file below them, and each
     // level indents a page's row: bounded by what the tracefiles hold.
     if (added && state_.entry_path_bytes() > state_.path_budget())
@@ -552,7 +571,7 @@ private:
                   std::to_string(kLcovPathBytesPerByte) + " for each byte read and 1 MiB (" +
                   std::to_string(state_.path_budget()) + ")");
     record_.emplace();
-    record_->file = file->second;
+    record_->file = index;
     record_->first_line = line_number_;
     record_->path = shown(path);
     any_file_ = true;
@@ -646,6 +665,7 @@ private:
   std::string_view form_; // the form of the record being read, for messages
   std::optional<Record> record_;
   bool any_file_ = false;
+  bool whole_ = true;
 };
 
 ArrayPtr counts_value(const Counts &c) {
@@ -702,11 +722,182 @@ struct EntryWriter {
 
 } // namespace
 
-LcovReader::LcovReader() : state_(std::make_unique<detail::LcovState>()) {}
+namespace {
+
+// A large tracefile is read in pieces, each on a thread of its own, cut just after an
+// end_of_record line, where no record is open; the pieces' states are then merged in
+// order into what one reading would have made. Pieces of at least this many bytes.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 19;
+
+} // namespace
+
+LcovReader::LcovReader()
+    : state_(std::make_unique<detail::LcovState>()), piece_bytes_(kPieceBytes),
+      most_pieces_(std::max(1u, std::thread::hardware_concurrency())) {}
 LcovReader::~LcovReader() = default;
+
+namespace {
+
+
+// Where the pieces start: 0, then just after an end_of_record line near each k/n of the
+// text.
+std::vector<std::size_t> piece_starts(std::string_view text, std::size_t pieces) {
+  std::vector<std::size_t> starts{0};
+  constexpr std::string_view END = "end_of_record";
+  for (std::size_t k = 1; k < pieces; ++k) {
+    std::size_t at = std::max(starts.back(), text.size() / pieces * k);
+    for (;;) {
+      at = text.find(END, at);
+      if (at == std::string_view::npos) return starts;
+      std::size_t after = at + END.size();
+      while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\r')) ++after;
+      if (at > 0 && text[at - 1] == '\n' && after < text.size() && text[after] == '\n') {
+        if (after + 1 < text.size()) starts.push_back(after + 1);
+        break;
+      }
+      at += 1;
+    }
+  }
+  return starts;
+}
+
+// The numbers in `into` of the texts of `from`, each added when new.
+std::vector<std::uint32_t> merged_names(NameTable &into, const NameTable &from, bool &in_order) {
+  std::vector<std::uint32_t> numbers(from.size());
+  in_order = true;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    numbers[i] = into.intern(from.at_index(i)).first;
+    if (i > 0 && numbers[i] < numbers[i - 1]) in_order = false;
+  }
+  return numbers;
+}
+
+// Adds the file `from` of a later piece to the file `into`, as reading on would have.
+void merge_file(FileData &into, FileData &&from) {
+  into.lines.absorb(from.lines);
+  if (from.named) {
+    if (!into.named) {
+      into.named = std::move(from.named);
+    } else {
+      NamedFunctions &to = *into.named;
+      const NamedFunctions &more = *from.named;
+      for (std::size_t i = 0; i < more.names.size(); ++i) {
+        const std::uint32_t n = to.number_of(more.names.at_index(i));
+        to.calls[n] += more.calls[i];
+      }
+      for (const auto &[number, line] : more.starts) {
+        const std::uint32_t n = to.number_of(more.names.at_index(number));
+        if (!to.started[n]) {
+          to.started[n] = true;
+          to.starts.emplace_back(n, line);
+        }
+      }
+    }
+  }
+  into.located_functions.absorb(from.located_functions);
+  into.located_names.insert(into.located_names.end(), from.located_names.begin(), from.located_names.end());
+  into.branches.absorb(from.branches);
+  for (std::size_t k = 0; k < kKinds; ++k) {
+    into.detailed[k] = into.detailed[k] || from.detailed[k];
+    into.summarized[k] = into.summarized[k] || from.summarized[k];
+    into.summary[k].total = std::max(into.summary[k].total, from.summary[k].total);
+    into.summary[k].hit = std::max(into.summary[k].hit, from.summary[k].hit);
+  }
+}
+
+// Thrown when the pieces' merge reaches a limit: the tracefile is then read again in
+// one piece, which says where.
+struct ReadAgain {};
+
+// Merges the state of a piece into the state of the pieces before it.
+void merge_piece(detail::LcovState &into, detail::LcovState &&piece) {
+  bool in_order = true;
+  merged_names(into.test_names, piece.test_names, in_order);
+  const std::vector<std::uint32_t> branch_ids = merged_names(into.branch_ids, piece.branch_ids, in_order);
+  const bool branches_in_order = in_order;
+  const std::vector<std::uint32_t> function_names = merged_names(into.function_names, piece.function_names, in_order);
+  for (FileData &file : piece.files) {
+    file.branches.change_keys([&](BranchKey key) { return BranchKey{key.line, branch_ids[key.id]}; },
+                              branches_in_order);
+    for (auto &[line, name] : file.located_names) name = function_names[name];
+    const auto [index, added] = into.file_at(path_steps(file.source), [&into] {
+      if (into.nodes >= kLcovMaxEntries) throw ReadAgain();
+      ++into.nodes;
+    });
+    if (added && into.entry_path_bytes() > into.path_budget()) throw ReadAgain();
+    if (added)
+      into.files[index] = std::move(file);
+    else
+      merge_file(into.files[index], std::move(file));
+  }
+}
+
+} // namespace
+
+void LcovReader::set_pieces(std::size_t bytes, std::size_t most) {
+  piece_bytes_ = std::max<std::size_t>(bytes, 1);
+  most_pieces_ = std::max<std::size_t>(most, 1);
+}
 
 void LcovReader::read(std::string_view text, std::string_view source) {
   state_->read_bytes += text.size();
+  const std::size_t total = state_->read_bytes;
+  const std::size_t pieces = std::min(most_pieces_, text.size() / piece_bytes_);
+  // In pieces only into a reader that holds nothing yet: should the pieces fail, it
+  // starts again from nothing.
+  if (pieces > 1 && state_->nodes == 0 && state_->test_names.size() == 0) {
+    const std::vector<std::size_t> starts = piece_starts(text, pieces);
+    if (starts.size() > 1) {
+      const std::size_t n = starts.size();
+      std::vector<std::unique_ptr<detail::LcovState>> states(n);
+      std::vector<char> failed(n, 0);
+      {
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::string_view piece =
+              text.substr(starts[k], (k + 1 < n ? starts[k + 1] : text.size()) - starts[k]);
+          const auto work = [&, k, piece] {
+            try {
+              // Each piece's paths bounded by its own bytes, so that the pieces together
+              // hold no more than the whole may; a piece beyond that is read again with
+              // the rest.
+              states[k] = std::make_unique<detail::LcovState>();
+              states[k]->read_bytes = piece.size();
+              TracefileParser(*states[k], piece, source, k == 0).run();
+              for (FileData &file : states[k]->files) file.compact();
+            } catch (...) {
+              failed[k] = 1;
+            }
+          };
+          try {
+            threads.emplace_back(work);
+          } catch (const std::system_error &) {
+            work(); // no thread to be had: on this one
+          }
+        }
+        for (std::thread &t : threads) t.join();
+      }
+      bool whole = std::find(failed.begin(), failed.end(), 1) == failed.end();
+      if (whole) {
+        try {
+          state_ = std::move(states[0]); // moved whole: its chain points into it
+          state_->read_bytes = total;
+          for (std::size_t k = 1; k < n; ++k) merge_piece(*state_, std::move(*states[k]));
+          whole = !state_->files.empty();
+        } catch (const ReadAgain &) {
+          whole = false;
+        }
+      }
+      if (whole) {
+        for (FileData &file : state_->files) file.compact();
+        return;
+      }
+      // A piece failed, or the merge reached a limit: read in one piece, which tells
+      // where (or, should the pieces have been wrong, reads it right).
+      state_ = std::make_unique<detail::LcovState>();
+      state_->read_bytes = total;
+    }
+  }
   TracefileParser(*state_, text, source).run();
   for (FileData &file : state_->files) file.compact();
 }

@@ -73,6 +73,14 @@ public:
   /// error the reader holds part of that tracefile: read them all again into a new one.
   void read(std::string_view text, std::string_view source = "<input>");
 
+  /// A large tracefile is read in pieces of at least `bytes`, at most `most` of them
+  /// (default: 512 KiB, and one per core), on threads of their own, cut after
+  /// end_of_record lines and merged in order: the same as reading it in one piece, which
+  /// `most` = 1 asks for. Only a reader that holds nothing yet reads in pieces; a piece
+  /// that fails, or limits reached in the merge, have the whole read again in one piece,
+  /// for the message that says where.
+  void set_pieces(std::size_t bytes, std::size_t most);
+
   /// The value of everything read so far, a 1x1 structure:
   /// - name: the last component of the common folder of all source files ('/' for the
   ///   root, '' when they have none);
@@ -96,6 +104,8 @@ public:
 
 private:
   std::unique_ptr<detail::LcovState> state_;
+  std::size_t piece_bytes_;
+  std::size_t most_pieces_;
 };
 
 /// Reads one tracefile as LcovReader does.

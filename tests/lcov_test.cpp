@@ -356,6 +356,74 @@ TEST(lcov_test, the_entries_paths_are_bounded_by_the_tracefiles_size) {
   EXPECT_THROW(vorlan::parse_lcov(tracefile, "t.info"), vorlan::NotationError);
 }
 
+// Everything a reader holds: its value, every file's details and the test names; or the
+// error that reading gave.
+std::string reading_of(std::string_view tracefile, std::size_t piece_bytes, std::size_t most_pieces) {
+  vorlan::LcovReader reader;
+  reader.set_pieces(piece_bytes, most_pieces);
+  try {
+    reader.read(tracefile, "t.info");
+  } catch (const vorlan::NotationError &e) {
+    return std::string("error ") + e.what();
+  }
+  std::ostringstream out;
+  out << vorlan::to_notation(reader.value().get()) << "\n";
+  for (const std::size_t k : reader.file_order()) {
+    const vorlan::LcovFile f = reader.file(k);
+    out << "file " << f.source << "\n";
+    for (const auto &l : f.lines) out << " DA " << l.line << " " << l.count << "\n";
+    for (const auto &b : f.branches) out << " BR " << b.line << " " << b.id << " " << b.taken << "\n";
+    for (const auto &fn : f.functions) out << " FN " << fn.name << " " << fn.line << " " << fn.calls << "\n";
+  }
+  for (const std::string_view test : reader.test_names()) out << "test " << test << "\n";
+  return out.str();
+}
+
+TEST(lcov_test, a_tracefile_read_in_pieces_reads_as_in_one) {
+  std::vector<std::pair<std::string, std::string>> texts; // name, text
+  for (const fs::path &dir : {FIXTURES, fs::path(HT_SOURCE_DIR) / "fuzz" / "corpus" / "lcov"})
+    for (const auto &entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file()) texts.emplace_back(entry.path().filename().string(), slurp(entry.path()));
+  std::sort(texts.begin(), texts.end());
+  std::string all;
+  for (const auto &[name, text] : texts) all += text + (text.ends_with('\n') ? "" : "\n");
+  // The same files in records far apart: their lines, functions of both kinds, branches
+  // whose blocks come in another order, and summaries, merged across the pieces.
+  std::string spread = "TN:first\n";
+  for (int r = 0; r < 60; ++r) {
+    const std::string file = "SF:/src/" + std::string(r % 3 == 0 ? "a.c" : r % 3 == 1 ? "dir/b.c" : "c.c") + "\n";
+    spread += (r % 7 == 0 ? "TN:run" + std::to_string(r % 2) + "\n" : "") + file;
+    spread += "FN:" + std::to_string(3 + r % 5) + ",f" + std::to_string(r % 4) + "\nFNDA:" + std::to_string(r % 3) +
+              ",f" + std::to_string(r % 4) + "\n";
+    spread += "FNL:0," + std::to_string(20 + r % 6) + "\nFNA:0," + std::to_string(r % 2) + ",g" + std::to_string(r % 6) + "\n";
+    spread += "BRDA:9," + std::to_string((60 - r) % 4) + ",0," + (r % 2 != 0 ? "-" : "1") + "\n";
+    spread += "BRDA:9,0," + std::to_string(r % 3) + "," + std::to_string(r % 4) + "\n";
+    for (int l = 1; l < 12; ++l) spread += "DA:" + std::to_string(l * (1 + r % 2)) + "," + std::to_string((l + r) % 3) + "\n";
+    if (r % 5 == 0) spread += "LF:4\nLH:2\n";
+    spread += "end_of_record\n";
+  }
+  texts.emplace_back("all of them", all);
+  texts.emplace_back("spread", spread);
+  // An error in a later piece, and one only the merged pieces reach: the entries' paths
+  // beyond the tracefile's bound, which each piece alone keeps to.
+  texts.emplace_back("error late", spread + "SF:/src/a.c\nDA:x\n");
+  std::string deep;
+  for (int i = 0; i < 700; ++i) deep += "dd/";
+  std::string two_deep;
+  for (const std::string top : {"q", "r"})
+    two_deep += "SF:/p/" + top + "/" + deep + "f.c\nend_of_record\nSF:/p/" + top + ".c\nend_of_record\n";
+  texts.emplace_back("paths beyond the bound", two_deep);
+  for (const auto &[name, text] : texts) {
+    const std::string whole = reading_of(text, 1, 1);
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{64}, std::size_t{4096}})
+      EXPECT_EQ(reading_of(text, bytes, 16), whole) << name << ", pieces of " << bytes;
+  }
+  EXPECT_NE(reading_of(spread, 1, 1).find("test run1"), std::string::npos);
+  EXPECT_TRUE(reading_of("SF:/src/a.c\nDA:x\n", 1, 1).starts_with("error "));
+  EXPECT_TRUE(reading_of(two_deep, 1, 1).starts_with("error t.info:5:4: paths too long")) << reading_of(two_deep, 1, 1).substr(0, 200);
+  EXPECT_EQ(reading_of(two_deep.substr(0, two_deep.size() / 2), 1, 1).find("error"), std::string::npos);
+}
+
 // The captures of fixtures/lcov/sample: run 1 without arguments, run 2 with two, and
 // lcov -a of both. Their totals as lcov --summary (lcov 1.16) reports them.
 TEST(lcov_test, captured_tracefiles_give_the_totals_of_lcov_summary) {
