@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,11 @@ int level_of(double hit, double total, double red_below, double green_from) {
 
 std::string count_text(double count) {
   char text[64];
+  // Whole counts below 2^53, the usual ones, as integers: what "%.0f" writes, quicker.
+  if (count == std::floor(count) && std::fabs(count) < 9007199254740992.0 && !std::signbit(count)) {
+    const auto [end, error] = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(count));
+    if (error == std::errc()) return std::string(text, end);
+  }
   std::snprintf(text, sizeof text, "%.0f", count);
   return text;
 }
@@ -322,7 +328,7 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
 
   static const std::vector<std::string> ROW_FIELDS = {"number", "lineText", "anchor", "hasCount", "zero",
                                                       "hits", "branches", "source"};
-  vorlan::ArrayPtr rows = vorlan::make_struct({1, numbers.size()}, ROW_FIELDS);
+  std::vector<vorlan::ArrayPtr> cells(numbers.size() * ROW_FIELDS.size());
   auto line = file.lines.begin();
   auto branch = file.branches.begin();
   std::vector<const vorlan::LcovFile::Branch *> here;
@@ -334,31 +340,32 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
     here.clear();
     for (; branch != file.branches.end() && branch->line == n; ++branch) here.push_back(&*branch);
     const std::string number = std::to_string(n);
-    vxArray *row = rows.get();
-    vorlan::set_field_at_index(row, r, 0, vorlan::make_scalar(static_cast<double>(n)));
-    vorlan::set_field_at_index(row, r, 1, vorlan::make_string(number));
-    vorlan::set_field_at_index(row, r, 2, vorlan::make_string("refobj" + number));
-    vorlan::set_field_at_index(row, r, 3, vorlan::make_logical(counted));
-    vorlan::set_field_at_index(row, r, 4, vorlan::make_logical(counted && !(line->count > 0) && line->count == 0));
-    vorlan::set_field_at_index(row, r, 5, vorlan::make_string(counted ? count_text(line->count) : std::string()));
-    vorlan::set_field_at_index(row, r, 6, vorlan::make_string(here.empty() ? std::string() : branches_text(here)));
-    vorlan::set_field_at_index(
-        row, r, 7,
-        vorlan::make_string(have_source && n <= text_lines.size() ? source_line_text(text_lines[n - 1]) : std::string()));
+    vorlan::ArrayPtr *row = &cells[r * ROW_FIELDS.size()];
+    row[0] = vorlan::make_scalar(static_cast<double>(n));
+    row[1] = vorlan::make_string(number);
+    row[2] = vorlan::make_string("refobj" + number);
+    row[3] = vorlan::make_logical(counted);
+    row[4] = vorlan::make_logical(counted && !(line->count > 0) && line->count == 0);
+    row[5] = vorlan::make_string(counted ? count_text(line->count) : std::string());
+    row[6] = vorlan::make_string(here.empty() ? std::string() : branches_text(here));
+    row[7] = vorlan::make_string(have_source && n <= text_lines.size() ? source_line_text(text_lines[n - 1])
+                                                                       : std::string());
   }
-  vorlan::set_field(data.get(), 0, "rows", std::move(rows));
+  vorlan::set_field(data.get(), 0, "rows", vorlan::make_struct_of({1, numbers.size()}, ROW_FIELDS, std::move(cells)));
 
   static const std::vector<std::string> FN_FIELDS = {"name", "line", "lineText", "calls", "called"};
-  vorlan::ArrayPtr fns = vorlan::make_struct({1, file.functions.size()}, FN_FIELDS);
+  std::vector<vorlan::ArrayPtr> fn_cells(file.functions.size() * FN_FIELDS.size());
   for (std::size_t f = 0; f < file.functions.size(); ++f) {
     const auto &fn = file.functions[f];
-    vorlan::set_field_at_index(fns.get(), f, 0, vorlan::make_string(fn.name.empty() ? "(unnamed)" : fn.name));
-    vorlan::set_field_at_index(fns.get(), f, 1, vorlan::make_scalar(static_cast<double>(fn.line)));
-    vorlan::set_field_at_index(fns.get(), f, 2, vorlan::make_string(std::to_string(fn.line)));
-    vorlan::set_field_at_index(fns.get(), f, 3, vorlan::make_string(count_text(fn.calls)));
-    vorlan::set_field_at_index(fns.get(), f, 4, vorlan::make_logical(fn.calls > 0));
+    vorlan::ArrayPtr *cell = &fn_cells[f * FN_FIELDS.size()];
+    cell[0] = vorlan::make_string(fn.name.empty() ? "(unnamed)" : fn.name);
+    cell[1] = vorlan::make_scalar(static_cast<double>(fn.line));
+    cell[2] = vorlan::make_string(std::to_string(fn.line));
+    cell[3] = vorlan::make_string(count_text(fn.calls));
+    cell[4] = vorlan::make_logical(fn.calls > 0);
   }
-  vorlan::set_field(data.get(), 0, "fns", std::move(fns));
+  vorlan::set_field(data.get(), 0, "fns",
+                    vorlan::make_struct_of({1, file.functions.size()}, FN_FIELDS, std::move(fn_cells)));
   return data;
 }
 

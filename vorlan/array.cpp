@@ -449,6 +449,27 @@ ArrayPtr make_struct(Dims d, const std::vector<std::string> &names) {
   return a;
 }
 
+ArrayPtr make_struct_of(Dims d, const std::vector<std::string> &names, std::vector<ArrayPtr> values) {
+  ArrayPtr a = own(detail::new_array(ClassId::Struct, std::move(d)));
+  std::unordered_set<std::string_view> seen;
+  for (const std::string &name : names)
+    if (!seen.insert(name).second) throw HostError("The field name '" + name + "' is repeated.");
+  if (values.size() != a->count() * names.size())
+    throw HostError(std::to_string(values.size()) + " values for " + std::to_string(a->count()) + " elements of " +
+                    std::to_string(names.size()) + " fields.");
+  for (ArrayPtr &value : values)
+    if (!value) value = make_double(0, 0);
+  detail::ArrayExtra &x = a->x();
+  x.field_names = names;
+  x.children.reserve(values.size());
+  for (ArrayPtr &value : values) {
+    vxArray *child = value.release();
+    child->owner = detail::Owner::Parent;
+    x.children.push_back(child);
+  }
+  return a;
+}
+
 ArrayPtr make_sparse(const vxArray *full) {
   if (!has_bytes(full->class_id) || full->class_id == ClassId::Char || full->dims.size() != 2)
     throw HostError("sparse: expected a numeric or logical matrix.");

@@ -70,6 +70,11 @@ ArrayPtr make_cell(Dims dims);
 /// A structure array of the given size with the given fields, in that order; every
 /// field of every element holds a 0x0 double. Duplicate names are kept once.
 ArrayPtr make_struct(Dims dims, const std::vector<std::string> &field_names = {});
+/// A structure array of the fields, whose children are `values`, element-major (element
+/// i's fields together), taken over; a null value is 0x0. The same as make_struct and
+/// set_field_at_index for each, without making the empty children first. Throws
+/// HostError for repeated names or a number of values other than elements * fields.
+ArrayPtr make_struct_of(Dims dims, const std::vector<std::string> &field_names, std::vector<ArrayPtr> values);
 /// A sparse double copy of a full numeric or logical matrix (two dimensions).
 /// Throws HostError for other arrays.
 ArrayPtr make_sparse(const vxArray *full);
