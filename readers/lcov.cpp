@@ -669,10 +669,12 @@ private:
 };
 
 ArrayPtr counts_value(const Counts &c) {
-  ArrayPtr s = make_struct({1, 1}, {"hit", "total"});
-  set_field(s.get(), 0, "hit", make_scalar(c.hit));
-  set_field(s.get(), 0, "total", make_scalar(c.total));
-  return s;
+  static const std::vector<std::string> FIELDS = {"hit", "total"};
+  std::vector<ArrayPtr> values;
+  values.reserve(2);
+  values.push_back(make_scalar(c.hit));
+  values.push_back(make_scalar(c.total));
+  return make_struct_of({1, 1}, FIELDS, std::move(values));
 }
 
 const std::vector<std::string> ENTRY_FIELDS = {"name", "path", "depth", "isFile", "lines", "functions", "branches"};
@@ -682,9 +684,11 @@ enum EntryField : std::size_t { kName, kPath, kDepth, kIsFile, kCounts };
 // built, each entry's copied from it.
 struct EntryWriter {
   const detail::LcovState &state;
-  vxArray *list;
+  std::vector<ArrayPtr> &cells; // of the entries, ENTRY_FIELDS.size() each
   std::size_t next = 0;
   std::string path;
+
+  ArrayPtr &cell(std::size_t at, std::size_t k) { return cells[at * ENTRY_FIELDS.size() + k]; }
 
   // The entries of the folder's contents; adds their counts to `sums`.
   void write(const Folder &folder, std::size_t depth, Counts sums[kKinds]) {
@@ -698,10 +702,10 @@ struct EntryWriter {
       const std::size_t parent_size = path.size();
       if (!path.empty() && path != "/") path += '/';
       path += name;
-      set_field_at_index(list, at, kName, make_string(name));
-      set_field_at_index(list, at, kPath, make_string(path));
-      set_field_at_index(list, at, kDepth, make_scalar(static_cast<double>(depth)));
-      set_field_at_index(list, at, kIsFile, make_logical(is_file));
+      cell(at, kName) = make_string(name);
+      cell(at, kPath) = make_string(path);
+      cell(at, kDepth) = make_scalar(static_cast<double>(depth));
+      cell(at, kIsFile) = make_logical(is_file);
       Counts counts[kKinds];
       if (is_file) {
         for (std::size_t k = 0; k < kKinds; ++k) counts[k] = state.files[file->second].counts(static_cast<Kind>(k));
@@ -712,7 +716,7 @@ struct EntryWriter {
       }
       path.resize(parent_size);
       for (std::size_t k = 0; k < kKinds; ++k) {
-        set_field_at_index(list, at, kCounts + k, counts_value(counts[k]));
+        cell(at, kCounts + k) = counts_value(counts[k]);
         sums[k].hit += counts[k].hit;
         sums[k].total += counts[k].total;
       }
@@ -913,10 +917,12 @@ ArrayPtr LcovReader::value() const {
     common = common->folders.begin()->second.get();
     ++above;
   }
-  ArrayPtr list = make_struct({1, state_->nodes - above}, ENTRY_FIELDS);
-  EntryWriter writer{*state_, list.get(), 0, {}};
+  const std::size_t entries = state_->nodes - above;
+  std::vector<ArrayPtr> cells(entries * ENTRY_FIELDS.size());
+  EntryWriter writer{*state_, cells, 0, {}};
   Counts totals[kKinds];
   writer.write(*common, 1, totals);
+  ArrayPtr list = make_struct_of({1, entries}, ENTRY_FIELDS, std::move(cells));
   ArrayPtr value = make_struct({1, 1}, {"name", "lines", "functions", "branches", "entries"});
   set_field(value.get(), 0, "name", make_string(name));
   for (std::size_t k = 0; k < kKinds; ++k) set_field(value.get(), 0, kKindFields[k], counts_value(totals[k]));

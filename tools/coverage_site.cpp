@@ -275,10 +275,11 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
   const Coverage::Page &page = coverage.pages[k];
   const vorlan::LcovFile file = coverage.reader->file(page.number);
   vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
-  vorlan::set_field(data.get(), 0, "name", vorlan::copy(vorlan::field(page.counts.get(), 0, "name")));
+  const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
+  vorlan::set_field(data.get(), 0, "name", vorlan::copy(vorlan::field(entries, page.entry, "name")));
   vorlan::set_field(data.get(), 0, "path", vorlan::make_string(page.path));
   for (const char *kind : KINDS)
-    vorlan::set_field(data.get(), 0, kind, vorlan::copy(vorlan::field(page.counts.get(), 0, kind)));
+    vorlan::set_field(data.get(), 0, kind, vorlan::copy(vorlan::field(entries, page.entry, kind)));
 
   // The source's text.
   std::string source;
@@ -746,9 +747,7 @@ void plan_site(Coverage &coverage, const SiteSettings &settings, bool links) {
     if (!is_file[i]) continue;
     const std::size_t k = coverage.pages.size();
     Coverage::Page page{numbered_file_name("files/", k + 1, vorlan::text(vorlan::field(entries, i, "name"))),
-                        vorlan::text(vorlan::field(entries, i, "path")), i, numbers.at(k), {}, vorlan::make_struct({1, 1})};
-    for (const char *f : {"name", "lines", "functions", "branches"})
-      vorlan::set_field(page.counts.get(), 0, f, vorlan::copy(vorlan::field(entries, i, f)));
+                        vorlan::text(vorlan::field(entries, i, "path")), i, numbers.at(k), {}};
     if (links) file_links[i] = page.file;
     coverage.pages.push_back(std::move(page));
   }
@@ -929,13 +928,20 @@ int render_site_pages(const Coverage &coverage, const SiteSettings &settings, co
   };
   std::vector<Worker> workers;
   for (unsigned w = 0; w < jobs; ++w) {
+    // Once one worker runs, one that cannot be started leaves the pages to those that
+    // run: they take the pages as they come free.
     int fds[2];
-    if (pipe(fds) != 0) throw CommandError(std::string("cannot start a worker: ") + std::strerror(errno));
+    if (pipe(fds) != 0) {
+      if (!workers.empty()) break;
+      throw CommandError(std::string("cannot start a worker: ") + std::strerror(errno));
+    }
     const pid_t pid = fork();
     if (pid < 0) {
+      const int error = errno;
       close(fds[0]);
       close(fds[1]);
-      throw CommandError(std::string("cannot start a worker: ") + std::strerror(errno));
+      if (!workers.empty()) break;
+      throw CommandError(std::string("cannot start a worker: ") + std::strerror(error));
     }
     if (pid == 0) {
       close(fds[0]);

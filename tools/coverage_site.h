@@ -57,7 +57,6 @@ struct Coverage {
     std::size_t entry;
     std::size_t number; // the file's, for LcovReader::file()
     std::string back;   // the link to its row, from its page: "../index.html#entry3"
-    vorlan::ArrayPtr counts; // its entry's name, lines, functions and branches
   };
   std::vector<Page> pages;
   /// The summary's rows.

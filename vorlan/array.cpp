@@ -451,9 +451,15 @@ ArrayPtr make_struct(Dims d, const std::vector<std::string> &names) {
 
 ArrayPtr make_struct_of(Dims d, const std::vector<std::string> &names, std::vector<ArrayPtr> values) {
   ArrayPtr a = own(detail::new_array(ClassId::Struct, std::move(d)));
+  // Repeated names: few fields are compared pairwise, many told apart by a hash set.
   std::unordered_set<std::string_view> seen;
-  for (const std::string &name : names)
-    if (!seen.insert(name).second) throw HostError("The field name '" + name + "' is repeated.");
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const bool repeated = names.size() < kIndexedFrom
+                              ? std::find(names.begin(), names.begin() + static_cast<long>(k), names[k]) !=
+                                    names.begin() + static_cast<long>(k)
+                              : !seen.insert(names[k]).second;
+    if (repeated) throw HostError("The field name '" + names[k] + "' is repeated.");
+  }
   if (values.size() != a->count() * names.size())
     throw HostError(std::to_string(values.size()) + " values for " + std::to_string(a->count()) + " elements of " +
                     std::to_string(names.size()) + " fields.");
