@@ -5,9 +5,10 @@
 # (bench/make_coverage_tree.cpp: C files of 200 lines, ten to a folder): genhtml and
 # html-table the lcov tracefile, gcovr the same coverage in its own JSON format, which it
 # merges with --add-tracefile (gcovr reads gcov's output or its JSON, not lcov
-# tracefiles). Each run's wall time and peak resident memory come from
-# bench/run_measure.c; each tool's totals are checked against `lcov --summary` of the
-# tracefile. Prints a markdown table.
+# tracefiles). Each run's wall time and peak resident memory (of its largest process)
+# come from bench/run_measure.c, and the peak of all its processes together (html-table
+# forks workers) from a run of its own under bench/sum_memory.c; each tool's totals are
+# checked against `lcov --summary` of the tracefile. Prints a markdown table.
 #
 #   bench/coverage_peers.sh                   2,000 and 20,000 files
 #   SIZES=2000 bench/coverage_peers.sh        only these numbers of files
@@ -43,7 +44,7 @@ prepare() {
   source "$root/scripts/deps.sh"
   ht_install_coverage_bench_deps
   cmake --preset release -B "$build" -DHT_BUILD_BENCHMARKS=ON >/dev/null
-  if ! cmake --build "$build" -j8 --target ht_bench_coverage_tree ht_run_measure html-table html_table \
+  if ! cmake --build "$build" -j8 --target ht_bench_coverage_tree ht_run_measure ht_sum_memory html-table html_table \
     >"$build/coverage_peers_build.log" 2>&1; then
     cat "$build/coverage_peers_build.log" >&2
     echo "FAILED: the build (above)" >&2
@@ -93,7 +94,7 @@ lcov_totals() {
 measure() {
   prepare
   : >"$out/results.txt"
-  local n folders tree expected tool report best_line line wall runs status totals checked failed=0 run m
+  local n folders tree expected tool report best_line line wall runs status totals checked failed=0 run m all_memory
   for n in "${sizes[@]}"; do
     folders=$((n / 10 > 0 ? n / 10 : 1))
     tree="$out/tree_${n}_$lines"
@@ -125,6 +126,10 @@ measure() {
         ((wall < slow * 1000000000)) || break
       done
       [[ -n "$best_line" && "$status" == 0 ]] || continue
+      # The memory of all its processes together, in a run of its own: sampling them
+      # takes time from the run.
+      rm -rf "$report" && mkdir -p "$report"
+      all_memory=$("$build/bench/ht_sum_memory" "${run[@]}" | awk '{ print $2 }')
       totals=$(totals_of "$tool" "$out/stdout_${tool}_$n.txt" "$report")
       if [[ "$totals" == "$expected" ]]; then
         checked=yes
@@ -136,7 +141,7 @@ measure() {
       # size tool wall_ns cpu_ns maxrss_kb runs files bytes totals-agree
       read -r -a m <<<"$best_line"
       echo "$n $tool ${m[1]} $((m[3] + m[5])) ${m[7]} $runs $(find "$report" -type f | wc -l)" \
-        "$(du -sb "$report" | cut -f1) $checked" | tee -a "$out/results.txt"
+        "$(du -sb "$report" | cut -f1) $checked $all_memory" | tee -a "$out/results.txt"
     done
   done
   versions >"$out/versions.txt"
@@ -166,7 +171,7 @@ echo
   echo
   awk '
     { key = $1 SUBSEP $2; wall[key] = $3; cpu[key] = $4; rss[key] = $5; runs[key] = $6
-      files[key] = $7; bytes[key] = $8; agree[key] = $9
+      files[key] = $7; bytes[key] = $8; agree[key] = $9; all[key] = $10
       if (!($1 in seen)) { seen[$1] = 1; size[++sizes] = $1 }
       if (!($2 in tool_seen)) { tool_seen[$2] = 1; tool[++tools] = $2 } }
     function ratio(a, b) { return b > 0 ? sprintf(a >= b / 10 ? "%.2f" : "%.3f", a / b) : "–" }
@@ -179,16 +184,16 @@ echo
       return t
     }
     END {
-      print "| files | tool | wall (s) | CPU (s) | peak (MB) | runs | files written | MB written | wall ÷ genhtml --no-source | wall ÷ genhtml | peak ÷ genhtml | totals = lcov --summary |"
-      print "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+      print "| files | tool | wall (s) | CPU (s) | peak, largest process (MB) | peak, all processes (MB) | runs | files written | MB written | wall ÷ genhtml --no-source | wall ÷ genhtml | peak of all ÷ genhtml | totals = lcov --summary |"
+      print "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
       for (s = 1; s <= sizes; s++)
         for (t = 1; t <= tools; t++) {
           k = size[s] SUBSEP tool[t]
           if (!(k in wall)) continue
           nosource = size[s] SUBSEP "genhtml-nosource"; full = size[s] SUBSEP "genhtml"
-          printf "| %d | %s | %.3f | %.3f | %.0f | %d | %d | %.1f | %s | %s | %s | %s |\n", size[s], label(tool[t]),
-                 wall[k] / 1e9, cpu[k] / 1e9, rss[k] / 1024, runs[k], files[k], bytes[k] / 1e6,
-                 ratio(wall[k], wall[nosource]), ratio(wall[k], wall[full]), ratio(rss[k], rss[full]), agree[k]
+          printf "| %d | %s | %.3f | %.3f | %.0f | %.0f | %d | %d | %.1f | %s | %s | %s | %s |\n", size[s], label(tool[t]),
+                 wall[k] / 1e9, cpu[k] / 1e9, rss[k] / 1024, all[k] / 1024, runs[k], files[k], bytes[k] / 1e6,
+                 ratio(wall[k], wall[nosource]), ratio(wall[k], wall[full]), ratio(all[k], all[full]), agree[k]
         }
     }' "$out/results.txt"
 } | tee "$out/table.md"

@@ -1,6 +1,9 @@
 // The html-table command: renders a table from files with the plug-in through our host,
 // checks templates without data, and writes the bar-graph images.
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h> // mallopt
+#endif
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -456,6 +459,13 @@ struct CoverageArgs {
 // html-table coverage: the tracefiles merged and rendered as render --page renders, with
 // the shipped template and options unless the user gives their own.
 int coverage(const CoverageArgs &c) {
+#ifdef __GLIBC__
+  // The threads that read a tracefile in pieces, and the workers, grow their heaps as
+  // they go: in steps of 16 MiB of address space rather than 128 KiB (memory is still
+  // taken only as it is touched), so that far fewer changes of the memory map hold up the
+  // page faults of the other threads. About a tenth of the run at 2,000 files.
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
   if (c.print_template || c.print_options || c.print_file_template || c.print_file_options) {
     if (c.print_template) ht_cli::write_stdout(ht_cli::coverage_template_text());
     if (c.print_options) ht_cli::write_stdout(ht_cli::coverage_options_text());
