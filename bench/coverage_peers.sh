@@ -6,8 +6,9 @@
 # html-table the lcov tracefile, gcovr the same coverage in its own JSON format, which it
 # merges with --add-tracefile (gcovr reads gcov's output or its JSON, not lcov
 # tracefiles). Each run's wall time and peak resident memory (of its largest process)
-# come from bench/run_measure.c, and the peak of all its processes together (html-table
-# forks workers) from a run of its own under bench/sum_memory.c; each tool's totals are
+# come from bench/run_measure.c, and for html-table, which forks workers, the peak of
+# all its processes together from a run of its own under bench/sum_memory.c (the other
+# tools run as one process); each tool's totals are
 # checked against `lcov --summary` of the tracefile. Prints a markdown table.
 #
 #   bench/coverage_peers.sh                   2,000 and 20,000 files
@@ -126,10 +127,15 @@ measure() {
         ((wall < slow * 1000000000)) || break
       done
       [[ -n "$best_line" && "$status" == 0 ]] || continue
-      # The memory of all its processes together, in a run of its own: sampling them
-      # takes time from the run.
-      rm -rf "$report" && mkdir -p "$report"
-      all_memory=$("$build/bench/ht_sum_memory" "${run[@]}" | awk '{ print $2 }')
+      # The memory of all its processes together: html-table's in a run of its own
+      # (sampling them takes time from the run); the other tools run as one process, so
+      # their peak is that of the largest.
+      read -r -a m <<<"$best_line"
+      all_memory=${m[7]}
+      if [[ "$tool" == html-table ]]; then
+        rm -rf "$report" && mkdir -p "$report"
+        all_memory=$("$build/bench/ht_sum_memory" "${run[@]}" | awk '{ print $2 }')
+      fi
       totals=$(totals_of "$tool" "$out/stdout_${tool}_$n.txt" "$report")
       if [[ "$totals" == "$expected" ]]; then
         checked=yes
