@@ -774,7 +774,7 @@ int main(int argc, char **argv) {
                                "A summary page of more entries shows its folders as rows that link to pages of "
                                "their own (default: 2000)")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30));
-  coverage_command->add_option("--jobs", coverage_args.jobs, "Processes that render the file pages (default: the cores)")
+  coverage_command->add_option("--jobs", coverage_args.jobs, "Processes that render the file and folder pages (default: the cores)")
       ->check(CLI::Range(1u, 1024u));
   coverage_command->add_flag("--print-options", coverage_args.print_options,
                              "Print the shipped table options, to adapt them, and exit");
