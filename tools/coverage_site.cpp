@@ -398,9 +398,17 @@ void write_new_page(const std::string &path, std::span<const std::string_view> p
   if (const int error = write_and_close(fd, pieces); error != 0) throw CommandError(printable(path) + ": " + std::strerror(error));
 }
 
-// One call of the plug-in: the table, or empty with `report` saying why.
-std::optional<std::string> render_table(const vorlan::Plugin &plugin, vorlan::ArrayPtr &data, const vxArray *format,
-                                        const vxArray *options, std::string &report) {
+// The table of a call: the bytes of its result, not a copy (a page can be a hundred
+// megabytes), valid while the result lives.
+struct RenderedTable {
+  vorlan::CallResult result;
+  std::string_view table;
+};
+
+// One call of the plug-in: the table, or none with `report` saying why. The data is freed
+// once the call has read it.
+std::optional<RenderedTable> render_table(const vorlan::Plugin &plugin, vorlan::ArrayPtr &data, const vxArray *format,
+                                          const vxArray *options, std::string &report) {
   vorlan::EscapedData escaped;
   (void)prepare_data_texts(data, true);
   std::vector<const vxArray *> inputs{data.get(), format};
@@ -412,6 +420,7 @@ std::optional<std::string> render_table(const vorlan::Plugin &plugin, vorlan::Ar
     result = plugin.call(1, inputs);
     console = capture.text();
   }
+  data.reset();
   if (result.out_of_memory) throw std::bad_alloc();
   const vxArray *out = result.ok() && !result.outputs.empty() ? result.outputs[0].get() : nullptr;
   const std::string_view table =
@@ -424,7 +433,7 @@ std::optional<std::string> render_table(const vorlan::Plugin &plugin, vorlan::Ar
     if (!result.error.empty()) report += "html-table: " + result.error + "\n";
     return std::nullopt;
   }
-  return std::string(table);
+  return RenderedTable{std::move(result), table};
 }
 
 vorlan::ArrayPtr folder_page_data(const Coverage &coverage, const SiteSettings &settings,
@@ -454,7 +463,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
        k = next.fetch_add(1, std::memory_order_relaxed)) {
     std::string report, path, header;
-    std::optional<std::string> table;
+    std::optional<RenderedTable> rendered;
     std::filesystem::path into;
     if (k < files) {
       const Coverage::Page &page = coverage.pages[k];
@@ -467,22 +476,22 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
       path = page.path;
       const std::string back = page.back.empty() ? "../" + summary + "#entry" + std::to_string(page.entry) : page.back;
       header = header_html(coverage, settings, shown.get(), 0, path, back);
-      table = render_table(*plugin, data, t.file_format, t.file_options, report);
+      rendered = render_table(*plugin, data, t.file_format, t.file_options, report);
       into = staging.files / std::filesystem::path(page.file).filename();
     } else {
       const Coverage::FolderPage &page = coverage.folder_pages[k - files];
       vorlan::ArrayPtr data = folder_page_data(coverage, settings, page);
       path = page.path + "/";
       header = header_html(coverage, settings, data.get(), 0, path, page.back);
-      table = render_table(*plugin, data, t.folder_format, t.folder_options, report);
+      rendered = render_table(*plugin, data, t.folder_format, t.folder_options, report);
       into = staging.folders / std::filesystem::path(page.file).filename();
     }
-    if (!table) {
+    if (!rendered) {
       messages.add(k, report + "html-table: the page of " + printable(path) + " failed");
       return 1;
     }
     const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header);
-    const std::string_view pieces[] = {frame.head, *table, frame.tail};
+    const std::string_view pieces[] = {frame.head, rendered->table, frame.tail};
     write_new_page(into.string(), pieces);
   }
   return 0;
