@@ -368,28 +368,13 @@ namespace {
 enum class Key { TN, SF, FN, FNDA, FNF, FNH, FNL, FNA, BRDA, BRF, BRH, DA, LF, LH, Other };
 
 Key key_of(std::string_view key) {
-  switch (key.size()) {
-  case 2:
-    if (key == "DA") return Key::DA;
-    if (key == "FN") return Key::FN;
-    if (key == "SF") return Key::SF;
-    if (key == "TN") return Key::TN;
-    if (key == "LF") return Key::LF;
-    if (key == "LH") return Key::LH;
-    break;
-  case 3:
-    if (key == "FNL") return Key::FNL;
-    if (key == "FNA") return Key::FNA;
-    if (key == "FNF") return Key::FNF;
-    if (key == "FNH") return Key::FNH;
-    if (key == "BRF") return Key::BRF;
-    if (key == "BRH") return Key::BRH;
-    break;
-  case 4:
-    if (key == "BRDA") return Key::BRDA;
-    if (key == "FNDA") return Key::FNDA;
-    break;
-  }
+  // The most frequent first: a line of DA, BRDA or FNDA is told after a compare or three.
+  static constexpr std::pair<std::string_view, Key> KEYS[] = {
+      {"DA", Key::DA},   {"BRDA", Key::BRDA}, {"FNDA", Key::FNDA}, {"FN", Key::FN},   {"FNL", Key::FNL},
+      {"FNA", Key::FNA}, {"SF", Key::SF},     {"TN", Key::TN},     {"LF", Key::LF},   {"LH", Key::LH},
+      {"FNF", Key::FNF}, {"FNH", Key::FNH},   {"BRF", Key::BRF},   {"BRH", Key::BRH}};
+  for (const auto &[name, k] : KEYS)
+    if (name == key) return k;
   return Key::Other;
 }
 
