@@ -457,7 +457,6 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
     messages.add(0, std::string("html-table: ") + e.what());
     return 2;
   }
-  const std::string summary = std::filesystem::path(settings.output_file).filename().string();
   const std::size_t files = coverage.pages.size(), all = files + coverage.folder_pages.size();
   const PageTemplates &t = staging.templates;
   for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
@@ -474,8 +473,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
         vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(data.get(), 0, kind)));
       set_shown_counts(shown.get(), 0, settings);
       path = page.path;
-      const std::string back = page.back.empty() ? "../" + summary + "#entry" + std::to_string(page.entry) : page.back;
-      header = header_html(coverage, settings, shown.get(), 0, path, back);
+      header = header_html(coverage, settings, shown.get(), 0, path, page.back);
       rendered = render_table(*plugin, data, t.file_format, t.file_options, report);
       into = staging.files / std::filesystem::path(page.file).filename();
     } else {
