@@ -842,6 +842,7 @@ void LcovReader::read(std::string_view text, std::string_view source) {
       std::vector<char> failed(n, 0);
       {
         std::vector<std::thread> threads;
+        threads.reserve(n); // so that starting one can only fail to start it
         for (std::size_t k = 0; k < n; ++k) {
           const std::string_view piece =
               text.substr(starts[k], (k + 1 < n ? starts[k + 1] : text.size()) - starts[k]);
