@@ -131,8 +131,12 @@ std::string deep_tracefile(int files, int depth, const std::string &folder, bool
 std::string long_record(std::size_t bytes, const std::string &line) {
   std::string text = "SF:/p/a.c\n";
   for (std::size_t i = 0; text.size() < bytes; ++i) {
-    const std::size_t at = line.find('#');
-    text += at == std::string::npos ? line : line.substr(0, at) + std::to_string(i) + line.substr(at + 1);
+    // Every '#' of the line is the line's number.
+    for (std::size_t at = 0, next = 0; at <= line.size(); at = next + 1) {
+      next = std::min(line.find('#', at), line.size());
+      text.append(line, at, next - at);
+      if (next < line.size()) text += std::to_string(i);
+    }
   }
   return text + "end_of_record\n";
 }
@@ -626,11 +630,29 @@ std::vector<Row> rows() {
                }});
   r.push_back({.name = "tracefile_of_distinct_function_names_in_one_record",
                .files = {{"names.info", long_record(30'000'000, "FN:#,f#\n")}},
-               .args = {"coverage", "names.info", "--output", "page.html", "--no-source"},
+               .args = {"coverage", "names.info", "--no-source"},
                .status = 0,
-               .message = "",
+               .message = "the page went to standard output without its images",
                .cpu_seconds = 60,
-               .memory_kib = 224 << 10});
+               .memory_kib = 224 << 10,
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_NE(out.out.find("(0/1611111)"), std::string::npos) << out.out.substr(0, 2000);
+               }});
+  // The page of that file has a row for each function and each line a function starts
+  // on, and is made whole in memory: where the memory runs out, the run says so and
+  // leaves no page behind.
+  r.push_back({.name = "file_page_of_distinct_function_names_in_one_record_runs_out_of_memory",
+               .files = {{"names.info", long_record(5'000'000, "FN:#,f#\n")}},
+               .args = {"coverage", "names.info", "--output", "site/index.html", "--no-source"},
+               .status = 2,
+               .message = "html-table: not enough memory to render the coverage page\n",
+               .cpu_seconds = 60,
+               .memory_kib = 256 << 10,
+               .needs_memory_limit = true,
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 for (const char *left : {"index.html", "files", ".files.new"})
+                   EXPECT_FALSE(fs::exists(scene.dir / "site" / left)) << left;
+               }});
   r.push_back({.name = "tracefile_of_one_line_again_and_again_in_one_record",
                .files = {{"same.info", long_record(20'000'000, "DA:1,1\n")}},
                .args = {"coverage", "same.info", "--output", "page.html", "--no-source"},
