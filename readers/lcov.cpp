@@ -751,13 +751,9 @@ std::vector<std::size_t> piece_starts(std::string_view text, std::size_t pieces)
 }
 
 // The numbers in `into` of the texts of `from`, each added when new.
-std::vector<std::uint32_t> merged_names(NameTable &into, const NameTable &from, bool &in_order) {
+std::vector<std::uint32_t> merged_names(NameTable &into, const NameTable &from) {
   std::vector<std::uint32_t> numbers(from.size());
-  in_order = true;
-  for (std::size_t i = 0; i < from.size(); ++i) {
-    numbers[i] = into.intern(from.at_index(i)).first;
-    if (i > 0 && numbers[i] < numbers[i - 1]) in_order = false;
-  }
+  for (std::size_t i = 0; i < from.size(); ++i) numbers[i] = into.intern(from.at_index(i)).first;
   return numbers;
 }
 
@@ -800,11 +796,11 @@ struct ReadAgain {};
 
 // Merges the state of a piece into the state of the pieces before it.
 void merge_piece(detail::LcovState &into, detail::LcovState &&piece) {
-  bool in_order = true;
-  merged_names(into.test_names, piece.test_names, in_order);
-  const std::vector<std::uint32_t> branch_ids = merged_names(into.branch_ids, piece.branch_ids, in_order);
-  const bool branches_in_order = in_order;
-  const std::vector<std::uint32_t> function_names = merged_names(into.function_names, piece.function_names, in_order);
+  merged_names(into.test_names, piece.test_names);
+  const std::vector<std::uint32_t> branch_ids = merged_names(into.branch_ids, piece.branch_ids);
+  // Renumbered in the same order, the branches keep theirs.
+  const bool branches_in_order = std::is_sorted(branch_ids.begin(), branch_ids.end());
+  const std::vector<std::uint32_t> function_names = merged_names(into.function_names, piece.function_names);
   for (FileData &file : piece.files) {
     file.branches.change_keys([&](BranchKey key) { return BranchKey{key.line, branch_ids[key.id]}; },
                               branches_in_order);

@@ -16,13 +16,11 @@
 #include <map>
 #include <new>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #ifdef __GLIBC__
@@ -373,31 +371,6 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
 
 constexpr std::string_view CLOSING = " </tr> \n</table>\n";
 
-// Writes the pieces to `fd`, one after another, and closes it; 0, or the error.
-int write_and_close(int fd, std::span<const std::string_view> pieces) {
-  int error = 0;
-  for (const std::string_view bytes : pieces) {
-    std::size_t at = 0;
-    while (error == 0 && at < bytes.size()) {
-      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) error = n < 0 ? errno : EIO;
-      else at += static_cast<std::size_t>(n);
-    }
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
-
-// Writes a file page into the folder of new pages, which this run made and nothing else
-// writes into: one step for the folder per page (a rename per page had the workers
-// queue for the folder).
-void write_new_page(const std::string &path, std::span<const std::string_view> pieces) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) throw CommandError(printable(path) + ": " + std::strerror(errno));
-  if (const int error = write_and_close(fd, pieces); error != 0) throw CommandError(printable(path) + ": " + std::strerror(error));
-}
-
 // The table of a call: the bytes of its result, not a copy (a page can be a hundred
 // megabytes), valid while the result lives.
 struct RenderedTable {
@@ -490,7 +463,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
     }
     const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header);
     const std::string_view pieces[] = {frame.head, rendered->table, frame.tail};
-    write_new_page(into.string(), pieces);
+    write_new_file(into.string(), pieces);
   }
   return 0;
 }
@@ -967,11 +940,8 @@ int render_site_pages(const Coverage &coverage, const SiteSettings &settings, co
         messages.add(w, std::string("html-table: ") + e.what());
         status = 2;
       }
-      for (std::size_t at = 0; at < messages.text.size();) {
-        const ssize_t n = write(fds[1], messages.text.data() + at, messages.text.size() - at);
-        if (n <= 0 && errno != EINTR) break;
-        if (n > 0) at += static_cast<std::size_t>(n);
-      }
+      // A worker whose messages cannot go has nowhere else to say so.
+      (void)write_all(fds[1], messages.text);
       close(fds[1]);
       _exit(status);
     }

@@ -31,21 +31,9 @@ mode_t current_umask() {
   return mask;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool write_all(int fd, std::span<const std::string_view> pieces) {
   for (std::string_view piece : pieces)
-    if (!write_all(fd, piece)) return false;
+    if (!ht_cli::write_all(fd, piece)) return false;
   return true;
 }
 
@@ -101,6 +89,27 @@ void replace(const std::string &path, const std::filesystem::path &target, mode_
 }
 
 } // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void write_new_file(const std::string &path, std::span<const std::string_view> pieces) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) fail(path, errno);
+  const bool written = write_all(fd, pieces);
+  const int error = errno;
+  if (close(fd) != 0 && written) fail(path, errno);
+  if (!written) fail(path, error);
+}
 
 std::optional<std::size_t> parse_size(std::string_view text) {
   std::size_t number = 0;

@@ -53,6 +53,16 @@ void write_atomically(const std::string &path, std::string_view bytes);
 /// is written without a copy of the table.
 void write_atomically(const std::string &path, std::span<const std::string_view> pieces);
 
+/// Writes a file that does not exist yet (a link in its place is not followed), in one
+/// step for its folder: for the pages of a folder that this run made and nothing else
+/// writes into, where a temporary file and a rename per page would have writers queue
+/// for the folder. Throws CommandError "FILE: reason".
+void write_new_file(const std::string &path, std::span<const std::string_view> pieces);
+
+/// Writes all the bytes to a descriptor, again after EINTR; false, with errno set, when a
+/// write fails.
+bool write_all(int fd, std::string_view bytes);
+
 /// Writes all bytes to standard output. Throws CommandError when it cannot.
 void write_stdout(std::string_view bytes);
 /// The same for bytes in pieces, one after another.
