@@ -62,7 +62,10 @@ command_of() {
     genhtml) run=(/usr/bin/genhtml --branch-coverage -o "$report" "$tree/app.info") ;;
     gcovr) run=(/usr/bin/gcovr -r "$tree" -a "$tree/coverage.json" --html -o "$report/index.html" -s) ;;
     gcovr-details) run=(/usr/bin/gcovr -r "$tree" -a "$tree/coverage.json" --html-details -o "$report/index.html" -s) ;;
-    html-table) run=("$build/tools/html-table" coverage "$tree/app.info" -o "$report/index.html" "${ht_args[@]}") ;;
+    # The tree's sources lie outside the folder it runs in: allowed, so that its pages show
+    # them as genhtml's and gcovr's do.
+    html-table) run=("$build/tools/html-table" coverage "$tree/app.info" -o "$report/index.html" --allow-sources "$tree"
+                     "${ht_args[@]}") ;;
     *) echo "unknown tool: $tool" >&2; exit 2 ;;
   esac
 }

@@ -32,7 +32,7 @@ as_totals() {
              END { print "" }'
 }
 lcov_says=$(lcov --summary "$dir/app.info" --rc lcov_branch_coverage=1 2>&1 | as_totals || true)
-"$command" coverage "$dir/app.info" -o "$dir/page/index.html"
+"$command" coverage "$dir/app.info" --allow-sources "$dir" -o "$dir/page/index.html"
 page_says=$(grep -m1 -F '<b>Total</b>' "$dir/page/index.html" | as_totals || true)
 for said in "lcov --summary:$lcov_says" "html-table coverage:$page_says"; do
   if [[ "${said#*:}" != "$generated" ]]; then

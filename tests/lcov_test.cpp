@@ -521,8 +521,10 @@ TEST_F(LcovCommand, render_reads_info_files_and_lcov_on_standard_input) {
 }
 
 TEST_F(LcovCommand, coverage_writes_a_page_with_a_row_per_entry_red_rows_and_its_images) {
-  const ht_test::Outcome o =
-      run({"coverage", fixture("sample-run1.info"), "--red-below", "50", "--output", "report/index.html"});
+  // The fixtures' sources lie outside this test's folder: read from where they are.
+  const std::string sources = (FIXTURES / "sample").string();
+  const ht_test::Outcome o = run({"coverage", fixture("sample-run1.info"), "--source-root", sources, "--red-below",
+                                  "50", "--output", "report/index.html"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out + o.err, "");
   for (const char *image : {"blue", "red", "trans"})
@@ -551,7 +553,8 @@ TEST_F(LcovCommand, coverage_writes_a_page_with_a_row_per_entry_red_rows_and_its
   for (std::size_t at = page.find("<tbody>"); at != std::string::npos; at = page.find("<tbody>", at + 1)) ++groups;
   EXPECT_EQ(groups, 3u);
   // --red-below moves the line: main.c's 78% is below 80.
-  const std::string at80 = run({"coverage", fixture("sample-run1.info"), "--red-below", "80", "-o", "p80.html"}).err;
+  const std::string at80 =
+      run({"coverage", fixture("sample-run1.info"), "--source-root", sources, "--red-below", "80", "-o", "p80.html"}).err;
   EXPECT_EQ(at80, "");
   std::vector<bool> red80;
   for (const std::string &row : rows_of(read("p80.html"))) red80.push_back(row.starts_with(" <tr bgcolor"));

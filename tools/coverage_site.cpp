@@ -21,8 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #ifdef __GLIBC__
 #include <malloc.h> // malloc_trim
 #endif
@@ -202,6 +208,148 @@ std::string source_location(const SiteSettings &settings, std::string_view sf, s
   return std::string(sf);
 }
 
+// Whether `path` (absolute, resolved) is `folder` or lies beneath it.
+bool beneath(std::string_view path, std::string_view folder) {
+  if (folder == "/") return path.starts_with('/');
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// The system's views of its processes, devices and kernel: their "files" are its state (a
+// process's environment, its memory, a device's endless bytes), never a program's source,
+// whatever folders the options allow.
+bool in_system_folder(std::string_view path) {
+  for (const std::string_view folder : {"/proc", "/sys", "/dev"})
+    if (beneath(path, folder)) return true;
+  return false;
+}
+
+// The absolute path, resolved as far as it exists: links, `.` and `..` followed in the
+// part that exists, the rest taken as written. "" when there is no current folder.
+std::string resolved_path(const std::string &path) {
+  std::error_code e;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, e);
+  if (e) return {};
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, e);
+  if (e) resolved = absolute.lexically_normal();
+  std::string text = resolved.string();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  return text;
+}
+
+bool may_read_from(const SiteSettings &settings, std::string_view resolved) {
+  if (in_system_folder(resolved)) return false;
+  for (const std::string &folder : settings.source_folders)
+    if (beneath(resolved, folder)) return true;
+  return false;
+}
+
+// A source as read_source found it: its text, or why there is none.
+struct SourceRead {
+  enum Outcome { READ, OUTSIDE, TOO_LARGE, FAILED } outcome = FAILED;
+  std::string text;     // READ: the source's bytes
+  std::string resolved; // OUTSIDE: where the path leads
+  std::string why;      // FAILED: the reason, such as "No such file or directory"
+};
+
+// Reads a source at `where` (as source_location names it), if it is a regular file
+// beneath the folders of settings.source_folders and not in a system folder, tested on
+// the path with its links and `..` resolved, and no larger than settings.max_source.
+// Never waits: nothing but a regular file is opened (a FIFO, a terminal, a device
+// would block or never end), the descriptor itself is tested again once open, so that
+// a file swapped in meanwhile is not read, and it is opened so that it cannot become
+// the controlling terminal.
+SourceRead read_source(const SiteSettings &settings, const std::string &where) {
+  SourceRead read;
+  const auto outside = [&read](std::string resolved) {
+    read.outcome = SourceRead::OUTSIDE;
+    read.resolved = std::move(resolved);
+    return read;
+  };
+  const auto failed = [&read](int error) {
+    read.outcome = SourceRead::FAILED;
+    read.why = error == 0 ? "not a regular file" : std::strerror(error);
+    return read;
+  };
+  std::error_code e;
+  const std::string named = std::filesystem::absolute(where, e).lexically_normal().string();
+  if (!e && in_system_folder(named)) return outside(named); // /dev/stdin, say, whatever it leads to
+  char *real = realpath(where.c_str(), nullptr);
+  if (real == nullptr) {
+    // Nothing there to read: whether the path may be read decides which warning says so,
+    // so that a file outside tells nothing of whether it exists.
+    const int error = errno;
+    const std::string resolved = resolved_path(where);
+    return may_read_from(settings, resolved) ? failed(error) : outside(resolved);
+  }
+  const std::string resolved = real;
+  std::free(real);
+  if (!may_read_from(settings, resolved)) return outside(resolved);
+  struct stat st {};
+  if (stat(resolved.c_str(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : 0);
+  if (static_cast<std::uintmax_t>(st.st_size) > settings.max_source) {
+    read.outcome = SourceRead::TOO_LARGE;
+    return read;
+  }
+  const int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return failed(errno);
+  const struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return failed(0);
+#ifdef __linux__
+  // The kernel's own file systems have regular files too (/proc/self/environ), also where
+  // one is mounted outside the system folders.
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) == 0) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return outside(resolved);
+    default:
+      break;
+    }
+  }
+  // Where the descriptor leads, as the kernel says: a folder swapped for a link after the
+  // test above is not followed out of the allowed folders. (Without /proc, the test of the
+  // resolved name stands.)
+  char opened[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), opened, sizeof opened - 1);
+  if (n > 0 && opened[0] == '/' && !may_read_from(settings, std::string_view(opened, static_cast<std::size_t>(n))))
+    return outside(std::string(opened, static_cast<std::size_t>(n)));
+#endif
+  if (static_cast<std::uintmax_t>(st.st_size) <= settings.max_source)
+    read.text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    // A file that grew past the bound while it was read.
+    if (static_cast<std::size_t>(got) > settings.max_source - read.text.size()) {
+      read.text = std::string();
+      read.outcome = SourceRead::TOO_LARGE;
+      return read;
+    }
+    read.text.append(buffer, static_cast<std::size_t>(got));
+  }
+  read.outcome = SourceRead::READ;
+  return read;
+}
+
 // The lines of a source file's bytes; a last line without its line end counts.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -244,12 +392,31 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
 
 // --- The file pages ---
 
+// The kinds of sources not read that one warning counts, whatever the number of files.
+constexpr char OUTSIDE_MARK = 'O', TOO_LARGE_MARK = 'L';
+
 struct PageMessages {
   std::string text; // "PAGE\tLENGTH\tMESSAGE\n", each message ending in its line end
   void add(std::size_t page, const std::string &message) {
     text += std::to_string(page) + "\t" + std::to_string(message.size() + 1) + "\t" + message + "\n";
   }
+  // A source of page `page` not read, of a kind (OUTSIDE_MARK, TOO_LARGE_MARK) that
+  // print_messages counts: a message that starts with a NUL byte, then the kind, then
+  // the file as the warning names the first of them.
+  void mark(std::size_t page, char kind, const std::string &file) { add(page, std::string(1, '\0') + kind + file); }
 };
+
+// The warning of a source not read, for its page's messages.
+void note_unread_source(PageMessages &messages, std::size_t k, const SourceRead &read, const std::string &path,
+                        const std::string &where) {
+  if (read.outcome == SourceRead::OUTSIDE)
+    messages.mark(k, OUTSIDE_MARK, printable(path) + (read.resolved == path ? "" : ", at " + printable(read.resolved)));
+  else if (read.outcome == SourceRead::TOO_LARGE)
+    messages.mark(k, TOO_LARGE_MARK, printable(path) + ", at " + printable(where));
+  else
+    messages.add(k, "html-table: warning: " + printable(path) + ": cannot read its source " + printable(where) + ": " +
+                        read.why + "; its page has the counts and no text");
+}
 
 std::string branches_text(const std::vector<const vorlan::LcovFile::Branch *> &branches) {
   std::size_t taken = 0;
@@ -284,22 +451,12 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
   bool have_source = false;
   const std::string where = source_location(settings, file.source, page.path);
   if (!settings.no_source) {
-    int error = 0;
-    if (std::FILE *in = std::fopen(where.c_str(), "rb"); in == nullptr) {
-      error = errno;
-    } else {
-      char buffer[65536];
-      std::size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) source.append(buffer, n);
-      if (std::ferror(in)) error = errno != 0 ? errno : EIO;
-      std::fclose(in);
-      have_source = error == 0;
-    }
-    if (!have_source) {
-      source.clear();
-      messages.add(k, "html-table: warning: " + printable(page.path) + ": cannot read its source " +
-                          printable(where) + ": " + std::strerror(error) + "; its page has the counts and no text");
-    }
+    SourceRead read = read_source(settings, where);
+    have_source = read.outcome == SourceRead::READ;
+    if (have_source)
+      source = std::move(read.text);
+    else
+      note_unread_source(messages, k, read, page.path, where);
   }
   const std::vector<std::string_view> text_lines = split_lines(source);
 
@@ -493,8 +650,26 @@ unsigned job_count(unsigned asked, std::size_t pages) {
   return static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(pages, 1)));
 }
 
-// Messages of all workers in the pages' order (those of one page in their order).
-void print_messages(const std::string &text) {
+// The one warning of the sources of a kind not read: their number and the first.
+std::string unread_sources_warning(char kind, std::size_t count, const std::string &first, const SiteSettings &settings) {
+  const bool one = count == 1;
+  std::string text = "html-table: warning: " + std::to_string(count) + (one ? " source " : " sources ");
+  text += kind == OUTSIDE_MARK ? (one ? "lies" : "lie") + std::string(" outside the folders sources are read from")
+                               : (one ? "is" : "are") + std::string(" larger than the input limit of ") +
+                                     size_text(settings.max_source);
+  text += one ? " (" + first + "); its page has" : " (the first: " + first + "); their pages have";
+  text += " the counts and no text";
+  if (kind == OUTSIDE_MARK)
+    text += ". Sources are read from the current folder, --source-root DIR, the NEW of --source-prefix OLD=NEW and "
+            "--allow-sources DIR ('/': any folder), never from /proc, /sys or /dev";
+  else
+    text += " (--max-input SIZE changes it)";
+  return text + "\n";
+}
+
+// Messages of all workers in the pages' order (those of one page in their order), then
+// one warning for each kind of source not read that they marked.
+void print_messages(const std::string &text, const SiteSettings &settings) {
   std::vector<std::pair<std::size_t, std::string>> messages;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -507,7 +682,22 @@ void print_messages(const std::string &text) {
     at = from + length;
   }
   std::stable_sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-  for (const auto &[page, message] : messages) std::fputs(message.c_str(), stderr);
+  struct Unread {
+    char kind;
+    std::size_t count = 0;
+    std::string first;
+  } unread[] = {{OUTSIDE_MARK, 0, {}}, {TOO_LARGE_MARK, 0, {}}};
+  for (const auto &[page, message] : messages) {
+    if (!message.starts_with('\0')) {
+      std::fputs(message.c_str(), stderr);
+      continue;
+    }
+    for (Unread &u : unread)
+      if (message.size() > 1 && message[1] == u.kind && u.count++ == 0)
+        u.first = message.substr(2, message.size() - 3); // less its line end
+  }
+  for (const Unread &u : unread)
+    if (u.count > 0) std::fputs(unread_sources_warning(u.kind, u.count, u.first, settings).c_str(), stderr);
 }
 
 } // namespace
@@ -780,6 +970,18 @@ std::string summary_header(const Coverage &coverage, const SiteSettings &setting
   return header_html(coverage, settings, summary, 0, settings.title, "");
 }
 
+std::vector<std::string> source_folders(const SiteSettings &settings) {
+  std::vector<std::string> named{"."};
+  if (!settings.source_root.empty()) named.push_back(settings.source_root);
+  for (const auto &[from, to] : settings.source_prefixes)
+    if (!to.empty()) named.push_back(to);
+  named.insert(named.end(), settings.allow_sources.begin(), settings.allow_sources.end());
+  std::vector<std::string> folders;
+  for (const std::string &name : named)
+    if (std::string folder = resolved_path(name); !folder.empty()) folders.push_back(std::move(folder));
+  return folders;
+}
+
 namespace {
 
 int render_site_pages(const Coverage &coverage, const SiteSettings &settings, const Staging &staging,
@@ -879,10 +1081,10 @@ int render_site_pages(const Coverage &coverage, const SiteSettings &settings, co
     try {
       status = render_pages(coverage, settings, staging, next, messages);
     } catch (...) {
-      print_messages(messages.text);
+      print_messages(messages.text, settings);
       throw;
     }
-    print_messages(messages.text);
+    print_messages(messages.text, settings);
     return status;
   }
   std::fflush(nullptr);
@@ -993,7 +1195,7 @@ int render_site_pages(const Coverage &coverage, const SiteSettings &settings, co
     status = std::max(status, code);
     all += w.text;
   }
-  print_messages(all);
+  print_messages(all, settings);
   if (failed) std::rethrow_exception(failed);
   return status;
 }

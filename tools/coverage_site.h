@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "readers/lcov.h"
 #include "vorlan/array.h"
 
@@ -28,6 +29,11 @@ struct SiteSettings {
   std::string sort = "name";           // name, missed or percent
   std::string source_root;
   std::vector<std::pair<std::string, std::string>> source_prefixes; // OLD, NEW
+  std::vector<std::string> allow_sources; // --allow-sources, as given
+  /// The folders that sources are read from, resolved (source_folders): made once, before
+  /// the pages are rendered, so that every worker tests each source against the same.
+  std::vector<std::string> source_folders;
+  std::size_t max_source = DEFAULT_MAX_INPUT; // --max-input: a larger source is shown without text
   bool no_source = false;
   unsigned jobs = 0;                   // 0: as many as the machine has cores
   std::size_t max_rows = 2000;         // of a summary page before its folders get pages
@@ -89,6 +95,11 @@ std::string site_date(const std::string &option);
 /// their own (Coverage::folder_pages), and so on down.
 void plan_site(Coverage &coverage, const SiteSettings &settings, bool links);
 
+/// The folders beneath which sources are read: the current folder, --source-root, the NEW
+/// of each --source-prefix and each --allow-sources, each resolved as far as it exists
+/// (its links, `.` and `..` followed), as the sources' paths are before they are tested.
+std::vector<std::string> source_folders(const SiteSettings &settings);
+
 /// The summary's data: the value's totals and the summary's rows, with what its template
 /// shows beyond the tracefiles' counts: redBelow, greenFrom, and for the total and every
 /// entry the percent texts (one decimal, rounded down), the colours of their levels, low
@@ -109,8 +120,11 @@ struct PageTemplates {
 /// Writes the page of every source file and of every folder of plan_site beside the
 /// summary, spread over settings.jobs processes, and runs `meanwhile` in this one while
 /// they work. Warnings (sources missing or shorter than their records) go to standard
-/// error in the files' order. Returns the exit status: 0, 1 when a page's call failed
-/// (the plug-in's report on standard error).
+/// error in the files' order; the sources not read because they lie outside the folders
+/// of settings.source_folders (or in /proc, /sys, /dev), and those larger than
+/// settings.max_source, get one warning for each kind after them, however many files and
+/// workers there are. Returns the exit status: 0, 1 when a page's call failed (the
+/// plug-in's report on standard error).
 int write_site_pages(const Coverage &coverage, const SiteSettings &settings, const PageTemplates &templates,
                      const std::function<void()> &meanwhile);
 

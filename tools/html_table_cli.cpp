@@ -450,6 +450,7 @@ struct CoverageArgs {
   std::string date;
   std::string source_root;
   std::vector<std::string> source_prefixes;
+  std::vector<std::string> allow_sources;
   bool no_source = false;
   std::string sort = "name";
   unsigned jobs = 0;
@@ -524,6 +525,9 @@ int coverage(const CoverageArgs &c) {
   site.green_from = c.green_from;
   site.sort = c.sort;
   site.source_root = c.source_root;
+  site.allow_sources = c.allow_sources;
+  site.source_folders = ht_cli::source_folders(site);
+  site.max_source = c.max_input;
   site.no_source = c.no_source;
   site.jobs = c.jobs;
   site.plugin_path = find_plugin(c.plugin);
@@ -638,13 +642,13 @@ void add_percent_option(CLI::App *command, const std::string &name, double &targ
           "PERCENT"));
 }
 
-// --max-input SIZE, read into `target`.
-void add_max_input_option(CLI::App *command, std::size_t &target) {
+// --max-input SIZE, read into `target`; `more` says what else it bounds.
+void add_max_input_option(CLI::App *command, std::size_t &target, const std::string &more = "") {
   command
       ->add_option_function<std::string>(
           "--max-input",
           [&target](const std::string &text) { target = *ht_cli::parse_size(text); },
-          "Refuse an input larger than SIZE bytes (K, M, G: powers of 1024; default 1G)")
+          "Refuse an input larger than SIZE bytes" + more + " (K, M, G: powers of 1024; default 1G)")
       ->type_name("SIZE")
       ->check(CLI::Validator(
           [](const std::string &text) {
@@ -767,6 +771,12 @@ int main(int argc, char **argv) {
   coverage_command->add_option("--source-prefix", coverage_args.source_prefixes,
                                "OLD=NEW: read a source whose path starts with OLD from NEW instead (repeatable)")
       ->type_name("OLD=NEW");
+  coverage_command->add_option("--allow-sources", coverage_args.allow_sources,
+                               "Also read sources from beneath DIR (repeatable; '/': any folder). Sources are read "
+                               "only from regular files beneath the current folder, --source-root, each NEW of "
+                               "--source-prefix and these, never from /proc, /sys or /dev")
+      ->check(CLI::Validator(NON_EMPTY_NAME).description(""))
+      ->type_name("DIR");
   coverage_command->add_flag("--no-source", coverage_args.no_source, "Write the file pages without source text");
   coverage_command->add_option("--sort", coverage_args.sort, "Order of the files in each folder: name, missed or percent")
       ->check(CLI::IsMember({"name", "missed", "percent"}));
@@ -779,7 +789,7 @@ int main(int argc, char **argv) {
   coverage_command->add_flag("--print-options", coverage_args.print_options,
                              "Print the shipped table options, to adapt them, and exit");
   add_plugin_option(coverage_command, coverage_args.plugin);
-  add_max_input_option(coverage_command, coverage_args.max_input);
+  add_max_input_option(coverage_command, coverage_args.max_input, ", and show a larger source without its text");
 
   TestsArgs tests_args;
   CLI::App *tests_command =
