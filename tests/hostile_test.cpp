@@ -141,6 +141,46 @@ std::string long_record(std::size_t bytes, const std::string &line) {
   return text + "end_of_record\n";
 }
 
+// A tracefile of one line's count for each source named.
+std::string tracefile_of(const std::vector<std::string> &sources) {
+  std::string text;
+  for (const std::string &source : sources) text += "SF:" + source + "\nDA:1,1\nend_of_record\n";
+  return text;
+}
+
+// Checks that the site in `site` has its `pages` file pages, each with its one counted
+// line and no source text, that none of its files holds `secret`, and that standard
+// error has one warning of sources not read at most.
+std::function<void(Scene &, const ht_test::Outcome &)> pages_without_text(std::size_t pages, std::string secret) {
+  return [pages, secret](Scene &scene, const ht_test::Outcome &out) {
+    std::size_t found = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(scene.dir / "site")) {
+      if (!entry.is_regular_file()) continue;
+      const std::string html = ht_test::slurp(entry.path());
+      if (!secret.empty()) {
+        EXPECT_EQ(html.find(secret), std::string::npos) << entry.path();
+      }
+      if (entry.path().parent_path().filename() != "files") continue;
+      ++found;
+      EXPECT_NE(html.find("id=\"refobj1\""), std::string::npos) << entry.path();
+      // Every source cell empty.
+      const auto count = [&html](const std::string &piece) {
+        std::size_t n = 0;
+        for (std::size_t at = html.find(piece); at != std::string::npos; at = html.find(piece, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(count("<pre style=\"margin:0\">"), count("<pre style=\"margin:0\"></pre>")) << entry.path();
+    }
+    EXPECT_EQ(found, pages);
+    for (const char *once : {"outside the folders", "larger than the input limit"}) {
+      const std::size_t first = out.err.find(once);
+      if (first != std::string::npos) {
+        EXPECT_EQ(out.err.find(once, first + 1), std::string::npos) << out.err;
+      }
+    }
+  };
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
 
@@ -684,6 +724,69 @@ std::vector<Row> rows() {
                .status = 0,
                .message = "",
                .check = [](Scene &, const ht_test::Outcome &out) { EXPECT_EQ(out.out, TABLE); }});
+
+  // --- Sources: only what the report is about, bounded ---
+  // A file of the system's, even with every folder allowed: the environment (a token
+  // among it) never reaches a page.
+  for (const bool any : {false, true}) {
+    std::vector<std::string> args = {"coverage", "t.info", "-o", "site/index.html"};
+    if (any) args.insert(args.end(), {"--allow-sources", "/"});
+    r.push_back({.name = any ? "source_in_proc_with_any_folder_allowed" : "source_in_proc",
+                 .files = {{"t.info", tracefile_of({"/proc/self/environ"})}},
+                 .args = args,
+                 .env = {"HT_HOSTILE_TOKEN=tok-31415926535"},
+                 .status = 0,
+                 .message = "html-table: warning: 1 source lies outside the folders sources are read from (environ, at "
+                            "/proc/self/environ); its page has the counts and no text. Sources are read from the "
+                            "current folder, --source-root DIR, the NEW of --source-prefix OLD=NEW and "
+                            "--allow-sources DIR ('/': any folder), never from /proc, /sys or /dev\n",
+                 .check = pages_without_text(1, "tok-31415926535")});
+  }
+  // Out of --source-root through `..` and through a link in it; two workers, one warning.
+  r.push_back({.name = "sources_out_of_the_source_root_through_dot_dot_and_a_link",
+               .files = {{"t.info", tracefile_of({"../../../../etc/passwd", "link.c"})}},
+               .args = {"coverage", "t.info", "--source-root", "srcroot", "--jobs", "2", "-o", "site/index.html"},
+               .status = 0,
+               .message = "html-table: warning: 2 sources lie outside the folders sources are read from (the first: "
+                          "../../../../etc/passwd, at /etc/passwd); their pages have the counts and no text.",
+               .setup = [](Scene &scene) {
+                 fs::create_directory(scene.dir / "srcroot");
+                 fs::create_symlink("/etc/passwd", scene.dir / "srcroot" / "link.c");
+               },
+               .check = pages_without_text(2, "root:")});
+  // A FIFO no one writes into would hold the run for ever; it is not even opened.
+  r.push_back({.name = "source_that_is_a_fifo",
+               .files = {{"t.info", tracefile_of({"pipe.c"})}},
+               .args = {"coverage", "t.info", "-o", "site/index.html"},
+               .status = 0,
+               .message = "html-table: warning: pipe.c: cannot read its source pipe.c: not a regular file; its page "
+                          "has the counts and no text\n",
+               .cpu_seconds = 10,
+               .setup = [](Scene &scene) { ASSERT_EQ(mkfifo((scene.dir / "pipe.c").c_str(), 0600), 0); },
+               .check = pages_without_text(1, "")});
+  // Endless, or a terminal: never read, whatever folders are allowed.
+  r.push_back({.name = "sources_in_dev_with_any_folder_allowed",
+               .files = {{"t.info", tracefile_of({"/dev/zero", "/dev/stdin", "/dev/tty"})}},
+               .args = {"coverage", "t.info", "--allow-sources", "/", "--jobs", "3", "-o", "site/index.html"},
+               .status = 0,
+               .message = "html-table: warning: 3 sources lie outside the folders sources are read from (the first: "
+                          "stdin, at /dev/stdin); their pages have the counts and no text.",
+               .cpu_seconds = 10,
+               .memory_kib = 256 << 10,
+               .check = pages_without_text(3, "")});
+  // 4 MiB of line ends (4 million rows) past --max-input 1M: the counts only.
+  r.push_back({.name = "source_larger_than_max_input",
+               .files = {{"t.info", tracefile_of({"big.c"})}, {"big.c", std::string(4 << 20, '\n')}},
+               .args = {"coverage", "t.info", "--max-input", "1M", "-o", "site/index.html"},
+               .status = 0,
+               .message = "html-table: warning: 1 source is larger than the input limit of 1 MiB (big.c, at big.c); "
+                          "its page has the counts and no text (--max-input SIZE changes it)\n",
+               .cpu_seconds = 10,
+               .memory_kib = 256 << 10,
+               .check = [](Scene &scene, const ht_test::Outcome &out) {
+                 pages_without_text(1, "")(scene, out);
+                 EXPECT_LT(fs::file_size(scene.dir / "site" / "files" / "00001-big.c.html"), 16u << 10);
+               }});
   return r;
 }
 
