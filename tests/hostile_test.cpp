@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -679,19 +680,34 @@ std::vector<Row> rows() {
                  EXPECT_NE(out.out.find("(0/1611111)"), std::string::npos) << out.out.substr(0, 2000);
                }});
   // The page of that file has a row for each function and each line a function starts
-  // on, and is made whole in memory: where the memory runs out, the run says so and
-  // leaves no page behind.
-  r.push_back({.name = "file_page_of_distinct_function_names_in_one_record_runs_out_of_memory",
-               .files = {{"names.info", long_record(5'000'000, "FN:#,f#\n")}},
+  // on, and is rendered in slices of rows written as they come: within 8 times the
+  // tracefile and 64 MiB, as every tracefile.
+  const std::string names = long_record(5'000'000, "FN:#,f#\n");
+  r.push_back({.name = "file_page_of_distinct_function_names_in_one_record",
+               .files = {{"names.info", names}},
+               .args = {"coverage", "names.info", "--output", "site/index.html", "--no-source"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .memory_kib = static_cast<long>(8 * names.size() / 1024 + (64 << 10)),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 // Its last rows: the last function's line, and the table's end.
+                 const fs::path page = scene.dir / "site" / "files" / "00001-a.c.html";
+                 std::ifstream in(page, std::ios::binary);
+                 in.seekg(-4096, std::ios::end);
+                 const std::string end((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                 EXPECT_NE(end.find("<a id=\"refobj290122\"></a>290122"), std::string::npos) << end;
+                 EXPECT_TRUE(end.ends_with("</tr> \n</table>\n</body>\n</html>\n")) << end;
+               }});
+  // A page in slices that cannot be written whole leaves none of it.
+  r.push_back({.name = "file_page_in_slices_over_the_file_size_limit",
+               .files = {{"names.info", long_record(200'000, "FN:#,f#\n")}},
                .args = {"coverage", "names.info", "--output", "site/index.html", "--no-source"},
                .status = 2,
-               .message = "html-table: not enough memory to render the coverage page\n",
-               .cpu_seconds = 60,
-               .memory_kib = 256 << 10,
-               .needs_memory_limit = true,
+               .message = "html-table: site/.files.new/00001-a.c.html: File too large\n",
+               .file_blocks = 2048,
                .check = [](Scene &scene, const ht_test::Outcome &) {
-                 for (const char *left : {"index.html", "files", ".files.new"})
-                   EXPECT_FALSE(fs::exists(scene.dir / "site" / left)) << left;
+                 EXPECT_TRUE(fs::is_empty(scene.dir / "site"));
                }});
   r.push_back({.name = "tracefile_of_one_line_again_and_again_in_one_record",
                .files = {{"same.info", long_record(20'000'000, "DA:1,1\n")}},

@@ -1058,6 +1058,92 @@ TEST_F(LcovCommand, file_templates_of_your_own_and_their_failures) {
   }
 }
 
+// A page of more rows than a call renders at once (4,096) is rendered in slices of rows
+// with the shipped template, and in one call with any other: the two give the same bytes.
+TEST_F(LcovCommand, a_file_page_rendered_in_slices_of_rows_is_the_page_of_one_call) {
+  // A source of 9,000 lines (tabs, markup and a byte that is not UTF-8 in them).
+  std::string source;
+  for (int i = 1; i <= 9000; ++i)
+    source += "\tline " + std::to_string(i) + " <b>&amp; \xff " + std::string(i % 5, 'x') + "\n";
+  write("src/a.c", source);
+  std::string trace;
+  const auto record = [&](const std::string &sf, int functions, bool at_lines, int lines) {
+    trace += "SF:" + sf + "\n";
+    for (int f = 0; f < functions; ++f) {
+      const std::string name = "fn" + std::to_string(f) + "<T>";
+      trace += "FN:" + std::to_string(at_lines ? 2 * f + 1 : 0) + "," + name + "\nFNDA:" + std::to_string(f % 3) + "," +
+               name + "\n";
+    }
+    // Runs of red rows across the slices' ends, and branches on every seventh line.
+    for (int l = 1; l <= lines; ++l) {
+      trace += "DA:" + std::to_string(l) + "," + std::to_string(l % 4096 < 3 || l % 5 == 0 ? 0 : l) + "\n";
+      if (l % 7 == 0) trace += "BRDA:" + std::to_string(l) + ",0,0,1\nBRDA:" + std::to_string(l) + ",0,1,-\n";
+    }
+    trace += "end_of_record\n";
+  };
+  record("src/a.c", 5000, true, 8000);      // functions, and the lines of the source
+  record("src/fns.c", 9000, false, 0);      // functions alone, on no line: no line rows
+  record("src/lines.c", 0, false, 12289);   // lines alone: three slices and a row
+  record("src/even.c", 4096, true, 0);      // a slice of functions and one of lines, exactly
+  record("src/small.c", 3, true, 5);        // in one call either way
+  write("t.info", trace);
+  // The shipped template with an element after it that writes nothing: not the shipped
+  // one, so its pages are rendered in one call each.
+  std::string whole = slurp(fs::path(HT_SOURCE_DIR) / "tools" / "coverage-file.vl");
+  const std::size_t end = whole.rfind("}}");
+  ASSERT_NE(end, std::string::npos);
+  whole.replace(end, 2, "}, '&in_endred'}");
+  write("whole.vl", whole);
+  write("plain.vl", "struct('table', 'border=0', 'useRowGroups', 0, 'cols', struct('width', {0, 15}))");
+  const auto pages = [&](const std::string &site, std::vector<std::string> more) {
+    std::vector<std::string> args{"coverage", "t.info", "--date", "today", "-o", site + "/index.html"};
+    args.insert(args.end(), more.begin(), more.end());
+    const ht_test::Outcome o = run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::directory_iterator(dir_ / site / "files"))
+      files[entry.path().filename()] = slurp(entry.path());
+    return files;
+  };
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--file-options", "plain.vl"}}) {
+    SCOPED_TRACE(options.empty() ? "shipped options" : "plain.vl");
+    fs::remove_all(dir_ / "sliced");
+    fs::remove_all(dir_ / "whole");
+    const std::map<std::string, std::string> sliced = pages("sliced", options);
+    std::vector<std::string> in_one = options;
+    in_one.insert(in_one.end(), {"--file-template", "whole.vl", "--jobs", "1"});
+    const std::map<std::string, std::string> one_call = pages("whole", in_one);
+    ASSERT_EQ(sliced.size(), 5u);
+    ASSERT_EQ(one_call.size(), sliced.size());
+    for (const auto &[name, page] : one_call) {
+      SCOPED_TRACE(name);
+      // Not a difference of megabytes printed: the first byte that differs.
+      const std::string &other = sliced.at(name);
+      const auto [a, b] = std::mismatch(page.begin(), page.end(), other.begin(), other.end());
+      EXPECT_TRUE(a == page.end() && b == other.end())
+          << "at byte " << (a - page.begin()) << ": " << page.substr(static_cast<std::size_t>(a - page.begin()), 200)
+          << "\nsliced: " << other.substr(static_cast<std::size_t>(b - other.begin()), 200);
+    }
+    if (options.empty()) {
+      // What the slices' ends must keep: widths in the first row alone, one separator of
+      // the row groups, every red row.
+      const std::string &a = sliced.at("00001-a.c.html");
+      const auto count = [&](const std::string &what) {
+        std::size_t n = 0;
+        for (std::size_t at = a.find(what); at != std::string::npos; at = a.find(what, at + 1)) ++n;
+        return n;
+      };
+      std::size_t zeros = 0;
+      for (int l = 1; l <= 8000; ++l) zeros += l % 4096 < 3 || l % 5 == 0;
+      EXPECT_EQ(count(" width=\""), 4u);
+      EXPECT_EQ(count("<td height=2 colspan=4>"), 1u);
+      EXPECT_EQ(count(" <tr bgcolor=#FFD0D0> "), zeros);
+      EXPECT_EQ(count("<A HREF=#refobj"), 5000u);
+    }
+  }
+}
+
 // --- The examples of docs/coverage.md ---
 //
 // Its sessions run as support/doc_sessions.h runs them, in order in one folder;

@@ -13,9 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -434,21 +436,40 @@ std::string branches_text(const std::vector<const vorlan::LcovFile::Branch *> &b
   return text;
 }
 
-// The data of a file's page, and the warnings that its source gives.
-vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &settings, std::size_t k,
-                                PageMessages &messages) {
-  const Coverage::Page &page = coverage.pages[k];
-  const vorlan::LcovFile file = coverage.reader->file(page.number);
-  vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
-  const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
-  vorlan::set_field(data.get(), 0, "name", vorlan::copy(vorlan::field(entries, page.entry, "name")));
-  vorlan::set_field(data.get(), 0, "path", vorlan::make_string(page.path));
-  for (const char *kind : KINDS)
-    vorlan::set_field(data.get(), 0, kind, vorlan::copy(vorlan::field(entries, page.entry, kind)));
-
-  // The source's text.
+// A file's page before its rows are made: its own fields, its records, its source's
+// lines and the numbers of the lines it shows. Its rows are made from these a slice at
+// a time (line_rows, function_rows), so that a page of millions of rows never holds
+// them all as arrays. It stays where it is read: its lines point into its source.
+struct FilePage {
+  vorlan::ArrayPtr data; // name, path, lines, functions, branches
+  vorlan::LcovFile file;
   std::string source;
   bool have_source = false;
+  std::vector<std::string_view> text_lines;
+  std::vector<std::uint64_t> numbers; // the lines shown, in order
+
+  FilePage() = default;
+  FilePage(const FilePage &) = delete;
+  FilePage &operator=(const FilePage &) = delete;
+};
+
+// Reads the k-th file's page into `fp`, with the warnings that its source gives.
+void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &settings, std::size_t k,
+                    PageMessages &messages) {
+  const Coverage::Page &page = coverage.pages[k];
+  fp.file = coverage.reader->file(page.number);
+  const vorlan::LcovFile &file = fp.file;
+  fp.data = vorlan::make_struct({1, 1});
+  vxArray *data = fp.data.get();
+  const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
+  vorlan::set_field(data, 0, "name", vorlan::copy(vorlan::field(entries, page.entry, "name")));
+  vorlan::set_field(data, 0, "path", vorlan::make_string(page.path));
+  for (const char *kind : KINDS)
+    vorlan::set_field(data, 0, kind, vorlan::copy(vorlan::field(entries, page.entry, kind)));
+
+  // The source's text.
+  std::string &source = fp.source;
+  bool &have_source = fp.have_source;
   const std::string where = source_location(settings, file.source, page.path);
   if (!settings.no_source) {
     SourceRead read = read_source(settings, where);
@@ -458,10 +479,11 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
     else
       note_unread_source(messages, k, read, page.path, where);
   }
-  const std::vector<std::string_view> text_lines = split_lines(source);
+  fp.text_lines = split_lines(source);
+  const std::vector<std::string_view> &text_lines = fp.text_lines;
 
   // The lines to show: every line of the source, and those of the records.
-  std::vector<std::uint64_t> numbers;
+  std::vector<std::uint64_t> &numbers = fp.numbers;
   for (const auto &l : file.lines) numbers.push_back(l.line);
   for (const auto &b : file.branches) numbers.push_back(b.line);
   for (const auto &f : file.functions)
@@ -481,14 +503,23 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
     all.insert(all.end(), beyond, numbers.end());
     numbers = std::move(all);
   }
+}
 
+// The page's rows [from, to) of its lines, as its template reads "rows".
+vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to) {
   static const std::vector<std::string> ROW_FIELDS = {"number", "lineText", "anchor", "hasCount", "zero",
                                                       "hits", "branches", "source"};
-  std::vector<vorlan::ArrayPtr> cells(numbers.size() * ROW_FIELDS.size());
-  auto line = file.lines.begin();
-  auto branch = file.branches.begin();
+  const vorlan::LcovFile &file = fp.file;
+  const std::vector<std::uint64_t> &numbers = fp.numbers;
+  std::vector<vorlan::ArrayPtr> cells((to - from) * ROW_FIELDS.size());
+  // The records of the slice's first line and after: both are in the order of their lines.
+  const std::uint64_t first = from < to ? numbers[from] : 0;
+  auto line = std::lower_bound(file.lines.begin(), file.lines.end(), first,
+                               [](const auto &l, std::uint64_t n) { return l.line < n; });
+  auto branch = std::lower_bound(file.branches.begin(), file.branches.end(), first,
+                                 [](const auto &b, std::uint64_t n) { return b.line < n; });
   std::vector<const vorlan::LcovFile::Branch *> here;
-  for (std::size_t r = 0; r < numbers.size(); ++r) {
+  for (std::size_t r = from; r < to; ++r) {
     const std::uint64_t n = numbers[r];
     while (line != file.lines.end() && line->line < n) ++line;
     while (branch != file.branches.end() && branch->line < n) ++branch;
@@ -496,7 +527,7 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
     here.clear();
     for (; branch != file.branches.end() && branch->line == n; ++branch) here.push_back(&*branch);
     const std::string number = std::to_string(n);
-    vorlan::ArrayPtr *row = &cells[r * ROW_FIELDS.size()];
+    vorlan::ArrayPtr *row = &cells[(r - from) * ROW_FIELDS.size()];
     row[0] = vorlan::make_scalar(static_cast<double>(n));
     row[1] = vorlan::make_string(number);
     row[2] = vorlan::make_string("refobj" + number);
@@ -504,24 +535,35 @@ vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &se
     row[4] = vorlan::make_logical(counted && !(line->count > 0) && line->count == 0);
     row[5] = vorlan::make_string(counted ? count_text(line->count) : std::string());
     row[6] = vorlan::make_string(here.empty() ? std::string() : branches_text(here));
-    row[7] = vorlan::make_string(have_source && n <= text_lines.size() ? source_line_text(text_lines[n - 1])
-                                                                       : std::string());
+    row[7] = vorlan::make_string(fp.have_source && n <= fp.text_lines.size() ? source_line_text(fp.text_lines[n - 1])
+                                                                             : std::string());
   }
-  vorlan::set_field(data.get(), 0, "rows", vorlan::make_struct_of({1, numbers.size()}, ROW_FIELDS, std::move(cells)));
+  return vorlan::make_struct_of({1, to - from}, ROW_FIELDS, std::move(cells));
+}
 
+// The page's rows [from, to) of its functions, as its template reads "fns".
+vorlan::ArrayPtr function_rows(const FilePage &fp, std::size_t from, std::size_t to) {
   static const std::vector<std::string> FN_FIELDS = {"name", "line", "lineText", "calls", "called"};
-  std::vector<vorlan::ArrayPtr> fn_cells(file.functions.size() * FN_FIELDS.size());
-  for (std::size_t f = 0; f < file.functions.size(); ++f) {
-    const auto &fn = file.functions[f];
-    vorlan::ArrayPtr *cell = &fn_cells[f * FN_FIELDS.size()];
+  std::vector<vorlan::ArrayPtr> fn_cells((to - from) * FN_FIELDS.size());
+  for (std::size_t f = from; f < to; ++f) {
+    const auto &fn = fp.file.functions[f];
+    vorlan::ArrayPtr *cell = &fn_cells[(f - from) * FN_FIELDS.size()];
     cell[0] = vorlan::make_string(fn.name.empty() ? "(unnamed)" : fn.name);
     cell[1] = vorlan::make_scalar(static_cast<double>(fn.line));
     cell[2] = vorlan::make_string(std::to_string(fn.line));
     cell[3] = vorlan::make_string(count_text(fn.calls));
     cell[4] = vorlan::make_logical(fn.calls > 0);
   }
-  vorlan::set_field(data.get(), 0, "fns",
-                    vorlan::make_struct_of({1, file.functions.size()}, FN_FIELDS, std::move(fn_cells)));
+  return vorlan::make_struct_of({1, to - from}, FN_FIELDS, std::move(fn_cells));
+}
+
+// The data of a call for a file's page: its own fields, its lines [rows_from, rows_to)
+// and its functions [fns_from, fns_to).
+vorlan::ArrayPtr file_page_data(const FilePage &fp, std::size_t rows_from, std::size_t rows_to,
+                                std::size_t fns_from, std::size_t fns_to) {
+  vorlan::ArrayPtr data = vorlan::copy(fp.data.get());
+  vorlan::set_field(data.get(), 0, "rows", line_rows(fp, rows_from, rows_to));
+  vorlan::set_field(data.get(), 0, "fns", function_rows(fp, fns_from, fns_to));
   return data;
 }
 
@@ -566,6 +608,168 @@ std::optional<RenderedTable> render_table(const vorlan::Plugin &plugin, vorlan::
   return RenderedTable{std::move(result), table};
 }
 
+// The rows of a file's page that one call renders when the page is rendered in slices:
+// a few megabytes of arrays and HTML at a time, however large the page.
+constexpr std::size_t SLICE_ROWS = 4096;
+
+// The shipped template of the file pages in its parts, for a page rendered in slices of
+// rows: the elements before the loop over the functions (the first row), that loop, the
+// elements between it and the loop over the lines, that loop, and those after it.
+struct SlicedTemplate {
+  std::vector<const vxArray *> first_row, between, after;
+  const vxArray *fns_loop = nullptr, *rows_loop = nullptr;
+};
+
+// Whether an element of a template is {'ForEach', FIELD, ...}.
+bool is_loop_over(const vxArray *element, std::string_view field) {
+  const auto is_text = [](const vxArray *a, std::string_view t) {
+    return a != nullptr && vorlan::class_of(a) == vorlan::ClassId::Char && vorlan::text(a) == t;
+  };
+  return vorlan::class_of(element) == vorlan::ClassId::Cell && vorlan::numel(element) >= 2 &&
+         is_text(vorlan::cell(element, 0), "ForEach") && is_text(vorlan::cell(element, 1), field);
+}
+
+// The parts of `format` when it is the shipped template of the file pages (however it
+// came: --file-template of a copy of it is the same); none for any other, whose pages are
+// rendered by one call each. Its elements stay those of `format`.
+//
+// Why calls of its parts write the bytes of one call: the plug-in's writing depends on the
+// rows before only through its counters of rows and cells. Row 0 has the columns' widths:
+// each call but the first renders the template's first row again, as its own row 0, and
+// cuts it off, so that the rows after it are written as rows after the first. A row
+// group's separator spans as many cells as the widest row before it, and every row of the
+// shipped template has the four of its first row. Each row ends within the element that
+// opens it, a red one with its red rows ended ('\n', then in_endred): no row, and no red,
+// is open where one call ends and the next begins.
+std::optional<SlicedTemplate> sliced_template(const vxArray *format) {
+  if (format == nullptr || vorlan::class_of(format) != vorlan::ClassId::Cell) return std::nullopt;
+  static const std::string SHIPPED =
+      vorlan::to_notation(vorlan::parse_notation(coverage_file_template_text(), "coverage-file.vl").get());
+  if (vorlan::to_notation(format) != SHIPPED) return std::nullopt;
+  SlicedTemplate parts;
+  std::vector<const vxArray *> *into = &parts.first_row;
+  for (std::size_t i = 0; i < vorlan::numel(format); ++i) {
+    const vxArray *element = vorlan::cell(format, i);
+    if (parts.fns_loop == nullptr && is_loop_over(element, "#fns")) {
+      parts.fns_loop = element;
+      into = &parts.between;
+    } else if (parts.fns_loop != nullptr && parts.rows_loop == nullptr && is_loop_over(element, "#rows")) {
+      parts.rows_loop = element;
+      into = &parts.after;
+    } else {
+      into->push_back(element);
+    }
+  }
+  if (parts.rows_loop == nullptr) return std::nullopt;
+  return parts;
+}
+
+// A template of the elements given, copied.
+vorlan::ArrayPtr template_of(std::initializer_list<std::span<const vxArray *const>> parts) {
+  std::size_t n = 0;
+  for (const auto &part : parts) n += part.size();
+  vorlan::ArrayPtr format = vorlan::make_cell({1, n});
+  std::size_t at = 0;
+  for (const auto &part : parts)
+    for (const vxArray *element : part) vorlan::set_cell(format.get(), at++, vorlan::copy(element));
+  return format;
+}
+
+// A page written as its pieces come, into a file that does not exist yet (a link in its
+// place is not followed), as write_new_file writes one whole. Removed unless finished.
+class PageFile {
+public:
+  explicit PageFile(std::string path) : path_(std::move(path)) {
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) fail(errno);
+  }
+  ~PageFile() {
+    if (fd_ < 0) return;
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  PageFile(const PageFile &) = delete;
+  PageFile &operator=(const PageFile &) = delete;
+
+  void write(std::string_view bytes) {
+    if (!write_all(fd_, bytes)) fail(errno);
+  }
+  void finish() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      const int error = errno;
+      unlink(path_.c_str());
+      fail(error);
+    }
+  }
+
+private:
+  [[noreturn]] void fail(int error) const { throw CommandError(path_ + ": " + std::strerror(error)); }
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Renders a file's page and writes it to `into`: in one call, or with the shipped
+// template (`sliced`) and more rows than a slice, in calls of a slice of rows each, whose
+// tables are written as they come and make the bytes of one call. False, with `report`
+// saying why, when a call fails; the page is then not written.
+bool write_file_page(const vorlan::Plugin &plugin, const FilePage &fp, const PageTemplates &t,
+                     const SlicedTemplate *sliced, const PageFrame &frame, const std::string &into,
+                     std::string &report) {
+  const std::size_t lines = fp.numbers.size(), functions = fp.file.functions.size();
+  if (sliced == nullptr || lines + functions <= SLICE_ROWS) {
+    vorlan::ArrayPtr data = file_page_data(fp, 0, lines, 0, functions);
+    const std::optional<RenderedTable> rendered = render_table(plugin, data, t.file_format, t.file_options, report);
+    if (!rendered) return false;
+    const std::string_view pieces[] = {frame.head, rendered->table, frame.tail};
+    write_new_file(into, pieces);
+    return true;
+  }
+  using Part = std::span<const vxArray *const>;
+  const Part first_row = sliced->first_row, between = sliced->between, after = sliced->after;
+  const Part fns_loop(&sliced->fns_loop, 1), rows_loop(&sliced->rows_loop, 1);
+  // The table's opening and the template's first row: the table of every call starts
+  // with them, and the page has them once, from the first call.
+  std::string start;
+  {
+    vorlan::ArrayPtr data = file_page_data(fp, 0, 0, 0, 0);
+    const vorlan::ArrayPtr format = template_of({first_row});
+    const std::optional<RenderedTable> rendered = render_table(plugin, data, format.get(), t.file_options, report);
+    if (!rendered) return false;
+    start = rendered->table.substr(0, rendered->table.size() - CLOSING.size());
+  }
+  PageFile out(into);
+  out.write(frame.head);
+  std::size_t cut = 0; // of the start of each call's table: nothing of the first's
+  const auto call = [&](std::initializer_list<Part> parts, std::size_t rows_from, std::size_t rows_to,
+                        std::size_t fns_from, std::size_t fns_to) {
+    vorlan::ArrayPtr data = file_page_data(fp, rows_from, rows_to, fns_from, fns_to);
+    const vorlan::ArrayPtr format = template_of(parts);
+    const std::optional<RenderedTable> rendered = render_table(plugin, data, format.get(), t.file_options, report);
+    if (!rendered) return false;
+    const std::string_view table = rendered->table.substr(0, rendered->table.size() - CLOSING.size());
+    if (!table.starts_with(start)) {
+      report = "html-table: a slice of the page's rows does not start with the table's first row\n";
+      return false;
+    }
+    out.write(table.substr(cut));
+    cut = start.size();
+    return true;
+  };
+  for (std::size_t f = 0; f == 0 || f < functions; f += SLICE_ROWS)
+    if (!call({first_row, fns_loop}, 0, 0, f, std::min(functions, f + SLICE_ROWS))) return false;
+  for (std::size_t r = 0; r == 0 || r < lines; r += SLICE_ROWS) {
+    const std::size_t to = std::min(lines, r + SLICE_ROWS);
+    if (!call({first_row, r == 0 ? between : Part(), rows_loop, to == lines ? after : Part()}, r, to, 0, 0))
+      return false;
+  }
+  out.write(CLOSING);
+  out.write(frame.tail);
+  out.finish();
+  return true;
+}
+
 vorlan::ArrayPtr folder_page_data(const Coverage &coverage, const SiteSettings &settings,
                                   const Coverage::FolderPage &page);
 
@@ -589,6 +793,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   }
   const std::size_t files = coverage.pages.size(), all = files + coverage.folder_pages.size();
   const PageTemplates &t = staging.templates;
+  const std::optional<SlicedTemplate> sliced = sliced_template(t.file_format);
   for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
        k = next.fetch_add(1, std::memory_order_relaxed)) {
     std::string report, path, header;
@@ -596,16 +801,18 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
     std::filesystem::path into;
     if (k < files) {
       const Coverage::Page &page = coverage.pages[k];
-      vorlan::ArrayPtr data = file_page_data(coverage, settings, k, messages);
+      FilePage fp;
+      read_file_page(fp, coverage, settings, k, messages);
       // The data's own fields as the header shows them, before its texts are escaped.
       vorlan::ArrayPtr shown = vorlan::make_struct({1, 1});
       for (const char *kind : KINDS)
-        vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(data.get(), 0, kind)));
+        vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(fp.data.get(), 0, kind)));
       set_shown_counts(shown.get(), 0, settings);
       path = page.path;
       header = header_html(coverage, settings, shown.get(), 0, path, page.back);
-      rendered = render_table(*plugin, data, t.file_format, t.file_options, report);
       into = staging.files / std::filesystem::path(page.file).filename();
+      const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header);
+      if (write_file_page(*plugin, fp, t, sliced ? &*sliced : nullptr, frame, into.string(), report)) continue;
     } else {
       const Coverage::FolderPage &page = coverage.folder_pages[k - files];
       vorlan::ArrayPtr data = folder_page_data(coverage, settings, page);
