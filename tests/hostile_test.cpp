@@ -376,14 +376,16 @@ std::vector<Row> rows() {
                .message = "Trying to index outside the VORLAN array bounds"});
 
   // --- Data never becomes markup, and is computed on as it is ---
-  r.push_back({.name = "alignment_from_the_data_stays_one_attribute",
+  // The alignment is written as it comes; the data's "=" is escaped, so its other words
+  // are at most attributes without a value.
+  r.push_back({.name = "alignment_from_the_data_gives_no_attribute_a_value",
                .files = {{"t.txt", "{{'CellFormat', '$x', 1, '#a'}}"},
                          {"d.json", "{\"a\": \"left onmouseover=alert(1) x\"}"}},
                .args = {"render", "t.txt", "--data", "d.json"},
                .status = 0,
                .message = "",
                .check = [](Scene &, const ht_test::Outcome &out) {
-                 EXPECT_EQ(out.out, "<table >\n <tr>  <td  align=\"left onmouseover=alert(1) x\"> x </td> </tr> \n</table>\n");
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td  align=left onmouseover&#61;alert(1) x> x </td> </tr> \n</table>\n");
                }});
   r.push_back({.name = "characters_that_sprintf_makes_of_data_numbers_are_escaped",
                .files = {{"t.txt", "{{'&sprintf', '$%c', '#n'}, {'&sprintf', '$<b>%c%c</b>', '#m'}}"},
@@ -684,6 +686,19 @@ std::vector<Row> rows() {
                .status = 0,
                .message = "",
                .check = [](Scene &, const ht_test::Outcome &out) { EXPECT_EQ(out.out, TABLE); }});
+
+  // --- The author's alignments add attributes; the data's cannot give one a value ---
+  r.push_back({.name = "alignments_of_the_template_and_options_are_written_as_they_come",
+               .files = {{"t.txt", "{{'CellFormat', '#a', 1, '$left valign=top'}, '#a'}"},
+                         {"o.txt", "struct('cols', struct('align', {'left', 'center nowrap'}))"},
+                         {"d.json", "{\"a\": \"x=1\"}"}},
+               .args = {"render", "t.txt", "--data", "d.json", "--options", "o.txt"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td  align=left valign=top> x&#61;1 </td>"
+                                    " <td  align=center nowrap> x&#61;1 </td> </tr> \n</table>\n");
+               }});
   return r;
 }
 
