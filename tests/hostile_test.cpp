@@ -699,6 +699,21 @@ std::vector<Row> rows() {
                  EXPECT_EQ(out.out, "<table >\n <tr>  <td  align=left valign=top> x&#61;1 </td>"
                                     " <td  align=center nowrap> x&#61;1 </td> </tr> \n</table>\n");
                }});
+
+  // --- A call after a failed one starts from nothing of it ---
+  // The failure account calls the plug-in again, right after the failed call: it must
+  // stop where the first did, though that one ended inside a loop's prepared body.
+  r.push_back({.name = "failure_inside_a_loop_is_found_again_by_the_next_call",
+               .files = {{"t.txt", "{{'ForEach', '#items', '#name', {'If', '#flag', '$yes', 'Else', '$no'}, '#n', '#n', "
+                                   "'\\n'}}"},
+                         {"d.txt", "struct('items', struct('name', {'a', 'b', 'c'}, 'flag', {1, 'x', 0}, 'n', {1, 2, 3}))"}},
+               .args = {"render", "t.txt", "--data", "d.txt"},
+               .status = 1,
+               .message = "  element:    {1}{4}{2}, '#flag'\n  data:       data.items(2).flag, a 1x1 char array 'x'\n",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > a </td> <td > yes </td> <td > 1 </td> <td > 1 </td> </tr>\n"
+                                    " <tr>  <td > b </td>");
+               }});
   return r;
 }
 
