@@ -136,7 +136,7 @@ long long whole(double x) { return static_cast<long long>(x); }
 // The name as the command hands it to the plug-in: HTML-escaped (a copy only when there
 // is something to escape).
 std::string_view escaped_name(std::string_view name, std::string &scratch) {
-  if (name.find_first_of("&<>\"'") == std::string_view::npos) return name;
+  if (name.find_first_of("&<>\"'=") == std::string_view::npos) return name;
   scratch.clear();
   for (char c : name) {
     switch (c) {
@@ -145,6 +145,7 @@ std::string_view escaped_name(std::string_view name, std::string &scratch) {
     case '>': scratch += "&gt;"; break;
     case '"': scratch += "&quot;"; break;
     case '\'': scratch += "&#39;"; break;
+    case '=': scratch += "&#61;"; break;
     default: scratch += c;
     }
   }

@@ -41,8 +41,9 @@ void foreach_level_enter(const vxArray *subject, const char *target);
 /// After each whole iteration.
 void foreach_level_next();
 
-/// The steps of "ForEach" loops to their next element so far, counting from 1: what a
-/// loop body's tag names, resolved at one count, holds until the next step of any loop.
+/// The steps of "ForEach" loops to their next element so far in the call, counting from
+/// 1 (reset_run_state starts it again): what a loop body's tag names, resolved at one
+/// count, holds until the next step of any loop.
 extern std::uint64_t gForEachSteps;
 void foreach_level_leave();
 

@@ -7,6 +7,7 @@
 #include "host/vx.h"
 #include "html_table/context.h"
 #include "html_table/element.h"
+#include "html_table/loops.h"
 #include "html_table/options.h"
 #include "html_table/values.h"
 #include "html_table/writer.h"
@@ -83,6 +84,7 @@ void begin_run(const vxArray *data, const vxArray *options) {
 
 void end_run() {
   value_recycling_stop();
+  release_prepared_bodies();
   release_options();
   for (StringBuffer &name : gDataCtxt.names) strbuf_release(&name);
 }
@@ -101,6 +103,7 @@ void reset_run_state() {
   // The previous call released these buffers.
   for (StringBuffer &name : gDataCtxt.names) name = StringBuffer{};
   gDataCtxt.rootIndexed = false;
+  gForEachSteps = 1;
 }
 
 extern "C" __attribute__((visibility("default"))) void

@@ -5,7 +5,8 @@
 #include "host/vx.h"
 
 /// Sets the per-call run state: loop and context tops, row counters, the element path,
-/// useRowGroups, redRows and the data-level names (emptied without release).
+/// useRowGroups, redRows, the data-level names (emptied without release) and the count
+/// of loop steps.
 void reset_run_state();
 
 /// Starts a run as the entry point does, up to the table's opening tag: the output with
@@ -15,8 +16,8 @@ void reset_run_state();
 /// this). Does not return on bad options.
 void begin_run(const vxArray *data, const vxArray *options);
 
-/// Releases what a run kept: the recycled values, the option texts and the names of the
-/// data levels (the output is the caller's).
+/// Releases what a run kept: the recycled values, the loops' prepared bodies, the option
+/// texts and the names of the data levels (the output is the caller's).
 void end_run();
 
 #endif

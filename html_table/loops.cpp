@@ -2,6 +2,7 @@
 // nothing.
 #include "html_table/loops.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "html_table/constructs.h"
@@ -158,6 +159,10 @@ PreparedIf gPreparedIfs[PREPARED_IF_COUNT];
 // and the loops that enclose it; level 0, outside every loop, has none.
 std::size_t gPreparedEnd[CTX_STACK_SIZE];
 std::size_t gPreparedIfEnd[CTX_STACK_SIZE];
+// How much of the tables the call has written: what release_prepared_bodies clears.
+std::size_t gPreparedCellsUsed = 0;
+std::size_t gPreparedIfsUsed = 0;
+std::size_t gPreparedLevelsUsed = 0;
 
 // Calls f on each prepared '#' text of the cells.
 template <typename F> void each_tag(PreparedCell *cells, std::size_t n, F f) {
@@ -210,18 +215,22 @@ void join_same_tags(PreparedCell *cells, std::size_t n) {
   std::size_t &ifEnd = gPreparedIfEnd[ctxDepth];
   const std::size_t ifStart = gPreparedIfEnd[ctxDepth - 1];
   ifEnd = ifStart;
+  gPreparedLevelsUsed = std::max(gPreparedLevelsUsed, static_cast<std::size_t>(ctxDepth) + 1);
   const std::size_t n = numCells - 2;
   if (count < 2 || n > PREPARED_CELL_COUNT - start) return nullptr;
   PreparedCell *cells = gPreparedCells + start;
+  gPreparedCellsUsed = std::max(gPreparedCellsUsed, start + n);
   std::size_t ifs = ifStart;
   bool gains = false;
   for (std::size_t k = 0; k < n; ++k) {
     const vxArray *element = vxGetCell(construct, k + 2);
     prepare_cell(element, &cells[k]);
-    if (cells[k].kind == PreparedCell::OTHER && ifs < PREPARED_IF_COUNT &&
-        prepare_if(element, &gPreparedIfs[ifs])) {
-      cells[k].kind = PreparedCell::IF;
-      cells[k].ifConstruct = &gPreparedIfs[ifs++];
+    if (cells[k].kind == PreparedCell::OTHER && ifs < PREPARED_IF_COUNT) {
+      gPreparedIfsUsed = std::max(gPreparedIfsUsed, ifs + 1);
+      if (prepare_if(element, &gPreparedIfs[ifs])) {
+        cells[k].kind = PreparedCell::IF;
+        cells[k].ifConstruct = &gPreparedIfs[ifs++];
+      }
     }
     gains = gains || cells[k].kind != PreparedCell::OTHER;
   }
@@ -230,4 +239,14 @@ void join_same_tags(PreparedCell *cells, std::size_t n) {
   end = start + n;
   ifEnd = ifs;
   return cells;
+}
+
+void release_prepared_bodies() {
+  std::fill_n(gPreparedCells, gPreparedCellsUsed, PreparedCell{});
+  std::fill_n(gPreparedIfs, gPreparedIfsUsed, PreparedIf{});
+  std::fill_n(gPreparedEnd, gPreparedLevelsUsed, 0);
+  std::fill_n(gPreparedIfEnd, gPreparedLevelsUsed, 0);
+  gPreparedCellsUsed = 0;
+  gPreparedIfsUsed = 0;
+  gPreparedLevelsUsed = 0;
 }

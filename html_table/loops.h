@@ -19,6 +19,11 @@ void evaluate_foreach(const vxArray *construct, std::size_t numCells);
 /// and every cell is left to write_cell. They serve until the loop ends.
 const PreparedCell *prepare_body(const vxArray *construct, std::size_t numCells, std::size_t count);
 
+/// Clears what the loops of a call prepared, so that none of it (the template's cells,
+/// the data's arrays it points at) outlives the call. The entry point calls it when the
+/// call ends, however it ended.
+void release_prepared_bodies();
+
 /// write_cell of cell i (from 2) of a loop's construct, with its prepared cells or none.
 /// In line, so that no frame of its own comes between the loop and the cell's.
 [[gnu::always_inline]] inline void write_body_cell(const PreparedCell *cells, const vxArray *construct,

@@ -37,21 +37,6 @@ void finish_row() {
   ++rowIndex;
 }
 
-// " align=" and the alignment, as it is. An alignment with white space in it would end
-// the unquoted value there and go on as attributes of its own (a data text such as
-// "left onmouseover=..."), so that one is written in quotes; the data's texts have their
-// quotes escaped, and cannot end them.
-void append_alignment(const char *align) {
-  strbuf_append_literal(&gOutHtml, " align=");
-  if (std::strpbrk(align, " \t\n\f\r") == nullptr) {
-    strbuf_append(&gOutHtml, align);
-    return;
-  }
-  strbuf_append_literal(&gOutHtml, "\"");
-  strbuf_append(&gOutHtml, align);
-  strbuf_append_literal(&gOutHtml, "\"");
-}
-
 void write_cell(const char *content, std::size_t length, std::int32_t colspan,
                 const char *align) {
   open_cell(colspan, align);
@@ -75,8 +60,13 @@ void open_cell(std::int32_t colspan, const char *align) {
     strbuf_append_literal(&gOutHtml, " colspan=");
     append_int(&gOutHtml, colspan);
   }
-  if (align != nullptr) append_alignment(align);
-  else if (col >= 0 && o.colAlign[col].string != nullptr) append_alignment(o.colAlign[col].string);
+  if (align != nullptr) {
+    strbuf_append_literal(&gOutHtml, " align=");
+    strbuf_append(&gOutHtml, align);
+  } else if (col >= 0 && o.colAlign[col].string != nullptr) {
+    strbuf_append_literal(&gOutHtml, " align=");
+    strbuf_append(&gOutHtml, o.colAlign[col].string);
+  }
   if (col >= 0 && o.colSize[col] > 0) cellFontSize = o.colSize[col];
   else if (o.textSize > 0) cellFontSize = o.textSize;
   else cellFontSize = 0;

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when run as root and
 # something is missing. Sourced by the other scripts.
 ht_install_deps() {
-  local packages=(cmake ninja-build g++ binutils libgtest-dev libcli11-dev rapidjson-dev libbenchmark-dev lcov libexpat1-dev "$@")
+  local packages=(cmake ninja-build g++ binutils libgtest-dev libcli11-dev rapidjson-dev libbenchmark-dev lcov libexpat1-dev libxml2-dev "$@")
   local missing=()
   local p
   for p in "${packages[@]}"; do

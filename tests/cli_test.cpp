@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,53 @@ ino_t inode_of(const fs::path &path) {
   struct stat st {};
   stat(path.c_str(), &st);
   return st.st_ino;
+}
+
+// What an HTML parser makes of a page: each attribute that has a value, as
+// "element attribute=value" in document order, and the text of each cell with its
+// blanks trimmed, character references decoded as a browser decodes them.
+struct ParsedPage {
+  std::vector<std::string> valued_attributes;
+  std::vector<std::string> cells;
+};
+
+std::string trimmed(std::string text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void collect(const xmlNode *node, ParsedPage &page) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    const std::string element = reinterpret_cast<const char *>(node->name);
+    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
+      if (a->children == nullptr) continue; // no value
+      xmlChar *value = xmlNodeListGetString(node->doc, a->children, 1);
+      page.valued_attributes.push_back(element + " " + reinterpret_cast<const char *>(a->name) + "=" +
+                                       (value != nullptr ? reinterpret_cast<const char *>(value) : ""));
+      xmlFree(value);
+    }
+    if (element == "td") {
+      xmlChar *text = xmlNodeGetContent(node);
+      page.cells.push_back(trimmed(text != nullptr ? reinterpret_cast<const char *>(text) : ""));
+      xmlFree(text);
+    }
+    collect(node->children, page);
+  }
+}
+
+ParsedPage parse_html(const std::string &html) {
+  ParsedPage page;
+  htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), "page.html", "UTF-8",
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (doc == nullptr) {
+    ADD_FAILURE() << "the HTML parser read nothing of:\n" << html;
+    return page;
+  }
+  collect(xmlDocGetRootElement(doc), page);
+  xmlFreeDoc(doc);
+  return page;
 }
 
 class CliTest : public ht_test::CommandTest {
@@ -230,6 +279,42 @@ TEST_F(CliTest, json_texts_that_spell_markup_only_through_escapes_are_escaped_to
   write("t.vl", "{'#a'}");
   write("d.json", R"({"a":"\u003c"})");
   EXPECT_EQ(run({"render", "t.vl", "--data", "d.json"}).out, "<table >\n <tr>  <td > &lt; </td>" + std::string(CLOSING));
+}
+
+TEST_F(CliTest, no_data_text_gives_an_element_an_attribute_with_a_value) {
+  // Data texts in a CellFormat alignment (written unquoted), in tags that the template
+  // writes with sprintf (an unquoted value, an attribute's place, a quoted value) and in
+  // cells; beside them the author's own alignments, which add attributes.
+  write("t.vl", "{{'CellFormat', '#text', 1, '#align'}, {'CellFormat', '$y', 1, '$left valign=top'}, "
+                "{'&sprintf', '$<a href=%s>u</a>', '#url'}, {'&sprintf', '$<span %s>s</span>', '#attr'}, "
+                "{'&sprintf', '$<a title=\"%s\">q</a>', '#quoted'}, '#text', "
+                "{'&strcmp', '#attr', '$onclick=alert(1)'}, {'&numel', '#text'}, {'&sprintf', '$%-5s|', '#short'}}");
+  write("o.vl", "struct('cols', struct('align', {'center nowrap'}))");
+  write("d.json", R"json({"align": "left onmouseover=alert(1) x", "url": "x onclick=alert(1)",
+    "attr": "onclick=alert(1)", "quoted": "\" onfocus=\"alert(1)", "text": "a=b <i>c</i> & 'd'", "short": "x=1"})json");
+  const Outcome r = run({"render", "t.vl", "--data", "d.json", "--options", "o.vl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ParsedPage page = parse_html(r.out);
+  // The parser gives the author's nowrap, a boolean attribute of HTML 4, its name as
+  // its value; the data's words onmouseover, x and onclick have none.
+  const std::string column = "td align=center|td nowrap=nowrap|";
+  const std::string expected = "td align=left|td align=left|td valign=top|" + column + "a href=x|" + column + column +
+                         "a title=\" onfocus=\"alert(1)|" + column + column + column + column;
+  std::string actual;
+  for (const std::string &a : page.valued_attributes) actual += a + "|";
+  EXPECT_EQ(actual, expected) << r.out;
+  // The page shows the data's texts, and what host functions compute on them, as the
+  // data holds them.
+  const std::vector<std::string> cells = {"a=b <i>c</i> & 'd'", "y", "u", "s", "q", "a=b <i>c</i> & 'd'",
+                                          "1", "18", "x=1  |"};
+  EXPECT_EQ(page.cells, cells) << r.out;
+
+  // --raw-data stays as it is: the data's markup and attributes are the data's.
+  const Outcome raw = run({"render", "t.vl", "--data", "d.json", "--options", "o.vl", "--raw-data"});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  const std::vector<std::string> raw_valued = parse_html(raw.out).valued_attributes;
+  EXPECT_NE(std::find(raw_valued.begin(), raw_valued.end(), "td onmouseover=alert(1)"), raw_valued.end())
+      << raw.out;
 }
 
 TEST_F(CliTest, raw_data_recipe_of_the_guide) {

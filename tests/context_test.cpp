@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "html_table/entry.h"
 #include "support/plugin_fixture.h"
 #include "vorlan/array.h"
 
@@ -241,6 +242,17 @@ TEST_F(context_test, leaving_restores_the_tops_and_zeroes_the_used_entries) {
   EXPECT_EQ(loopCounter[0], 0);
   EXPECT_EQ(loopCounter[1], 0);
   EXPECT_EQ(gDataCtxt.depth, 1);
+}
+
+TEST_F(context_test, a_run_counts_the_steps_of_its_loops_from_1) {
+  // A run that ends inside a loop, as a failed one does, leaves the count where it got.
+  EXPECT_EQ(gForEachSteps, 1u);
+  enter("#items");
+  advance(2);
+  EXPECT_EQ(gForEachSteps, 3u);
+  end_run();
+  begin_run(data, nullptr); // the next call
+  EXPECT_EQ(gForEachSteps, 1u);
 }
 
 TEST_F(context_test, named_levels_are_their_targets_as_written) {

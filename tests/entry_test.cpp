@@ -2,15 +2,21 @@
 // options, its HTML and console text compared exactly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/decimal_comma.h"
 #include "support/expected_text.h"
 #include "support/plugin_cases.h"
+#include "vorlan/allocator.h"
 #include "vorlan/array.h"
+#include "vorlan/loader.h"
 #include "vorlan/notation.h"
 #include "vorlan/variant.h"
 
@@ -320,6 +326,84 @@ TEST(entry_test, call_after_a_failed_one_starts_clean) {
        "<table >\n </tr> \n</table>\n", ""},
   };
   for (const PluginCase &call : calls) ht_test::check_case(call);
+}
+
+// The plug-in loaded afresh, from a copy of its own: its static state as at load.
+class FreshPlugin {
+public:
+  FreshPlugin() {
+    static int copies = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("entry_test_" + std::to_string(getpid()) + "_" + std::to_string(++copies) + ".so");
+    std::filesystem::copy_file(HT_PLUGIN_PATH, path_, std::filesystem::copy_options::overwrite_existing);
+    plugin_.emplace(vorlan::Plugin::open(path_.string()));
+  }
+  ~FreshPlugin() {
+    plugin_.reset();
+    std::filesystem::remove(path_);
+  }
+  FreshPlugin(const FreshPlugin &) = delete;
+  FreshPlugin &operator=(const FreshPlugin &) = delete;
+
+  const vorlan::Plugin *get() const { return &*plugin_; }
+
+private:
+  std::filesystem::path path_;
+  std::optional<vorlan::Plugin> plugin_;
+};
+
+// Nothing of a call outlives it but the bar-graph switches and the warning flags: a call
+// after another, failed or not, gives what it gives in a plug-in just loaded, and the
+// plug-in keeps no block of the host's allocator between calls.
+TEST(entry_test, calls_in_sequence_give_what_each_gives_alone) {
+  // A failure inside a loop's prepared body, in its second element: the loop's entries,
+  // its prepared cells and the values kept for reuse are all in use when it ends.
+  const PluginCase failing = {
+      "failure_inside_a_loop",
+      R"({{'ForEach', '#items', '#name', {'If', '#flag', '$yes', 'Else', '$no'}, '#n', '#n', '\n'}})",
+      "struct('items', struct('name', {'a', 'b', 'c'}, 'flag', {1, 'x', 0}, 'n', {1, 2, 3}))"};
+  const PluginCase normal = {
+      "loops_that_end",
+      R"({{'ForEach', '#rows', '#label', '#v', '#v', {'If', '#v', '$+', 'Else', '$0'}, '\n'}, {'ForN', 2, '@1'}})",
+      "struct('rows', struct('label', {'p', 'q', 'r'}, 'v', {5, 0, 2}))"};
+  struct Alone {
+    std::string html;
+    std::string console;
+  };
+  auto run = [](const PluginCase &c, const vorlan::Plugin *loaded) {
+    const std::vector<vorlan::ArrayPtr> arrays = ht_test::parse_inputs(c);
+    return ht_test::run_plugin(ht_test::handles(arrays), 1, loaded);
+  };
+  auto alone = [&run](const PluginCase &c) {
+    const FreshPlugin fresh;
+    const ht_test::PluginRun r = run(c, fresh.get());
+    ht_test::expect_clean_call(r, std::string(c.name) + " alone");
+    return Alone{r.html, r.console};
+  };
+  const Alone failing_alone = alone(failing);
+  const Alone normal_alone = alone(normal);
+  EXPECT_FALSE(failing_alone.html.ends_with("</table>\n")) << failing_alone.html;
+  EXPECT_NE(failing_alone.console, "");
+  EXPECT_TRUE(normal_alone.html.ends_with("</table>\n")) << normal_alone.html;
+  EXPECT_EQ(normal_alone.console, "");
+
+  const std::vector<std::vector<const PluginCase *>> sequences = {
+      {&failing, &normal}, {&normal, &failing}, {&failing, &failing, &normal, &normal}};
+  for (const std::vector<const PluginCase *> &sequence : sequences) {
+    const FreshPlugin fresh;
+    const std::size_t blocks = vorlan::allocator_stats().live_blocks;
+    std::string calls;
+    for (const PluginCase *c : sequence) {
+      calls += calls.empty() ? c->name : std::string(", then ") + c->name;
+      SCOPED_TRACE(calls);
+      const ht_test::PluginRun r = run(*c, fresh.get());
+      ht_test::expect_clean_call(r, c->name);
+      const Alone &expected = c == &failing ? failing_alone : normal_alone;
+      EXPECT_EQ(r.html, expected.html);
+      EXPECT_EQ(r.console, expected.console);
+      EXPECT_EQ(vorlan::allocator_stats().live_blocks, blocks) << "blocks held between calls";
+    }
+  }
 }
 
 TEST(entry_test, long_texts_arrive_whole) {

@@ -129,7 +129,9 @@ TEST(functions_test, marked_texts_keep_their_data_pieces_through_cuts) {
   t.append("a&b", true);
   t.append(">", false);
   t.append("'", true);
-  EXPECT_EQ(t.shown(), "<a&amp;b>&#39;");
+  t.append("=", false);
+  t.append("=", true);
+  EXPECT_EQ(t.shown(), "<a&amp;b>&#39;=&#61;");
   vorlan::MarkedText cut;
   cut.append(t, 2, 3); // "&b>"
   EXPECT_EQ(cut.shown(), "&amp;b>");
@@ -140,7 +142,7 @@ TEST(functions_test, marked_texts_keep_their_data_pieces_through_cuts) {
   EXPECT_TRUE(with_nul.changes_when_shown());
   EXPECT_FALSE(cut.data.empty());
   // Decoding is the inverse of showing, for any text.
-  for (const std::string_view text : {"a &amp;lt; b", "&&;&#39&#39;", "x &lt;&gt;&quot; \xE2\x90", ""})
+  for (const std::string_view text : {"a &amp;lt; b", "&&;&#39&#39;", "x &lt;&gt;&quot; \xE2\x90", "a=&#61;&#6", ""})
     EXPECT_EQ(vorlan::decode_shown(text).shown(), text);
 }
 

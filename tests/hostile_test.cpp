@@ -417,14 +417,16 @@ std::vector<Row> rows() {
                .message = "Trying to index outside the VORLAN array bounds"});
 
   // --- Data never becomes markup, and is computed on as it is ---
-  r.push_back({.name = "alignment_from_the_data_stays_one_attribute",
+  // The alignment is written as it comes; the data's "=" is escaped, so its other words
+  // are at most attributes without a value.
+  r.push_back({.name = "alignment_from_the_data_gives_no_attribute_a_value",
                .files = {{"t.txt", "{{'CellFormat', '$x', 1, '#a'}}"},
                          {"d.json", "{\"a\": \"left onmouseover=alert(1) x\"}"}},
                .args = {"render", "t.txt", "--data", "d.json"},
                .status = 0,
                .message = "",
                .check = [](Scene &, const ht_test::Outcome &out) {
-                 EXPECT_EQ(out.out, "<table >\n <tr>  <td  align=\"left onmouseover=alert(1) x\"> x </td> </tr> \n</table>\n");
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td  align=left onmouseover&#61;alert(1) x> x </td> </tr> \n</table>\n");
                }});
   r.push_back({.name = "characters_that_sprintf_makes_of_data_numbers_are_escaped",
                .files = {{"t.txt", "{{'&sprintf', '$%c', '#n'}, {'&sprintf', '$<b>%c%c</b>', '#m'}}"},
@@ -802,6 +804,33 @@ std::vector<Row> rows() {
                .check = [](Scene &scene, const ht_test::Outcome &out) {
                  pages_without_text(1, "")(scene, out);
                  EXPECT_LT(fs::file_size(scene.dir / "site" / "files" / "00001-big.c.html"), 16u << 10);
+               }});
+  // --- The author's alignments add attributes; the data's cannot give one a value ---
+  r.push_back({.name = "alignments_of_the_template_and_options_are_written_as_they_come",
+               .files = {{"t.txt", "{{'CellFormat', '#a', 1, '$left valign=top'}, '#a'}"},
+                         {"o.txt", "struct('cols', struct('align', {'left', 'center nowrap'}))"},
+                         {"d.json", "{\"a\": \"x=1\"}"}},
+               .args = {"render", "t.txt", "--data", "d.json", "--options", "o.txt"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td  align=left valign=top> x&#61;1 </td>"
+                                    " <td  align=center nowrap> x&#61;1 </td> </tr> \n</table>\n");
+               }});
+
+  // --- A call after a failed one starts from nothing of it ---
+  // The failure account calls the plug-in again, right after the failed call: it must
+  // stop where the first did, though that one ended inside a loop's prepared body.
+  r.push_back({.name = "failure_inside_a_loop_is_found_again_by_the_next_call",
+               .files = {{"t.txt", "{{'ForEach', '#items', '#name', {'If', '#flag', '$yes', 'Else', '$no'}, '#n', '#n', "
+                                   "'\\n'}}"},
+                         {"d.txt", "struct('items', struct('name', {'a', 'b', 'c'}, 'flag', {1, 'x', 0}, 'n', {1, 2, 3}))"}},
+               .args = {"render", "t.txt", "--data", "d.txt"},
+               .status = 1,
+               .message = "  element:    {1}{4}{2}, '#flag'\n  data:       data.items(2).flag, a 1x1 char array 'x'\n",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > a </td> <td > yes </td> <td > 1 </td> <td > 1 </td> </tr>\n"
+                                    " <tr>  <td > b </td>");
                }});
   return r;
 }

@@ -310,7 +310,7 @@ TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_to
       {"|Suite / test|Result|Passed|Failed|Errors|Skipped|Time (s)|Passed of run|", false},
       {"|pytest|3|1|1|2|0.025|3/5|##|", false},
       {"|. . . test_adds|passed|0.000|", false},
-      {"|. . . test_compares|failed: AssertionError: one and one &lt;is&gt; two\nassert (1 + 1) == 3|0.000|", true},
+      {"|. . . test_compares|failed: AssertionError: one and one &lt;is&gt; two\nassert (1 + 1) &#61;&#61; 3|0.000|", true},
       {"|. . . test_needs_fixture|error: failed on setup with &quot;RuntimeError: the fixture broke&quot;|0.000|",
        true},
       {"|. . . test_skipped|skipped|0.000|", false},

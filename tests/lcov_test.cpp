@@ -865,7 +865,7 @@ TEST_F(LcovCommand, sources_are_shown_as_text_and_missing_or_short_ones_are_repo
                    "page has the counts and no text\n"
                    "html-table: warning: short.c: line 3 has records, but its source src/short.c has 1 line\n");
   const std::string odd = read("site/files/00002-odd.c.html");
-  EXPECT_NE(odd.find(">        x = &quot;&lt;b&gt;&amp;amp;&quot;;</pre>"), std::string::npos) << odd;
+  EXPECT_NE(odd.find(">        x &#61; &quot;&lt;b&gt;&amp;amp;&quot;;</pre>"), std::string::npos) << odd;
   EXPECT_NE(odd.find(">\xEF\xBF\xBD\xEF\xBF\xBD bad \xEF\xBF\xBD</pre>"), std::string::npos);
   EXPECT_NE(odd.find(">" + std::string(5000, 'y') + "</pre>"), std::string::npos);
   // The short source's rows: its one line, then the recorded lines beyond its end

@@ -132,6 +132,14 @@ TEST_F(writer_test, an_explicit_alignment_wins_and_is_written_unquoted) {
                         cell(" colspan=2 align=\"justify\"", "c") + cell(" align=right", "d"));
 }
 
+TEST_F(writer_test, an_alignment_with_white_space_is_written_as_it_comes) {
+  // The author's further words are attributes of the cell.
+  set_column(0, 0, "center nowrap", 0);
+  write(string_value("a"));
+  write_value(string_value("b").get(), 1, "left valign=top");
+  EXPECT_EQ(html(), " <tr> " + cell(" align=center nowrap", "a") + cell(" align=left valign=top", "b"));
+}
+
 TEST_F(writer_test, font_size_falls_back_to_the_text_size) {
   struct Case {
     const char *name;

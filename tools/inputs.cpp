@@ -33,24 +33,25 @@ std::string input_name(const std::string &path) { return path == "-" ? "<stdin>"
 
 namespace {
 
-// Whether a JSON text holds none of & < > ' and no backslash (see InputFacts). One pass
+// Whether a JSON text holds none of & < > ' = and no backslash (see InputFacts). One pass
 // over the bytes, 16 at a time, much cheaper than a pass over every text of what it holds.
 bool plain_json_text(std::string_view text) {
   const char *p = text.data();
   const char *const end = p + text.size();
 #ifdef __SSE2__
   const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
-  const __m128i apos = _mm_set1_epi8('\''), backslash = _mm_set1_epi8('\\');
+  const __m128i apos = _mm_set1_epi8('\''), backslash = _mm_set1_epi8('\\'), equals = _mm_set1_epi8('=');
   for (; end - p >= 16; p += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i hit = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, lt)), _mm_cmpeq_epi8(x, gt)),
-        _mm_or_si128(_mm_cmpeq_epi8(x, apos), _mm_cmpeq_epi8(x, backslash)));
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, apos), _mm_cmpeq_epi8(x, backslash)),
+                     _mm_cmpeq_epi8(x, equals)));
     if (_mm_movemask_epi8(hit) != 0) return false;
   }
 #endif
   for (; p < end; ++p)
-    if (*p == '&' || *p == '<' || *p == '>' || *p == '\'' || *p == '\\') return false;
+    if (*p == '&' || *p == '<' || *p == '>' || *p == '\'' || *p == '=' || *p == '\\') return false;
   return true;
 }
 

@@ -29,7 +29,7 @@ std::string input_name(const std::string &path);
 
 /// What reading an input showed beside its value.
 struct InputFacts {
-  /// Read as JSON from a text without `&` `<` `>` `'` or a backslash: none of its texts
+  /// Read as JSON from a text without `&` `<` `>` `'` `=` or a backslash: none of its texts
   /// holds a character that HTML escaping changes (a `"` inside a JSON string is always
   /// written `\"`, a character from a `\u` escape needs a backslash too).
   bool plain_json_texts = false;
@@ -66,8 +66,8 @@ void read_into(Reader &reader, const std::vector<std::string> &paths, std::size_
   }
 }
 
-/// Appends the text to `out` with `&` `<` `>` `"` `'` written as `&amp;` `&lt;` `&gt;`
-/// `&quot;` `&#39;`: safe in HTML text and in quoted attribute values.
+/// Appends the text to `out` with `&` `<` `>` `"` `'` `=` written as `&amp;` `&lt;`
+/// `&gt;` `&quot;` `&#39;` `&#61;`: safe in HTML text and in quoted attribute values.
 void append_html_escaped(std::string &out, std::string_view text);
 
 /// What prepare_data_texts found.
@@ -78,9 +78,10 @@ struct DataTextFacts {
 };
 
 /// Makes the texts of a data value, wherever they are, what the page is to show: with
-/// `escape`, HTML-escaped: `&` `<` `>` `"` `'` become `&amp;` `&lt;` `&gt;` `&quot;`
-/// `&#39;`, a text of several rows that holds any of them one row of its characters in
-/// element order (the order in which the plug-in writes them), field names, numbers and
+/// `escape`, HTML-escaped: `&` `<` `>` `"` `'` `=` become `&amp;` `&lt;` `&gt;` `&quot;`
+/// `&#39;` `&#61;` (no text can then give an attribute a value, wherever it lands), a
+/// text of several rows that holds any of them one row of its characters in element
+/// order (the order in which the plug-in writes them), field names, numbers and
 /// logicals as they are (host functions read the texts decoded
 /// while a vorlan::EscapedData lives); always, each NUL character written as U+2400 (the
 /// plug-in takes texts as C strings, which a NUL would end).

@@ -14,11 +14,12 @@ struct Escape {
   std::string_view text;
   char c;
 };
-constexpr std::array<Escape, 6> ESCAPES{{{"&amp;", '&'},
+constexpr std::array<Escape, 7> ESCAPES{{{"&amp;", '&'},
                                          {"&lt;", '<'},
                                          {"&gt;", '>'},
                                          {"&quot;", '"'},
                                          {"&#39;", '\''},
+                                         {"&#61;", '='},
                                          {NUL_STAND_IN, '\0'}}};
 
 } // namespace
@@ -31,6 +32,10 @@ void append_shown(std::string &out, std::string_view text) {
     case '>': out += "&gt;"; break;
     case '"': out += "&quot;"; break;
     case '\'': out += "&#39;"; break;
+    // A parser reads "&#61;" as "=" in text and in attribute values, but never as the
+    // sign that gives an attribute its value: a data text that lands in a tag (an
+    // alignment from the data, written unquoted) adds at most a name.
+    case '=': out += "&#61;"; break;
     case '\0': out += NUL_STAND_IN; break;
     default: out += c;
     }

@@ -48,11 +48,12 @@ inline constexpr std::string_view NUL_STAND_IN = "\xE2\x90\x80";
 
 /// Whether `c` is a character that the page form of a data text changes.
 inline bool changes_in_page(char c) {
-  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\0';
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '=' || c == '\0';
 }
 
-/// Appends a data text in its page form: & < > " ' as &amp; &lt; &gt; &quot; &#39;
-/// (safe in HTML text and in quoted attribute values) and NUL as NUL_STAND_IN.
+/// Appends a data text in its page form: & < > " ' = as &amp; &lt; &gt; &quot; &#39;
+/// &#61; and NUL as NUL_STAND_IN. Safe in HTML text and in quoted attribute values; in
+/// a tag, unquoted, the text can give no attribute a value.
 void append_shown(std::string &out, std::string_view text);
 /// Whether the page form of `text` differs from it.
 bool changes_when_shown(std::string_view text);

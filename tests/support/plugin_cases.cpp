@@ -175,14 +175,14 @@ const vorlan::Plugin &plugin() {
   return loaded;
 }
 
-PluginRun run_plugin(std::span<const vxArray *const> inputs, int nout) {
-  const vorlan::Plugin &loaded = plugin();
+PluginRun run_plugin(std::span<const vxArray *const> inputs, int nout, const vorlan::Plugin *loaded) {
+  if (loaded == nullptr) loaded = &plugin();
   vorlan::set_native_stack_dump(false);
   PluginRun run;
   const std::size_t before = vorlan::allocator_stats().live_blocks;
   {
     vorlan::ConsoleCapture capture;
-    run.result = loaded.call(nout, inputs);
+    run.result = loaded->call(nout, inputs);
     run.console = capture.text();
   }
   const std::size_t after = vorlan::allocator_stats().live_blocks;

@@ -47,9 +47,10 @@ struct PluginRun {
   long block_change = 0; // live utility-allocator blocks after the call minus before
 };
 
-/// Calls the plug-in with nout outputs and the inputs (only lent), with the console
-/// captured and the native stack dump off.
-PluginRun run_plugin(std::span<const vxArray *const> inputs, int nout = 1);
+/// Calls the plug-in (`loaded`, or else the one under test) with nout outputs and the
+/// inputs (only lent), with the console captured and the native stack dump off.
+PluginRun run_plugin(std::span<const vxArray *const> inputs, int nout = 1,
+                     const vorlan::Plugin *loaded = nullptr);
 
 /// Parses the case's data, template and options (when given), in that order. A notation
 /// that does not parse is recorded as a test failure naming the case; the result is
