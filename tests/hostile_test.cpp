@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/site_links.h"
 #include "vorlan/array.h"
 #include "readers/json.h"
 #include "vorlan/notation.h"
@@ -124,6 +125,27 @@ std::string deep_tracefile(int files, int depth, const std::string &folder, bool
   }
   if (beside) text += "SF:/y.c\nDA:1,1\nend_of_record\n";
   return text;
+}
+
+// A tracefile of `modules` folders of `files` source files each under src/, and one file
+// beside src/.
+std::string modules_tracefile(int modules, int files) {
+  std::string text;
+  for (int m = 0; m < modules; ++m)
+    for (int f = 0; f < files; ++f)
+      text += "SF:/p/src/m" + std::to_string(m) + "/f" + std::to_string(f) + ".c\nDA:1,1\nend_of_record\n";
+  return text + "SF:/p/main.c\nDA:1,0\nend_of_record\n";
+}
+
+// Checks that every link of every page of the site in `folder` leads to a file, and to
+// the anchor it names.
+std::function<void(Scene &, const ht_test::Outcome &)> links_resolve(std::string folder) {
+  return [folder](Scene &scene, const ht_test::Outcome &) {
+    std::size_t pages = 0;
+    const std::vector<std::string> dead = ht_test::dead_links(scene.dir / folder, &pages);
+    EXPECT_GT(pages, 1u);
+    EXPECT_TRUE(dead.empty()) << dead.size() << " dead links, the first: " << (dead.empty() ? "" : dead.front());
+  };
 }
 
 // One record of `bytes` or more: `line` again and again, then `step` + 1 ... for a
@@ -684,6 +706,27 @@ std::vector<Row> rows() {
                .status = 0,
                .message = "",
                .check = [](Scene &, const ht_test::Outcome &out) { EXPECT_EQ(out.out, TABLE); }});
+  // --- Links of the coverage site ---
+  // A folder page, in folders/, linked to its sub-folders' pages as "../00002-m0.html".
+  r.push_back({.name = "coverage_site_of_60_modules_of_40_files_links_each_module_s_page",
+               .files = {{"t.info", modules_tracefile(60, 40)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .check = links_resolve("site")});
+  // The summary's name, as written, in the pages' links back: '#' began the fragment.
+  r.push_back({.name = "coverage_site_named_with_hash_query_and_percent_links_back_to_it",
+               .files = {{"t.info", "SF:/p/a/b/c.c\nDA:1,1\nend_of_record\nSF:/p/a/d.c\nDA:1,0\nend_of_record\n"
+                                    "SF:/p/e.c\nDA:1,1\nend_of_record\n"}},
+               .args = {"coverage", "t.info", "--no-source", "--max-rows", "2", "-o", "site/cov#1?%41 x.html"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &scene, const ht_test::Outcome &out) {
+                 links_resolve("site")(scene, out);
+                 EXPECT_NE(scene.read("site/folders/00001-a.html").find("href=\"../cov%231%3F%2541%20x.html#entry0\""),
+                           std::string::npos);
+               }});
   return r;
 }
 

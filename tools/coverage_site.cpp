@@ -140,6 +140,29 @@ void append_totals(std::string &html, const vxArray *s, std::size_t i) {
   html += "</table>\n";
 }
 
+// A relative path as a link's URL: each byte but the unreserved ones (letters, digits,
+// '-', '.', '_', '~') and '/' percent-encoded, so that a '#', '?' or '%' of a file's name
+// is part of the name, not a fragment, a query or an escape. The pages' own names need
+// none; the summary's is the user's.
+std::string url_path(std::string_view path) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string url;
+  url.reserve(path.size());
+  for (const char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      url += c;
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      url += '%';
+      url += HEX[b >> 4];
+      url += HEX[b & 15];
+    }
+  }
+  return url;
+}
+
 std::string percent_number(double p) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", p);
@@ -643,7 +666,8 @@ struct PagePlanner {
       }
       const std::string file = numbered_file_name("folders/", coverage.folder_pages.size() + 1,
                                                   vorlan::text(vorlan::field(entries, i, "name")));
-      shown.links.push_back(up + (up.empty() ? file : file.substr(std::string("folders/").size())));
+      // From a folder page, in folders/ itself, a sub-folder's page is a sibling.
+      shown.links.push_back(up.empty() ? file : file.substr(std::string("folders/").size()));
       Coverage::FolderPage folder;
       folder.file = file;
       folder.path = vorlan::text(vorlan::field(entries, i, "path"));
@@ -749,7 +773,7 @@ void plan_site(Coverage &coverage, const SiteSettings &settings, bool links) {
   for (std::size_t p = 0; p < n; ++p) depth_shown[p] = depth[order[p]];
   PagePlanner planner{coverage, settings, entries, order, depth, is_file, content_ends(depth_shown),
                       std::vector<std::string>(n), std::move(file_links)};
-  const std::string summary = std::filesystem::path(settings.output_file).filename().string();
+  const std::string summary = url_path(std::filesystem::path(settings.output_file).filename().string());
   if (links) {
     coverage.summary = planner.plan(0, n, 0, summary, "");
   } else {
