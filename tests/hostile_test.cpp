@@ -727,6 +727,19 @@ std::vector<Row> rows() {
                  EXPECT_NE(scene.read("site/folders/00001-a.html").find("href=\"../cov%231%3F%2541%20x.html#entry0\""),
                            std::string::npos);
                }});
+  // The plug-in's link to a function's line is a 32-bit number: line 3000000000 was linked
+  // as #refobj2147483647, while its row's anchor is refobj3000000000.
+  r.push_back({.name = "coverage_site_of_a_function_past_line_2147483647",
+               .files = {{"t.info", "SF:/p/a.c\nFN:3000000000,far\nFNDA:1,far\nDA:3000000000,1\nend_of_record\n"
+                                    "SF:/p/b.c\nFN:2147483647,near\nDA:2147483647,1\nend_of_record\n"}},
+               .args = {"coverage", "t.info", "--no-source", "--jobs", "2", "-o", "site/index.html"},
+               .status = 2,
+               .message = "html-table: the page of a.c cannot link to line 3000000000 of its function far: its links "
+                          "count lines up to 2147483647\n",
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 for (const char *left : {"index.html", "files", ".files.new"})
+                   EXPECT_FALSE(fs::exists(scene.dir / "site" / left)) << left;
+               }});
   return r;
 }
 

@@ -290,11 +290,24 @@ std::string branches_text(const std::vector<const vorlan::LcovFile::Branch *> &b
   return text;
 }
 
+// A function's name links to its line's row with the plug-in's in_href, which writes the
+// line as a 32-bit integer: a function on a later line would link to line 2147483647, not
+// to its row. No source has that many lines; records that say so are refused, as counts
+// beyond 32 bits are (check_counts_shown).
+void refuse_lines_beyond_links(const vorlan::LcovFile &file, const std::string &path) {
+  for (const auto &fn : file.functions)
+    if (fn.line > static_cast<std::uint64_t>(COVERAGE_MOST_SHOWN))
+      throw CommandError("the page of " + printable(path) + " cannot link to line " + std::to_string(fn.line) +
+                         " of its function " + printable(fn.name.empty() ? "(unnamed)" : fn.name) +
+                         ": its links count lines up to " + std::to_string(static_cast<long>(COVERAGE_MOST_SHOWN)));
+}
+
 // The data of a file's page, and the warnings that its source gives.
 vorlan::ArrayPtr file_page_data(const Coverage &coverage, const SiteSettings &settings, std::size_t k,
                                 PageMessages &messages) {
   const Coverage::Page &page = coverage.pages[k];
   const vorlan::LcovFile file = coverage.reader->file(page.number);
+  refuse_lines_beyond_links(file, page.path);
   vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
   const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
   vorlan::set_field(data.get(), 0, "name", vorlan::copy(vorlan::field(entries, page.entry, "name")));
