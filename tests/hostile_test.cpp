@@ -137,6 +137,41 @@ std::string modules_tracefile(int modules, int files) {
   return text + "SF:/p/main.c\nDA:1,0\nend_of_record\n";
 }
 
+// A tracefile of `files` source files in folders of 100, each record with a test name
+// of its own.
+std::string named_tests_tracefile(int files) {
+  std::string text;
+  for (int f = 0; f < files; ++f)
+    text += "TN:test_suite_case_number_" + std::to_string(f) + "\nSF:/p/src/m" + std::to_string(f / 100) + "/f" +
+            std::to_string(f) + ".c\nDA:1,1\nDA:2,0\nend_of_record\n";
+  return text;
+}
+
+// Checks the size of the site in `folder`, whose summary is index.html: each page but the
+// summary at most `page_bytes`, and all of it at most `times` the bytes of `inputs`
+// (unless 0).
+std::function<void(Scene &, const ht_test::Outcome &)> site_in_proportion(std::string folder,
+                                                                          std::vector<std::string> inputs,
+                                                                          std::uintmax_t page_bytes,
+                                                                          std::uintmax_t times) {
+  return [=](Scene &scene, const ht_test::Outcome &) {
+    std::uintmax_t input = 0, pages = 0, site = 0, largest = 0;
+    for (const std::string &name : inputs) input += fs::file_size(scene.dir / name);
+    for (const auto &entry : fs::recursive_directory_iterator(scene.dir / folder)) {
+      if (!entry.is_regular_file()) continue;
+      site += entry.file_size();
+      if (entry.path().extension() != ".html" || entry.path().filename() == "index.html") continue;
+      ++pages;
+      largest = std::max(largest, entry.file_size());
+    }
+    EXPECT_GT(pages, 100u);
+    EXPECT_LE(largest, page_bytes);
+    if (times > 0) {
+      EXPECT_LE(site, times * input);
+    }
+  };
+}
+
 // Checks that every link of every page of the site in `folder` leads to a file, and to
 // the anchor it names.
 std::function<void(Scene &, const ht_test::Outcome &)> links_resolve(std::string folder) {
@@ -740,6 +775,47 @@ std::vector<Row> rows() {
                  for (const char *left : {"index.html", "files", ".files.new"})
                    EXPECT_FALSE(fs::exists(scene.dir / "site" / left)) << left;
                }});
+  // Every page's header listed every test name (TN:) and every tracefile: pages times
+  // names, a site of 31 MB for these 1,000 names (a tracefile of 78 KB); 3 MB now, each
+  // file page 2.4 KB.
+  r.push_back({.name = "coverage_site_of_1000_files_each_with_a_test_name_of_its_own",
+               .files = {{"t.info", named_tests_tracefile(1000)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .check = [](Scene &scene, const ht_test::Outcome &out) {
+                 site_in_proportion("site", {"t.info"}, 4096, 64)(scene, out);
+                 const std::string summary = scene.read("site/index.html");
+                 EXPECT_NE(summary.find("test_suite_case_number_0, test_suite_case_number_1,"), std::string::npos);
+                 EXPECT_NE(summary.find(", test_suite_case_number_999<br>"), std::string::npos);
+                 EXPECT_NE(scene.read("site/files/00001-f0.c.html")
+                               .find(" and 991 more, listed on the <a href=\"../index.html\">summary</a><br>"),
+                           std::string::npos);
+               }});
+  {
+    Row many{.name = "coverage_site_of_150_tracefiles_of_long_names",
+             .files = {},
+             .args = {"coverage", "--no-source", "-o", "site/index.html"},
+             .status = 0,
+             .message = "",
+             .check = [](Scene &scene, const ht_test::Outcome &out) {
+               site_in_proportion("site", {}, 4096, 0)(scene, out);
+               const std::string summary = scene.read("site/index.html");
+               EXPECT_NE(summary.find("Tracefiles: " + std::string(150, 'r') + "0.info, "), std::string::npos);
+               EXPECT_NE(summary.find(", " + std::string(150, 'r') + "149.info<br>"), std::string::npos);
+               EXPECT_NE(scene.read("site/files/00001-f0.c.html")
+                             .find("Tracefiles: " + std::string(150, 'r') + "0.info and 149 more, listed on the "
+                                   "<a href=\"../index.html\">summary</a><br>"),
+                         std::string::npos);
+             }};
+    for (int t = 0; t < 150; ++t) {
+      const std::string name = std::string(150, 'r') + std::to_string(t) + ".info";
+      many.files.emplace_back(name, "SF:/p/f" + std::to_string(t) + ".c\nDA:1,1\nend_of_record\n");
+      many.args.insert(many.args.end() - 3, name);
+    }
+    r.push_back(std::move(many));
+  }
   return r;
 }
 

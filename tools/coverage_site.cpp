@@ -169,6 +169,32 @@ std::string percent_number(double p) {
   return text;
 }
 
+// The bytes of the names that a page other than the summary lists in its header (those
+// of the tracefiles and of the tests, each).
+constexpr std::size_t NAMES_SHOWN = 256;
+
+// Appends `names`, escaped, separated by commas: all of them where `summary_link` is
+// empty, else those that fit in NAMES_SHOWN bytes and the number of the rest, listed
+// on the summary, which `summary_link` leads to.
+void append_names(std::string &html, const std::vector<std::string_view> &names, const std::string &summary_link) {
+  std::size_t shown = 0;
+  const std::size_t at = html.size();
+  for (; shown < names.size(); ++shown) {
+    const std::size_t before = html.size();
+    if (shown > 0) html += ", ";
+    append_html_escaped(html, names[shown]);
+    if (!summary_link.empty() && html.size() - at > NAMES_SHOWN) {
+      html.resize(before);
+      break;
+    }
+  }
+  if (shown == names.size()) return;
+  html += shown > 0 ? " and " + std::to_string(names.size() - shown) + " more" : std::to_string(names.size());
+  html += ", listed on the <a href=\"";
+  append_html_escaped(html, summary_link);
+  html += "\">summary</a>";
+}
+
 // The header of a page: title, what was read, the date, the totals of `s` element i,
 // and the legend of the levels.
 std::string header_html(const Coverage &coverage, const SiteSettings &settings, const vxArray *s, std::size_t i,
@@ -181,18 +207,21 @@ std::string header_html(const Coverage &coverage, const SiteSettings &settings, 
     append_html_escaped(html, back_link);
     html += "\">Back to the summary</a><br>\n";
   }
-  html += settings.tracefiles.size() == 1 ? "Tracefile: " : "Tracefiles: ";
-  for (std::size_t t = 0; t < settings.tracefiles.size(); ++t) {
-    if (t > 0) html += ", ";
-    append_html_escaped(html, settings.tracefiles[t] == "-" ? "standard input" : settings.tracefiles[t]);
-  }
+  // The summary lists the tracefiles and the test names, each once; the other pages, of
+  // which there can be one for every record, as many as NAMES_SHOWN bytes take and the
+  // number of the rest: listed whole on each, 6,000 test names made 6,000 pages of
+  // 180 KB each, a site of 1.1 GB from a tracefile of 522 KB.
+  const std::string summary_link =
+      back_link.empty() ? std::string() : "../" + url_path(std::filesystem::path(settings.output_file).filename().string());
+  std::vector<std::string_view> tracefiles;
+  for (const std::string &t : settings.tracefiles)
+    tracefiles.push_back(t == "-" ? std::string_view("standard input") : std::string_view(t));
+  html += tracefiles.size() == 1 ? "Tracefile: " : "Tracefiles: ";
+  append_names(html, tracefiles, summary_link);
   const std::vector<std::string_view> tests = coverage.reader->test_names();
   if (!tests.empty()) {
     html += "<br>\nTests: ";
-    for (std::size_t t = 0; t < tests.size(); ++t) {
-      if (t > 0) html += ", ";
-      append_html_escaped(html, tests[t]);
-    }
+    append_names(html, tests, summary_link);
   }
   html += "<br>\nDate: ";
   append_html_escaped(html, settings.date);
