@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/site_links.h"
 #include "vorlan/array.h"
 #include "readers/json.h"
 #include "vorlan/notation.h"
@@ -125,6 +126,62 @@ std::string deep_tracefile(int files, int depth, const std::string &folder, bool
   }
   if (beside) text += "SF:/y.c\nDA:1,1\nend_of_record\n";
   return text;
+}
+
+// A tracefile of `modules` folders of `files` source files each under src/, and one file
+// beside src/.
+std::string modules_tracefile(int modules, int files) {
+  std::string text;
+  for (int m = 0; m < modules; ++m)
+    for (int f = 0; f < files; ++f)
+      text += "SF:/p/src/m" + std::to_string(m) + "/f" + std::to_string(f) + ".c\nDA:1,1\nend_of_record\n";
+  return text + "SF:/p/main.c\nDA:1,0\nend_of_record\n";
+}
+
+// A tracefile of `files` source files in folders of 100, each record with a test name
+// of its own.
+std::string named_tests_tracefile(int files) {
+  std::string text;
+  for (int f = 0; f < files; ++f)
+    text += "TN:test_suite_case_number_" + std::to_string(f) + "\nSF:/p/src/m" + std::to_string(f / 100) + "/f" +
+            std::to_string(f) + ".c\nDA:1,1\nDA:2,0\nend_of_record\n";
+  return text;
+}
+
+// Checks the size of the site in `folder`, whose summary is index.html: each page but the
+// summary at most `page_bytes`, and all of it at most `times` the bytes of `inputs`
+// (unless 0).
+std::function<void(Scene &, const ht_test::Outcome &)> site_in_proportion(std::string folder,
+                                                                          std::vector<std::string> inputs,
+                                                                          std::uintmax_t page_bytes,
+                                                                          std::uintmax_t times) {
+  return [=](Scene &scene, const ht_test::Outcome &) {
+    std::uintmax_t input = 0, pages = 0, site = 0, largest = 0;
+    for (const std::string &name : inputs) input += fs::file_size(scene.dir / name);
+    for (const auto &entry : fs::recursive_directory_iterator(scene.dir / folder)) {
+      if (!entry.is_regular_file()) continue;
+      site += entry.file_size();
+      if (entry.path().extension() != ".html" || entry.path().filename() == "index.html") continue;
+      ++pages;
+      largest = std::max(largest, entry.file_size());
+    }
+    EXPECT_GT(pages, 100u);
+    EXPECT_LE(largest, page_bytes);
+    if (times > 0) {
+      EXPECT_LE(site, times * input);
+    }
+  };
+}
+
+// Checks that every link of every page of the site in `folder` leads to a file, and to
+// the anchor it names.
+std::function<void(Scene &, const ht_test::Outcome &)> links_resolve(std::string folder) {
+  return [folder](Scene &scene, const ht_test::Outcome &) {
+    std::size_t pages = 0;
+    const std::vector<std::string> dead = ht_test::dead_links(scene.dir / folder, &pages);
+    EXPECT_GT(pages, 1u);
+    EXPECT_TRUE(dead.empty()) << dead.size() << " dead links, the first: " << (dead.empty() ? "" : dead.front());
+  };
 }
 
 // One record of `bytes` or more: `line` again and again, then `step` + 1 ... for a
@@ -832,6 +889,81 @@ std::vector<Row> rows() {
                  EXPECT_EQ(out.out, "<table >\n <tr>  <td > a </td> <td > yes </td> <td > 1 </td> <td > 1 </td> </tr>\n"
                                     " <tr>  <td > b </td>");
                }});
+  // --- Links of the coverage site ---
+  // A folder page, in folders/, linked to its sub-folders' pages as "../00002-m0.html".
+  r.push_back({.name = "coverage_site_of_60_modules_of_40_files_links_each_module_s_page",
+               .files = {{"t.info", modules_tracefile(60, 40)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .check = links_resolve("site")});
+  // The summary's name, as written, in the pages' links back: '#' began the fragment.
+  r.push_back({.name = "coverage_site_named_with_hash_query_and_percent_links_back_to_it",
+               .files = {{"t.info", "SF:/p/a/b/c.c\nDA:1,1\nend_of_record\nSF:/p/a/d.c\nDA:1,0\nend_of_record\n"
+                                    "SF:/p/e.c\nDA:1,1\nend_of_record\n"}},
+               .args = {"coverage", "t.info", "--no-source", "--max-rows", "2", "-o", "site/cov#1?%41 x.html"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &scene, const ht_test::Outcome &out) {
+                 links_resolve("site")(scene, out);
+                 EXPECT_NE(scene.read("site/folders/00001-a.html").find("href=\"../cov%231%3F%2541%20x.html#entry0\""),
+                           std::string::npos);
+               }});
+  // The plug-in's link to a function's line is a 32-bit number: line 3000000000 was linked
+  // as #refobj2147483647, while its row's anchor is refobj3000000000.
+  r.push_back({.name = "coverage_site_of_a_function_past_line_2147483647",
+               .files = {{"t.info", "SF:/p/a.c\nFN:3000000000,far\nFNDA:1,far\nDA:3000000000,1\nend_of_record\n"
+                                    "SF:/p/b.c\nFN:2147483647,near\nDA:2147483647,1\nend_of_record\n"}},
+               .args = {"coverage", "t.info", "--no-source", "--jobs", "2", "-o", "site/index.html"},
+               .status = 2,
+               .message = "html-table: the page of a.c cannot link to line 3000000000 of its function far: its links "
+                          "count lines up to 2147483647\n",
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 for (const char *left : {"index.html", "files", ".files.new"})
+                   EXPECT_FALSE(fs::exists(scene.dir / "site" / left)) << left;
+               }});
+  // Every page's header listed every test name (TN:) and every tracefile: pages times
+  // names, a site of 31 MB for these 1,000 names (a tracefile of 78 KB); 3 MB now, each
+  // file page 2.4 KB.
+  r.push_back({.name = "coverage_site_of_1000_files_each_with_a_test_name_of_its_own",
+               .files = {{"t.info", named_tests_tracefile(1000)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .check = [](Scene &scene, const ht_test::Outcome &out) {
+                 site_in_proportion("site", {"t.info"}, 4096, 64)(scene, out);
+                 const std::string summary = scene.read("site/index.html");
+                 EXPECT_NE(summary.find("test_suite_case_number_0, test_suite_case_number_1,"), std::string::npos);
+                 EXPECT_NE(summary.find(", test_suite_case_number_999<br>"), std::string::npos);
+                 EXPECT_NE(scene.read("site/files/00001-f0.c.html")
+                               .find(" and 991 more, listed on the <a href=\"../index.html\">summary</a><br>"),
+                           std::string::npos);
+               }});
+  {
+    Row many{.name = "coverage_site_of_150_tracefiles_of_long_names",
+             .files = {},
+             .args = {"coverage", "--no-source", "-o", "site/index.html"},
+             .status = 0,
+             .message = "",
+             .check = [](Scene &scene, const ht_test::Outcome &out) {
+               site_in_proportion("site", {}, 4096, 0)(scene, out);
+               const std::string summary = scene.read("site/index.html");
+               EXPECT_NE(summary.find("Tracefiles: " + std::string(150, 'r') + "0.info, "), std::string::npos);
+               EXPECT_NE(summary.find(", " + std::string(150, 'r') + "149.info<br>"), std::string::npos);
+               EXPECT_NE(scene.read("site/files/00001-f0.c.html")
+                             .find("Tracefiles: " + std::string(150, 'r') + "0.info and 149 more, listed on the "
+                                   "<a href=\"../index.html\">summary</a><br>"),
+                         std::string::npos);
+             }};
+    for (int t = 0; t < 150; ++t) {
+      const std::string name = std::string(150, 'r') + std::to_string(t) + ".info";
+      many.files.emplace_back(name, "SF:/p/f" + std::to_string(t) + ".c\nDA:1,1\nend_of_record\n");
+      many.args.insert(many.args.end() - 3, name);
+    }
+    r.push_back(std::move(many));
+  }
   return r;
 }
 

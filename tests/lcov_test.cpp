@@ -17,6 +17,7 @@
 
 #include "support/command_run.h"
 #include "support/doc_sessions.h"
+#include "support/site_links.h"
 #include "vorlan/errors.h"
 #include "readers/lcov.h"
 #include "vorlan/notation.h"
@@ -771,34 +772,12 @@ PageRows page_rows(const std::string &page) {
   return p;
 }
 
-// The relative links of a page, each with its target's file and anchor.
-std::vector<std::pair<fs::path, std::string>> links_of(const fs::path &page) {
-  std::vector<std::pair<fs::path, std::string>> links;
-  const std::string html = slurp(page);
-  const std::regex href("href=\"([^\"#]*)(#([^\"]*))?\"", std::regex::icase);
-  for (auto m = std::sregex_iterator(html.begin(), html.end(), href); m != std::sregex_iterator(); ++m)
-    links.emplace_back((*m)[1].str().empty() ? page : page.parent_path() / (*m)[1].str(), (*m)[3].str());
-  // The plug-in's own links: <A HREF=#refobjN>, within the page.
-  const std::regex internal("HREF=#(refobj[0-9]+)");
-  for (auto m = std::sregex_iterator(html.begin(), html.end(), internal); m != std::sregex_iterator(); ++m)
-    links.emplace_back(page, (*m)[1].str());
-  return links;
-}
-
-// Every page of a site, every link of each resolves to a page, and to an anchor in it.
+// Every page of a site, every link of each (href and src) resolves to a file, and to an
+// anchor in it.
 void expect_links_resolve(const fs::path &site) {
   std::size_t pages = 0;
-  for (const auto &entry : fs::recursive_directory_iterator(site)) {
-    if (entry.path().extension() != ".html") continue;
-    ++pages;
-    for (const auto &[target, anchor] : links_of(entry.path())) {
-      ASSERT_TRUE(fs::is_regular_file(target)) << entry.path() << " links to " << target;
-      if (!anchor.empty()) {
-        EXPECT_NE(slurp(target).find("id=\"" + anchor + "\""), std::string::npos)
-            << entry.path() << " links to " << target << "#" << anchor;
-      }
-    }
-  }
+  const std::vector<std::string> dead = ht_test::dead_links(site, &pages);
+  EXPECT_TRUE(dead.empty()) << dead.size() << " dead links, the first: " << (dead.empty() ? "" : dead.front());
   EXPECT_GT(pages, 0u);
 }
 
@@ -993,6 +972,42 @@ TEST_F(LcovCommand, large_summaries_give_their_folders_pages_and_keep_every_tota
   EXPECT_NE(d0.find("href=\"../index.html#entry0\">Back to the summary"), std::string::npos);
   EXPECT_NE(read("site/files/00001-f0.c.html").find("href=\"../folders/00001-d0.html#entry2\">"), std::string::npos);
   expect_links_resolve(dir_ / "site");
+}
+
+TEST_F(LcovCommand, every_link_of_every_page_of_a_site_of_many_levels_resolves) {
+  // Folder pages of folder pages, file pages below each, and summaries named with the
+  // bytes that a link would read as a fragment, a query, an escape or a space.
+  write("three.info", "SF:/p/a/b/c.c\nDA:1,1\nend_of_record\nSF:/p/a/d.c\nDA:1,0\nend_of_record\n"
+                      "SF:/p/e.c\nFN:1,e\nFNDA:0,e\nDA:1,0\nend_of_record\n");
+  std::string tree;
+  for (const char *top : {"a", "b"})
+    for (const char *mid : {"x", "y", "z"})
+      for (const char *file : {"f.c", "g.c"})
+        tree += std::string("SF:/p/") + top + "/" + mid + "/" + file + "\nFN:2,f\nFNDA:1,f\nDA:2,1\nDA:3,0\nend_of_record\n";
+  write("tree.info", tree);
+  const struct {
+    std::string tracefile, max_rows, output;
+    std::size_t folder_pages;
+  } cases[] = {
+      {"three.info", "2", "site/index.html", 2},
+      {"tree.info", "2", "site/index.html", 8},
+      {"tree.info", "4", "site/index.html", 8},
+      {"tree.info", "2", "site/cov#1 ?%41.html", 8},
+      {"tree.info", "1", "site/%C3%BC \xC3\xBC.html", 8},
+      {fixture("sample-run1.info"), "1", "site/index.html", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tracefile + " --max-rows " + c.max_rows + " -o " + c.output);
+    fs::remove_all(dir_ / "site");
+    const ht_test::Outcome o = run({"coverage", c.tracefile, "--source-root", (FIXTURES / "sample").string(),
+                                    "--max-rows", c.max_rows, "-o", c.output});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_TRUE(fs::is_regular_file(dir_ / c.output));
+    std::size_t folder_pages = 0;
+    for ([[maybe_unused]] const auto &page : fs::directory_iterator(dir_ / "site" / "folders")) ++folder_pages;
+    EXPECT_EQ(folder_pages, c.folder_pages);
+    expect_links_resolve(dir_ / "site");
+  }
 }
 
 TEST_F(LcovCommand, the_site_is_the_same_for_any_number_of_workers) {

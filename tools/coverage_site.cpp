@@ -148,10 +148,59 @@ void append_totals(std::string &html, const vxArray *s, std::size_t i) {
   html += "</table>\n";
 }
 
+// A relative path as a link's URL: each byte but the unreserved ones (letters, digits,
+// '-', '.', '_', '~') and '/' percent-encoded, so that a '#', '?' or '%' of a file's name
+// is part of the name, not a fragment, a query or an escape. The pages' own names need
+// none; the summary's is the user's.
+std::string url_path(std::string_view path) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string url;
+  url.reserve(path.size());
+  for (const char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      url += c;
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      url += '%';
+      url += HEX[b >> 4];
+      url += HEX[b & 15];
+    }
+  }
+  return url;
+}
+
 std::string percent_number(double p) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", p);
   return text;
+}
+
+// The bytes of the names that a page other than the summary lists in its header (those
+// of the tracefiles and of the tests, each).
+constexpr std::size_t NAMES_SHOWN = 256;
+
+// Appends `names`, escaped, separated by commas: all of them where `summary_link` is
+// empty, else those that fit in NAMES_SHOWN bytes and the number of the rest, listed
+// on the summary, which `summary_link` leads to.
+void append_names(std::string &html, const std::vector<std::string_view> &names, const std::string &summary_link) {
+  std::size_t shown = 0;
+  const std::size_t at = html.size();
+  for (; shown < names.size(); ++shown) {
+    const std::size_t before = html.size();
+    if (shown > 0) html += ", ";
+    append_html_escaped(html, names[shown]);
+    if (!summary_link.empty() && html.size() - at > NAMES_SHOWN) {
+      html.resize(before);
+      break;
+    }
+  }
+  if (shown == names.size()) return;
+  html += shown > 0 ? " and " + std::to_string(names.size() - shown) + " more" : std::to_string(names.size());
+  html += ", listed on the <a href=\"";
+  append_html_escaped(html, summary_link);
+  html += "\">summary</a>";
 }
 
 // The header of a page: title, what was read, the date, the totals of `s` element i,
@@ -166,18 +215,21 @@ std::string header_html(const Coverage &coverage, const SiteSettings &settings, 
     append_html_escaped(html, back_link);
     html += "\">Back to the summary</a><br>\n";
   }
-  html += settings.tracefiles.size() == 1 ? "Tracefile: " : "Tracefiles: ";
-  for (std::size_t t = 0; t < settings.tracefiles.size(); ++t) {
-    if (t > 0) html += ", ";
-    append_html_escaped(html, settings.tracefiles[t] == "-" ? "standard input" : settings.tracefiles[t]);
-  }
+  // The summary lists the tracefiles and the test names, each once; the other pages, of
+  // which there can be one for every record, as many as NAMES_SHOWN bytes take and the
+  // number of the rest: listed whole on each, 6,000 test names made 6,000 pages of
+  // 180 KB each, a site of 1.1 GB from a tracefile of 522 KB.
+  const std::string summary_link =
+      back_link.empty() ? std::string() : "../" + url_path(std::filesystem::path(settings.output_file).filename().string());
+  std::vector<std::string_view> tracefiles;
+  for (const std::string &t : settings.tracefiles)
+    tracefiles.push_back(t == "-" ? std::string_view("standard input") : std::string_view(t));
+  html += tracefiles.size() == 1 ? "Tracefile: " : "Tracefiles: ";
+  append_names(html, tracefiles, summary_link);
   const std::vector<std::string_view> tests = coverage.reader->test_names();
   if (!tests.empty()) {
     html += "<br>\nTests: ";
-    for (std::size_t t = 0; t < tests.size(); ++t) {
-      if (t > 0) html += ", ";
-      append_html_escaped(html, tests[t]);
-    }
+    append_names(html, tests, summary_link);
   }
   html += "<br>\nDate: ";
   append_html_escaped(html, settings.date);
@@ -436,6 +488,18 @@ std::string branches_text(const std::vector<const vorlan::LcovFile::Branch *> &b
   return text;
 }
 
+// A function's name links to its line's row with the plug-in's in_href, which writes the
+// line as a 32-bit integer: a function on a later line would link to line 2147483647, not
+// to its row. No source has that many lines; records that say so are refused, as counts
+// beyond 32 bits are (check_counts_shown).
+void refuse_lines_beyond_links(const vorlan::LcovFile &file, const std::string &path) {
+  for (const auto &fn : file.functions)
+    if (fn.line > static_cast<std::uint64_t>(COVERAGE_MOST_SHOWN))
+      throw CommandError("the page of " + printable(path) + " cannot link to line " + std::to_string(fn.line) +
+                         " of its function " + printable(fn.name.empty() ? "(unnamed)" : fn.name) +
+                         ": its links count lines up to " + std::to_string(static_cast<long>(COVERAGE_MOST_SHOWN)));
+}
+
 // A file's page before its rows are made: its own fields, its records, its source's
 // lines and the numbers of the lines it shows. Its rows are made from these a slice at
 // a time (line_rows, function_rows), so that a page of millions of rows never holds
@@ -458,6 +522,7 @@ void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &
                     PageMessages &messages) {
   const Coverage::Page &page = coverage.pages[k];
   fp.file = coverage.reader->file(page.number);
+  refuse_lines_beyond_links(fp.file, page.path);
   const vorlan::LcovFile &file = fp.file;
   fp.data = vorlan::make_struct({1, 1});
   vxArray *data = fp.data.get();
@@ -1040,7 +1105,8 @@ struct PagePlanner {
       }
       const std::string file = numbered_file_name("folders/", coverage.folder_pages.size() + 1,
                                                   vorlan::text(vorlan::field(entries, i, "name")));
-      shown.links.push_back(up + (up.empty() ? file : file.substr(std::string("folders/").size())));
+      // From a folder page, in folders/ itself, a sub-folder's page is a sibling.
+      shown.links.push_back(up.empty() ? file : file.substr(std::string("folders/").size()));
       Coverage::FolderPage folder;
       folder.file = file;
       folder.path = vorlan::text(vorlan::field(entries, i, "path"));
@@ -1146,7 +1212,7 @@ void plan_site(Coverage &coverage, const SiteSettings &settings, bool links) {
   for (std::size_t p = 0; p < n; ++p) depth_shown[p] = depth[order[p]];
   PagePlanner planner{coverage, settings, entries, order, depth, is_file, content_ends(depth_shown),
                       std::vector<std::string>(n), std::move(file_links)};
-  const std::string summary = std::filesystem::path(settings.output_file).filename().string();
+  const std::string summary = url_path(std::filesystem::path(settings.output_file).filename().string());
   if (links) {
     coverage.summary = planner.plan(0, n, 0, summary, "");
   } else {

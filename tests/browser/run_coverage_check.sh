@@ -2,7 +2,8 @@
 # Renders the example coverage report as a page with its images, then checks it in
 # headless Chromium (check_coverage.mjs) and saves a screenshot beside it; then the same
 # for the coverage page of an lcov tracefile (check_lcov_page.mjs), and for the site of
-# two tracefiles (check_lcov_site.mjs, check_lcov_site_records.mjs).
+# two tracefiles (check_lcov_site.mjs, check_lcov_site_records.mjs), and a site of
+# folder pages in folder pages under a summary of an awkward name.
 #
 #   run_coverage_check.sh HTML_TABLE_COMMAND SOURCE_DIR WORK_DIR
 #
@@ -48,3 +49,18 @@ node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/site/index.html" --tra
 # The same site's file pages against the tracefiles' DA, BRDA and FN/FNDA records.
 node "$browser_dir/check_lcov_site_records.mjs" --site "$work_dir/site/index.html" --tracefile "$tracefile" \
   --tracefile "$run2" --source-root "$source_dir/tests/fixtures/lcov/sample"
+
+# A site of folder pages of folder pages (--max-rows 2) under a summary whose name holds
+# bytes that a link must encode ('#', '?', '%', ' '): every link followed in the browser.
+tree=$work_dir/tree.info
+: > "$tree"
+for top in a b; do
+  for mid in x y z; do
+    for file in f g; do
+      printf 'SF:/p/%s/%s/%s.c\nFN:2,%s\nFNDA:1,%s\nDA:2,1\nDA:3,0\nend_of_record\n' \
+        "$top" "$mid" "$file" "$file" "$file" >> "$tree"
+    done
+  done
+done
+"$command" coverage "$tree" --no-source --max-rows 2 --date 2026-12-25 --output "$work_dir/deep/cov#1 ?%41.html"
+node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/deep/cov#1 ?%41.html" --tracefile "$tree"
