@@ -83,6 +83,20 @@ std::string wide_struct(int n) {
   return text + ")\n";
 }
 
+// A template of `n` tags, '#g0' and on, that wide_struct(n) lacks.
+std::string missing_tags(int n) {
+  std::string text = "{";
+  for (int i = 0; i < n; ++i) text += (i ? ", '#g" : "'#g") + std::to_string(i) + "'";
+  return text + "}\n";
+}
+
+// How often `piece` stands in `text`.
+std::size_t occurrences(const std::string &text, const std::string &piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
 // Checks that field "a" of the data file reads back as `notation`.
 std::function<void(Scene &, const ht_test::Outcome &)> data_field_is(std::string file, std::string notation) {
   return [file, notation](Scene &scene, const ht_test::Outcome &) {
@@ -684,6 +698,29 @@ std::vector<Row> rows() {
                .status = 0,
                .message = "",
                .check = [](Scene &, const ht_test::Outcome &out) { EXPECT_EQ(out.out, TABLE); }});
+  // --- Checking with the data ---
+  // Each tag that the data lacks is told the nearest field names and a dozen of the
+  // fields: the fields were copied, and compared with the tag, for each tag again. A
+  // failed render runs the check too.
+  for (const std::string command : {"check", "render"})
+    r.push_back({.name = command + "_with_40000_tags_that_40000_fields_lack",
+                 .files = {{"t.txt", missing_tags(40000)}, {"d.txt", wide_struct(40000)}},
+                 .args = {command, "t.txt", "--data", "d.txt"},
+                 .status = 1,
+                 .message = command == "check" ? "" : "html-table: html-table check finds in the template:\n",
+                 .cpu_seconds = 10, // 17 s and more when it was quadratic
+                 .check = [command](Scene &, const ht_test::Outcome &out) {
+                   const std::string &findings = command == "check" ? out.out : out.err;
+                   EXPECT_GE(occurrences(findings, "names a field that the data does not have there\n"), 40000u);
+                   // The nearest among the first 2,000 fields.
+                   EXPECT_NE(findings.find("{2000}: the tag '#g1999' names a field that the data does not have there\n"
+                                           "    data: data\n"
+                                           "    fix: write '#f1999', '#f199' or '#f999' (the nearest field names); data "
+                                           "has the fields f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11 and 39988 "
+                                           "more\n{2001}: "),
+                             std::string::npos)
+                       << findings.substr(0, 1000);
+                 }});
   return r;
 }
 
