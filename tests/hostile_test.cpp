@@ -721,6 +721,27 @@ std::vector<Row> rows() {
                              std::string::npos)
                        << findings.substr(0, 1000);
                  }});
+  // --- Counts as lcov reads them ---
+  // gcov writes negative counts on some runs of many threads; lcov reads each as 0
+  // before it sums the records: line 4 ran 3 times (not -14957), and the totals are
+  // lcov --summary's (3 of 3 lines, 1 of 1 function, 2 of 2 branches).
+  r.push_back({.name = "tracefile_with_negative_counts_counts_as_lcov_does",
+               .files = {{"neg.info", "TN:threads\nSF:/src/q.c\nFN:3,push\nFNDA:-7,push\nBRDA:4,0,0,-12\n"
+                                      "BRDA:4,0,1,3\nDA:3,-7\nDA:4,-14960\nDA:5,2\nend_of_record\n"
+                                      "TN:main\nSF:/src/q.c\nFN:3,push\nFNDA:4,push\nBRDA:4,0,0,1\n"
+                                      "BRDA:4,0,1,0\nDA:3,4\nDA:4,3\nDA:5,0\nend_of_record\n"}},
+               .args = {"coverage", "neg.info", "--output", "site/index.html", "--no-source"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string summary = scene.read("site/index.html");
+                 for (const char *ratio : {"100.0%</font> (3/3)", "100.0%</font> (1/1)", "100.0%</font> (2/2)"})
+                   EXPECT_NE(summary.find(ratio), std::string::npos) << ratio;
+                 const std::string page = scene.read("site/files/00001-q.c.html");
+                 EXPECT_NE(page.find("refobj4\"></a>4</font> </td> <td  align=right>  <font size=\"2\"> 3</font>"),
+                           std::string::npos);
+                 EXPECT_EQ(page.find("-1"), std::string::npos);
+               }});
   return r;
 }
 
