@@ -708,7 +708,8 @@ std::vector<Row> rows() {
                  .args = {command, "t.txt", "--data", "d.txt"},
                  .status = 1,
                  .message = command == "check" ? "" : "html-table: html-table check finds in the template:\n",
-                 .cpu_seconds = 10, // 17 s and more when it was quadratic
+                 // 0.3 s (5 s in the unoptimized sanitizer build); 17 s when it was quadratic.
+                 .cpu_seconds = kSanitized ? 30 : 10,
                  .check = [command](Scene &, const ht_test::Outcome &out) {
                    const std::string &findings = command == "check" ? out.out : out.err;
                    EXPECT_GE(occurrences(findings, "names a field that the data does not have there\n"), 40000u);

@@ -11,7 +11,6 @@
 // visited cells of the data, so that a large or hostile input costs no more than that.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,9 +137,7 @@ public:
         for (const Entry &e : by_length_[length]) {
           const std::size_t most = bound();
           if (apart > most) break;
-          const auto only_a = static_cast<std::size_t>(std::popcount(chars & ~e.chars));
-          const auto only_b = static_cast<std::size_t>(std::popcount(e.chars & ~chars));
-          if (std::max(only_a, only_b) > most) continue;
+          if (std::max(bits(chars & ~e.chars), bits(e.chars & ~chars)) > most) continue;
           const std::size_t d = distance(positions, a.size(), std::string_view(e.text).substr(0, LIMIT), most);
           if (d > most) continue;
           const Near near{d, e.order, &e.text};
@@ -171,6 +168,15 @@ private:
     std::uint64_t bits = 0;
     for (const char c : text) bits |= std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
     return bits;
+  }
+
+  // The bits set in x. Written out: std::popcount calls a library function where the
+  // processor's instruction cannot be assumed, much slower than these few steps.
+  static std::size_t bits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
   }
 
   // The edit distance of a text of m bytes (at most 64; `positions` holds the places of
