@@ -2,8 +2,9 @@
 // notation, parse back and print the same again, and its entries must add up: depth
 // first, each path its folder's and its name, hit at most total, a folder's counts the
 // sums of its contents, the totals those of the top entries, the paths within their
-// budget. A tracefile read twice into one reader is merged with itself, which changes no
-// count the value shows: it must give the value of one reading.
+// budget; no file's line, branch or function has a negative count. A tracefile read twice
+// into one reader is merged with itself, which changes no count the value shows: it must
+// give the value of one reading.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,13 +97,24 @@ bool counts_are_small(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
+  vorlan::LcovReader once;
   vorlan::ArrayPtr value;
   try {
-    value = vorlan::parse_lcov(text, "fuzz.info");
+    once.read(text, "fuzz.info");
+    value = once.value();
   } catch (const vorlan::NotationError &) {
     return 0;
   }
   ht_fuzz::check_round_trip(value);
+  // Negative counts are read as 0, record by record: no sum of them is below 0.
+  for (const std::size_t k : once.file_order()) {
+    const vorlan::LcovFile f = once.file(k);
+    for (const auto &line : f.lines) HT_FUZZ_CHECK(line.count >= 0, "a negative count of line " + std::to_string(line.line));
+    for (const auto &branch : f.branches)
+      HT_FUZZ_CHECK(branch.taken >= 0, "a negative count of a branch of line " + std::to_string(branch.line));
+    for (const auto &function : f.functions)
+      HT_FUZZ_CHECK(function.calls >= 0, "a negative count of a function of line " + std::to_string(function.line));
+  }
   std::string printed;
   try {
     printed = vorlan::to_notation(value.get());

@@ -604,7 +604,10 @@ private:
     return n;
   }
 
-  // A count: whole, possibly negative (as gcov may write one), and possibly beyond 64 bits.
+  // A count: whole, possibly beyond 64 bits, and possibly negative, as gcov writes some
+  // on runs of many threads. A negative count is read as 0, as lcov reads it: each
+  // record's by itself, before the records of a line, function or branch are summed
+  // (in one piece or in several: the pieces sum what their records read).
   double execution_count(std::string_view &rest, const char *what) {
     std::size_t n = rest.starts_with('-') ? 1 : 0;
     const std::size_t digits_from = n;
@@ -623,7 +626,7 @@ private:
         fail(column_of(rest), "a count too large in " + std::string(form_));
     }
     rest.remove_prefix(n);
-    return count;
+    return count > 0 ? count : 0; // -0 too
   }
 
   void comma(std::string_view &rest, const char *where) {

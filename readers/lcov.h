@@ -56,7 +56,8 @@ constexpr std::size_t kLcovPathBytesExtra = std::size_t{1} << 20;
 /// (lcov 1.x), and the function records FNL and FNA of lcov 2. Other records of the
 /// form KEY: with an upper-case KEY (VER, MCDC, ... of later versions) are skipped.
 /// Counting: a line is hit when its summed count is above 0, a function when its summed
-/// call count is, a branch when its summed taken count is ("-" is not taken); the totals
+/// call count is, a branch when its summed taken count is ("-" is not taken); a negative
+/// count of a record (DA, FNDA, FNA, BRDA) is read as 0 before it is summed; the totals
 /// are the numbers of distinct lines, functions (by name for FN and FNDA, by start line
 /// for FNL and FNA) and branches (line, block and branch). The summaries (LF, LH, FNF,
 /// FNH, BRF, BRH) count only for a file that has no detail records of their kind.

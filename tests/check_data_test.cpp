@@ -5,12 +5,16 @@
 // going and the HTML must show what it warns of (the silently wrong cell, the red row).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/plugin_cases.h"
 #include "tools/check.h"
+#include "tools/check_walk.h"
 #include "readers/json.h"
 #include "vorlan/notation.h"
 
@@ -330,6 +334,52 @@ TEST(DataCheck, the_walk_stops_after_its_bound) {
   ASSERT_EQ(findings.size(), 1u) << printed(findings);
   EXPECT_EQ(findings[0].severity, ht_cli::Severity::Warning);
   EXPECT_NE(findings[0].message.find("the check with the data stopped after"), std::string::npos);
+}
+
+// The nearest names are those that comparing the name with each of the first 2000 names
+// in turn gives: the edit distance of their first 64 characters, those within a third of
+// the name's length (at least 2), closest first, in their order at the same distance.
+std::vector<std::string> nearest_by_comparing_each(std::string_view name, const std::vector<std::string> &names) {
+  const auto distance = [](std::string_view a, std::string_view b) {
+    a = a.substr(0, 64);
+    b = b.substr(0, 64);
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+      for (std::size_t j = 1; j <= b.size(); ++j)
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    return d[a.size()][b.size()];
+  };
+  const std::size_t within = std::max<std::size_t>(2, name.size() / 3);
+  std::vector<std::pair<std::size_t, std::string>> close;
+  for (std::size_t k = 0; k < names.size() && k < 2000; ++k)
+    if (const std::size_t d = distance(name, names[k]); d <= within) close.emplace_back(d, names[k]);
+  std::stable_sort(close.begin(), close.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+  std::vector<std::string> nearest;
+  for (std::size_t i = 0; i < close.size() && i < 3; ++i) nearest.push_back(close[i].second);
+  return nearest;
+}
+
+TEST(DataCheck, nearest_names_are_those_of_comparing_each_name) {
+  std::mt19937 random(28);
+  // Few letters, so that names come near each other; lengths up to past 64.
+  const auto some_name = [&random](std::size_t longest) {
+    std::string name(std::uniform_int_distribution<std::size_t>(0, longest)(random), 'a');
+    for (char &c : name) c = "ab_\xe9"[std::uniform_int_distribution<int>(0, 3)(random)];
+    return name;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t longest = round % 4 == 0 ? 80 : 12;
+    std::vector<std::string> names(round % 50 == 0 ? 2100 : std::uniform_int_distribution<std::size_t>(0, 40)(random));
+    for (std::string &n : names) n = some_name(longest);
+    if (!names.empty()) names.push_back(names.front()); // a name twice
+    for (int probe = 0; probe < 10; ++probe) {
+      const std::string name = probe == 0 && !names.empty() ? names.back() + "x" : some_name(longest);
+      EXPECT_EQ(ht_cli::check_walk::nearest_names(name, names), nearest_by_comparing_each(name, names))
+          << "round " << round << ", name '" << name << "'";
+    }
+  }
 }
 
 } // namespace

@@ -85,6 +85,20 @@ std::string wide_struct(int n) {
   return text + ")\n";
 }
 
+// A template of `n` tags, '#g0' and on, that wide_struct(n) lacks.
+std::string missing_tags(int n) {
+  std::string text = "{";
+  for (int i = 0; i < n; ++i) text += (i ? ", '#g" : "'#g") + std::to_string(i) + "'";
+  return text + "}\n";
+}
+
+// How often `piece` stands in `text`.
+std::size_t occurrences(const std::string &text, const std::string &piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
 // Checks that field "a" of the data file reads back as `notation`.
 std::function<void(Scene &, const ht_test::Outcome &)> data_field_is(std::string file, std::string notation) {
   return [file, notation](Scene &scene, const ht_test::Outcome &) {
@@ -964,6 +978,51 @@ std::vector<Row> rows() {
     }
     r.push_back(std::move(many));
   }
+  // --- Checking with the data ---
+  // Each tag that the data lacks is told the nearest field names and a dozen of the
+  // fields: the fields were copied, and compared with the tag, for each tag again. A
+  // failed render runs the check too.
+  for (const std::string command : {"check", "render"})
+    r.push_back({.name = command + "_with_40000_tags_that_40000_fields_lack",
+                 .files = {{"t.txt", missing_tags(40000)}, {"d.txt", wide_struct(40000)}},
+                 .args = {command, "t.txt", "--data", "d.txt"},
+                 .status = 1,
+                 .message = command == "check" ? "" : "html-table: html-table check finds in the template:\n",
+                 // 0.3 s (5 s in the unoptimized sanitizer build); 17 s when it was quadratic.
+                 .cpu_seconds = kSanitized ? 30 : 10,
+                 .check = [command](Scene &, const ht_test::Outcome &out) {
+                   const std::string &findings = command == "check" ? out.out : out.err;
+                   EXPECT_GE(occurrences(findings, "names a field that the data does not have there\n"), 40000u);
+                   // The nearest among the first 2,000 fields.
+                   EXPECT_NE(findings.find("{2000}: the tag '#g1999' names a field that the data does not have there\n"
+                                           "    data: data\n"
+                                           "    fix: write '#f1999', '#f199' or '#f999' (the nearest field names); data "
+                                           "has the fields f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11 and 39988 "
+                                           "more\n{2001}: "),
+                             std::string::npos)
+                       << findings.substr(0, 1000);
+                 }});
+  // --- Counts as lcov reads them ---
+  // gcov writes negative counts on some runs of many threads; lcov reads each as 0
+  // before it sums the records: line 4 ran 3 times (not -14957), and the totals are
+  // lcov --summary's (3 of 3 lines, 1 of 1 function, 2 of 2 branches).
+  r.push_back({.name = "tracefile_with_negative_counts_counts_as_lcov_does",
+               .files = {{"neg.info", "TN:threads\nSF:/src/q.c\nFN:3,push\nFNDA:-7,push\nBRDA:4,0,0,-12\n"
+                                      "BRDA:4,0,1,3\nDA:3,-7\nDA:4,-14960\nDA:5,2\nend_of_record\n"
+                                      "TN:main\nSF:/src/q.c\nFN:3,push\nFNDA:4,push\nBRDA:4,0,0,1\n"
+                                      "BRDA:4,0,1,0\nDA:3,4\nDA:4,3\nDA:5,0\nend_of_record\n"}},
+               .args = {"coverage", "neg.info", "--output", "site/index.html", "--no-source"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string summary = scene.read("site/index.html");
+                 for (const char *ratio : {"100.0%</font> (3/3)", "100.0%</font> (1/1)", "100.0%</font> (2/2)"})
+                   EXPECT_NE(summary.find(ratio), std::string::npos) << ratio;
+                 const std::string page = scene.read("site/files/00001-q.c.html");
+                 EXPECT_NE(page.find("refobj4\"></a>4</font> </td> <td  align=right>  <font size=\"2\"> 3</font>"),
+                           std::string::npos);
+                 EXPECT_EQ(page.find("-1"), std::string::npos);
+               }});
   return r;
 }
 

@@ -2,7 +2,8 @@
 # Captures real tracefiles from the sample program (fixtures/lcov/sample), built with
 # gcc --coverage and run twice, and checks what html-table makes of them against lcov's
 # own summaries: the totals of each run, of both runs merged (by html-table coverage and
-# by lcov -a), of each file, and the total row of the coverage page.
+# by lcov -a), of each file, and the total row of the coverage page; and those of a
+# tracefile with negative counts (fixtures/lcov/negative.info), as gcov writes some.
 #
 #   lcov_capture.sh HTML_TABLE_COMMAND SOURCE_DIR WORK_DIR
 #
@@ -70,6 +71,15 @@ lcov_quiet -a run1.info -a run2.info "${rc[@]}" --output-file both.info
 for run in run1 run2 both; do
   same "$run.info totals" "$(lcov_totals $run.info)" "$("$command" render totals.vl --data $run.info | cells | head -1)"
 done
+# Negative counts, as gcov writes some on runs of many threads: lcov reads each as 0.
+negative=$source_dir/tests/fixtures/lcov/negative.info
+same "negative.info totals" "$(lcov_totals "$negative")" "$("$command" render totals.vl --data "$negative" | cells | head -1)"
+"$command" render totals.vl --data "$negative" | cells | tail -n +2 > negative-files.txt
+while IFS= read -r line; do
+  path=${line%%: *}
+  lcov_quiet -e "$negative" "*/$path" "${rc[@]}" --output-file one.info 2> >(grep -v 'negative counts' >&2)
+  same "negative.info: $path" "$(lcov_totals one.info)" "${line#*: }"
+done < negative-files.txt
 # Two tracefiles merged by the command, as lcov -a merges them.
 "$command" coverage run1.info run2.info --template totals.vl --options plain.vl --output merged.html
 same "run1.info and run2.info merged" "$(lcov_totals both.info)" "$(cells < merged.html | head -1)"

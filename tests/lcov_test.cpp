@@ -126,8 +126,19 @@ const CountCase COUNT_CASES[] = {
      "lines 2/4 functions 0/0 branches 0/0"},
     {"a_line_twice_in_one_record_is_one_line", "SF:/s/a.c\nDA:1,0\nDA:1,0\nDA:2,3\nDA:2,1\nend_of_record\n",
      "lines 1/2 functions 0/0 branches 0/0"},
-    {"negative_counts_are_summed_too", "SF:/s/a.c\nDA:1,-1\nDA:2,-1\nend_of_record\nSF:/s/a.c\nDA:1,2\nDA:2,1\nend_of_record\n",
-     "lines 1/2 functions 0/0 branches 0/0"},
+    // As lcov reads them (lcov --summary of each gives these).
+    {"negative_counts_are_read_as_0_before_the_sum",
+     "SF:/s/a.c\nDA:1,-1\nDA:2,-1\nend_of_record\nSF:/s/a.c\nDA:1,2\nDA:2,1\nend_of_record\n",
+     "lines 2/2 functions 0/0 branches 0/0"},
+    {"negative_calls_and_taken_counts_are_read_as_0_too",
+     "SF:/s/a.c\nFN:1,f\nFN:5,g\nFN:9,h\nFNDA:-3,f\nFNDA:2,f\nFNDA:-1,g\nFNDA:4,h\nFNDA:-9,h\n"
+     "BRDA:1,0,0,-4\nBRDA:1,0,0,1\nBRDA:2,0,0,-2\nBRDA:2,0,1,-\nBRDA:3,0,0,5\nBRDA:3,0,0,-6\nDA:1,-5\nDA:1,3\n"
+     "end_of_record\n",
+     "lines 1/1 functions 2/3 branches 2/4"},
+    {"negative_calls_of_lcov_2_aliases_are_read_as_0",
+     "VER:2.0-1\nSF:/s/a.c\nFNL:0,3\nFNA:0,-4,f\nFNA:0,1,f_alias\nFNL:1,9\nFNA:1,-2,g\nend_of_record\n"
+     "SF:/s/a.c\nFNL:0,3\nFNA:0,-2,f\nend_of_record\n",
+     "lines 0/0 functions 1/2 branches 0/0"},
     {"counts_beyond_64_bits", "SF:/s/a.c\nDA:1,123456789012345678901234567890\nDA:2,0\nend_of_record\n",
      "lines 1/2 functions 0/0 branches 0/0"},
     {"checksums_after_the_count_are_ignored", "SF:/s/a.c\nDA:1,1,Xc2KsgKSkPjxN2UBrbNbEg\nDA:2,0,z8p0\nend_of_record\n",
@@ -423,6 +434,26 @@ TEST(lcov_test, a_tracefile_read_in_pieces_reads_as_in_one) {
   EXPECT_TRUE(reading_of("SF:/src/a.c\nDA:x\n", 1, 1).starts_with("error "));
   EXPECT_TRUE(reading_of(two_deep, 1, 1).starts_with("error t.info:5:4: paths too long")) << reading_of(two_deep, 1, 1).substr(0, 200);
   EXPECT_EQ(reading_of(two_deep.substr(0, two_deep.size() / 2), 1, 1).find("error"), std::string::npos);
+}
+
+TEST(lcov_test, negative_counts_are_read_as_0_record_by_record_in_pieces_too) {
+  // Records of one file, every other one's counts negative: read whole, and in pieces of
+  // a record or more each, the negative counts are 0 before they are summed.
+  std::string tracefile;
+  for (int r = 0; r < 40; ++r) {
+    const std::string n = std::to_string(r % 2 == 0 ? -14960 - r : 1);
+    tracefile += "SF:/src/a.c\nFN:1,f\nFNDA:" + n + ",f\nFNL:0,7\nFNA:0," + n + ",g\nBRDA:1,0,0," + n +
+                 "\nDA:1," + n + "\nDA:2,-1\nend_of_record\n";
+  }
+  const std::string whole = reading_of(tracefile, 1, 1);
+  EXPECT_NE(whole.find("file /src/a.c\n DA 1 20\n DA 2 0\n BR 1 0,0 20\n FN f 1 20\n FN g 7 20\n"), std::string::npos)
+      << whole;
+  EXPECT_NE(whole.find("'lines', struct('hit', 1, 'total', 2), 'functions', struct('hit', 2, 'total', 2), "
+                       "'branches', struct('hit', 1, 'total', 1)"),
+            std::string::npos)
+      << whole;
+  for (const std::size_t bytes : {std::size_t{1}, std::size_t{64}, std::size_t{4096}})
+    EXPECT_EQ(reading_of(tracefile, bytes, 16), whole) << "pieces of " << bytes;
 }
 
 // The captures of fixtures/lcov/sample: run 1 without arguments, run 2 with two, and

@@ -10,10 +10,12 @@
 // The walk is bounded: it stops, with a warning, after MAX_STEPS evaluated elements and
 // visited cells of the data, so that a large or hostile input costs no more than that.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -63,16 +65,18 @@ std::string described(const vxArray *a) {
   return text;
 }
 
-// "name, count and hit", at most a dozen of them.
-std::string names_text(const std::vector<std::string> &names) {
+// "name, count and hit", at most a dozen of the fields of a structure: read in place,
+// as a structure may have many.
+std::string names_text(const vxArray *s) {
   constexpr std::size_t SHOWN = 12;
+  const std::size_t count = vorlan::field_count(s);
   std::string text;
-  const std::size_t n = std::min(names.size(), SHOWN);
+  const std::size_t n = std::min(count, SHOWN);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) text += i + 1 == n && names.size() <= SHOWN ? " and " : ", ";
-    text += shown(names[i]);
+    if (i > 0) text += i + 1 == n && count <= SHOWN ? " and " : ", ";
+    text += shown(vorlan::field_name(s, i));
   }
-  if (names.size() > SHOWN) text += " and " + number_text(names.size() - SHOWN) + " more";
+  if (count > SHOWN) text += " and " + number_text(count - SHOWN) + " more";
   return text;
 }
 
@@ -82,24 +86,129 @@ std::vector<std::string> field_names(const vxArray *s) {
   return names;
 }
 
-// Edit distance of two names, their first 64 characters compared.
-std::size_t distance(std::string_view a, std::string_view b) {
-  constexpr std::size_t LIMIT = 64;
-  a = a.substr(0, LIMIT);
-  b = b.substr(0, LIMIT);
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+// The names that a misspelt name is compared with, made once for all the names looked
+// up among them: a structure's fields may be many, and so may the tags that miss among
+// them. The nearest are those that comparing each name in turn would give, found
+// without doing so: by the names' lengths, which bound the edit distance from below,
+// then their characters, which bound it too, then a bit-parallel edit distance that
+// gives up once the names can no longer be near enough. Debian has no C++ library
+// of edit distances; the bit-parallel one (Myers's, in Hyyro's form for whole strings)
+// fits in a page.
+class NameIndex {
+public:
+  // The names compared: the first CONSIDERED of them, in their order,
+  static constexpr std::size_t CONSIDERED = 2000;
+  // each by its first LIMIT characters.
+  static constexpr std::size_t LIMIT = 64;
+
+  template <typename Names> explicit NameIndex(const Names &names) {
+    const std::size_t n = std::min<std::size_t>(names.size(), CONSIDERED);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string_view text = std::string_view(names[k]).substr(0, LIMIT);
+      by_length_[text.size()].push_back({k, std::string(names[k]), characters(text)});
     }
   }
-  return row[b.size()];
-}
+
+  // The names within a third of the name's length (at least 2 edits), closest first and,
+  // at the same distance, in their order; at most three.
+  std::vector<std::string> nearest(std::string_view name) const {
+    const std::size_t within = std::max<std::size_t>(2, name.size() / 3);
+    const std::string_view a = name.substr(0, LIMIT);
+    const std::uint64_t chars = characters(a);
+    std::array<std::uint64_t, 256> positions{}; // of each byte in a, as bits
+    for (std::size_t i = 0; i < a.size(); ++i) positions[static_cast<unsigned char>(a[i])] |= std::uint64_t{1} << i;
+    struct Near {
+      std::size_t distance;
+      std::size_t order;
+      const std::string *text;
+    };
+    const auto before = [](const Near &x, const Near &y) {
+      return x.distance != y.distance ? x.distance < y.distance : x.order < y.order;
+    };
+    std::vector<Near> best; // at most three, in the order shown
+    // How far a name may be and still be among the best.
+    const auto bound = [&] { return best.size() < 3 ? within : best.back().distance; };
+    // The lengths nearest to the name's first: the names found there bound the rest.
+    for (std::size_t apart = 0; apart <= LIMIT && apart <= bound(); ++apart) {
+      for (const bool longer : {false, true}) {
+        if ((longer && apart == 0) || (!longer && apart > a.size())) continue;
+        const std::size_t length = longer ? a.size() + apart : a.size() - apart;
+        if (length > LIMIT) continue;
+        for (const Entry &e : by_length_[length]) {
+          const std::size_t most = bound();
+          if (apart > most) break;
+          if (std::max(bits(chars & ~e.chars), bits(e.chars & ~chars)) > most) continue;
+          const std::size_t d = distance(positions, a.size(), std::string_view(e.text).substr(0, LIMIT), most);
+          if (d > most) continue;
+          const Near near{d, e.order, &e.text};
+          if (best.size() == 3) {
+            if (!before(near, best.back())) continue;
+            best.pop_back();
+          }
+          best.insert(std::upper_bound(best.begin(), best.end(), near, before), near);
+        }
+      }
+    }
+    std::vector<std::string> names;
+    for (const Near &n : best) names.push_back(*n.text);
+    return names;
+  }
+
+private:
+  struct Entry {
+    std::size_t order;
+    std::string text;
+    std::uint64_t chars;
+  };
+
+  // The characters of a text, folded into 64 bits. A bit that one text has and the
+  // other lacks stands for a character of the one that an edit must delete or replace,
+  // each at a place of its own: the bits that either has alone bound the distance.
+  static std::uint64_t characters(std::string_view text) {
+    std::uint64_t bits = 0;
+    for (const char c : text) bits |= std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
+    return bits;
+  }
+
+  // The bits set in x. Written out: std::popcount calls a library function where the
+  // processor's instruction cannot be assumed, much slower than these few steps.
+  static std::size_t bits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+  }
+
+  // The edit distance of a text of m bytes (at most 64; `positions` holds the places of
+  // each byte in it) and b; any number above `most` once it is sure to be above it.
+  static std::size_t distance(const std::array<std::uint64_t, 256> &positions, std::size_t m, std::string_view b,
+                              std::size_t most) {
+    if (m == 0) return b.size();
+    const std::uint64_t top = std::uint64_t{1} << (m - 1);
+    // The differences down the column of the last byte of b read: +1 and -1.
+    std::uint64_t up = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+    std::uint64_t down = 0;
+    std::size_t score = m; // the distance of a and the bytes of b read
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::uint64_t eq = positions[static_cast<unsigned char>(b[j])];
+      const std::uint64_t xv = eq | down;
+      const std::uint64_t xh = (((eq & up) + up) ^ up) | eq;
+      std::uint64_t right_up = down | ~(xh | up);
+      std::uint64_t right_down = up & xh;
+      if (right_up & top) ++score;
+      else if (right_down & top) --score;
+      // Each byte of b still to read takes the distance down by one at most.
+      if (score > most + (b.size() - j - 1)) return most + 1;
+      right_up = (right_up << 1) | 1;
+      right_down <<= 1;
+      up = right_down | ~(xv | right_up);
+      down = right_up & xv;
+    }
+    return score;
+  }
+
+  std::array<std::vector<Entry>, LIMIT + 1> by_length_;
+};
 
 bool is_identifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -243,6 +352,30 @@ private:
   std::vector<Made> made_;
   std::map<std::pair<Path, std::string>, std::size_t> made_at_;
   std::unordered_map<const vxArray *, std::size_t> non_text_; // first cell that is no text
+  // Made once per structure of the data that tags miss in, however many tags do.
+  std::unordered_map<const vxArray *, bool> keyed_;
+  std::unordered_map<const vxArray *, std::unique_ptr<NameIndex>> name_indexes_;
+  std::map<std::pair<const vxArray *, std::string>, std::vector<std::string>, std::less<>> nearest_;
+
+  bool keyed_by_names(const vxArray *s) {
+    const auto [it, added] = keyed_.try_emplace(s, false);
+    if (added) it->second = looks_keyed(s);
+    return it->second;
+  }
+
+  // The fields of s nearest to the name (nearest_names).
+  const std::vector<std::string> &nearest_fields(const vxArray *s, const std::string &name) {
+    const auto known = nearest_.find(std::make_pair(s, name));
+    if (known != nearest_.end()) return known->second;
+    std::unique_ptr<NameIndex> &index = name_indexes_[s];
+    if (!index) {
+      std::vector<std::string_view> fields;
+      for (std::size_t k = 0; k < vorlan::field_count(s) && k < NameIndex::CONSIDERED; ++k)
+        fields.emplace_back(vorlan::field_name(s, k));
+      index = std::make_unique<NameIndex>(fields);
+    }
+    return nearest_.emplace(std::make_pair(s, name), index->nearest(name)).first->second;
+  }
 
   // --- Findings ---
 
@@ -332,7 +465,7 @@ private:
       if (!from_loop && n > 1) first_element_only(tag, k, names, j, node, where, path);
       const vxArray *field = vorlan::field(node, index, names[j]);
       if (field == nullptr) {
-        const bool keyed = j == 0 && depth - k >= 1 && looks_keyed(node);
+        const bool keyed = j == 0 && depth - k >= 1 && keyed_by_names(node);
         missing_field(tag, k, names, j, node, index, element, keyed ? &start : nullptr, path);
         return std::nullopt;
       }
@@ -366,12 +499,12 @@ private:
                       "inside: name a field of the inner loop's own element instead");
       return;
     }
-    const std::vector<std::string> fields = field_names(node);
+    const std::size_t fields = vorlan::field_count(node);
     if (keyed != nullptr) {
-      std::vector<std::string> keys(fields.begin(), fields.begin() + std::min<std::size_t>(fields.size(), 3));
+      const std::size_t keys = std::min<std::size_t>(fields, 3);
       std::string shown_keys;
-      for (std::size_t i = 0; i < keys.size(); ++i) shown_keys += (i > 0 ? ", " : "") + quoted(keys[i]);
-      if (fields.size() > keys.size()) shown_keys += ", ...";
+      for (std::size_t i = 0; i < keys; ++i) shown_keys += (i > 0 ? ", " : "") + quoted(vorlan::field_name(node, i));
+      if (fields > keys) shown_keys += ", ...";
       // The key goes into a field of its own: the one asked for, unless the records
       // have that one already.
       const vxArray *value = vorlan::field_at_index(node, 0, 0);
@@ -392,7 +525,7 @@ private:
       return;
     }
     std::string fix;
-    const std::vector<std::string> close = nearest_names(name, fields);
+    const std::vector<std::string> &close = nearest_fields(node, name);
     if (!close.empty()) {
       fix = "write " + quoted(tag_with(k, names, j, close[0]));
       for (std::size_t i = 1; i < close.size(); ++i)
@@ -401,7 +534,7 @@ private:
     } else {
       fix = "add the field " + quoted(name) + " to the data, or name another";
     }
-    if (!fields.empty()) fix += "; " + element + (fields.size() == 1 ? " has the field " : " has the fields ") + names_text(fields);
+    if (fields > 0) fix += "; " + element + (fields == 1 ? " has the field " : " has the fields ") + names_text(node);
     else if (element == "data") fix += "; the data has no fields at all (without --data, render gives it none)";
     else fix += "; " + element + " has no fields at all";
     report(path, "field", true,
@@ -564,10 +697,10 @@ private:
     std::string fix;
     if (v.array == nullptr) fix = "write a single number or text: an expression on an array yields an array";
     else if (is_struct(v.array)) {
-      const std::vector<std::string> fields = field_names(v.array);
-      fix = fields.empty() ? "a structure is not written; name a single number or text"
-                           : "name one of its fields, such as " + quoted((v.tag.empty() ? std::string("#x") : v.tag) + "." + fields[0]) +
-                                 (fields.size() == 1 ? "; its one field is " : "; its fields are ") + names_text(fields);
+      const std::size_t fields = vorlan::field_count(v.array);
+      fix = fields == 0 ? "a structure is not written; name a single number or text"
+                        : "name one of its fields, such as " + quoted((v.tag.empty() ? std::string("#x") : v.tag) + "." + vorlan::field_name(v.array, 0)) +
+                              (fields == 1 ? "; its one field is " : "; its fields are ") + names_text(v.array);
     } else if (vorlan::numel(v.array) == 0) {
       fix = "give it a text or a number (an empty text for an empty cell)";
     } else {
@@ -1053,22 +1186,9 @@ private:
 
 } // namespace
 
-// The fields nearest to the name, closest first: those within a third of its length
-// (at least 2 edits), at most three.
-std::vector<std::string> nearest_names(std::string_view name, const std::vector<std::string> &fields) {
-  constexpr std::size_t CONSIDERED = 2000;
-  const std::size_t within = std::max<std::size_t>(2, name.size() / 3);
-  std::vector<std::pair<std::size_t, std::string>> close;
-  for (std::size_t k = 0; k < fields.size() && k < CONSIDERED; ++k) {
-    const std::size_t d = distance(name, fields[k]);
-    if (d <= within) close.emplace_back(d, fields[k]);
-  }
-  std::stable_sort(close.begin(), close.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < close.size() && i < 3; ++i) names.push_back(close[i].second);
-  return names;
+std::vector<std::string> nearest_names(std::string_view name, const std::vector<std::string> &names) {
+  return NameIndex(names).nearest(name);
 }
-
 
 void check_with_data(const vxArray *format, const vxArray *data, std::vector<Finding> &out) {
   DataWalk(data, out).run(format);

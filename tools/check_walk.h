@@ -17,8 +17,10 @@ std::string shown(std::string_view text);
 /// The text shown between single quotes.
 std::string quoted(std::string_view text);
 
-/// The names nearest to `name`, closest first: those within a third of its length (at
-/// least 2 edits), at most three. Used for fields a tag names and the data lacks.
+/// The names nearest to `name`, closest first: of the first 2,000 names, those whose
+/// first 64 characters are within a third of its length (at least 2 edits) of its first
+/// 64, at most three, in their order at the same distance. Used for fields a tag names
+/// and the data lacks.
 std::vector<std::string> nearest_names(std::string_view name, const std::vector<std::string> &names);
 
 /// The rows that in_startred or in_endred are meant to colour: a finding for each call
