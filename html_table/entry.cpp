@@ -69,6 +69,9 @@ void run_under_context(int nin, const vxArray *inputs[]) {
 
 void begin_run(const vxArray *data, const vxArray *options) {
   value_recycling_forget();
+  // Empty after every call that ended here; after one that a host error ended, its
+  // buffer went back to the host with the call's other blocks.
+  gOutHtml = StringBuffer{};
   strbuf_reserve(&gOutHtml, OUTPUT_ROOM);
   reset_run_state();
   ctxStack[0] = data;
