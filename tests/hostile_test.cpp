@@ -729,7 +729,7 @@ std::vector<Row> rows() {
                .files = {{"t.txt", TEMPLATE}, {"r.xml", more_empty_suites}},
                .args = {"render", "t.txt", "--data", "r.xml"},
                .status = 2,
-               .message = "html-table: r.xml:1:",
+               .message = "html-table: r.xml:1:1947637: too much to keep for the size of the results",
                .cpu_seconds = 20,
                .memory_kib = results_budget_kib(more_empty_suites.size())});
   const std::string empty_cases = repeated_results(11'000'000, "testsuite", "<testcase/>");
@@ -737,7 +737,7 @@ std::vector<Row> rows() {
                .files = {{"r.xml", empty_cases}},
                .args = {"tests", "r.xml"},
                .status = 2,
-               .message = "html-table: r.xml:1:",
+               .message = "html-table: r.xml:1:1661859: too much to keep for the size of the results",
                .cpu_seconds = 20,
                .memory_kib = results_budget_kib(empty_cases.size())});
   const std::string gtest = gtest_results(20000);
