@@ -8,7 +8,9 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -134,9 +136,19 @@ struct SuiteData {
 namespace detail {
 struct JunitState {
   std::optional<std::string> name; // of the first root that has one
-  std::vector<SuiteData> suites;
+  // A deque: it grows without moving what it holds, and the value is made of it suite
+  // by suite, each suite let go of as soon as its part of the value is made.
+  std::deque<SuiteData> suites;
   double time = 0;
   bool any_file = false;
+  std::size_t read_bytes = 0;              // of the files read
+  std::size_t charged = kJunitCommandBytes; // what all that is read takes at the peak
+
+  std::size_t budget() const {
+    if (read_bytes > (std::numeric_limits<std::size_t>::max() - kJunitBytesExtra) / kJunitBytesPerByte)
+      return std::numeric_limits<std::size_t>::max();
+    return kJunitBytesPerByte * read_bytes + kJunitBytesExtra;
+  }
 };
 } // namespace detail
 
@@ -147,7 +159,8 @@ enum class Kind { Root, Suite, Case, Outcome, CaseOutput, Other };
 
 struct Open {
   Kind kind;
-  std::size_t suite = 0; // Suite: its index; Root: its loose suite's index, or npos
+  std::size_t suite = 0; // Suite: its index
+  bool through = false;  // a <testsuites> inside the root, read as the element around it
 };
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -190,8 +203,42 @@ const char *attribute(const XML_Char **atts, const char *name) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether a number that from_chars finds out of range (in its general form) is too
+// small for a double rather than too large: whether its first digit that is not 0,
+// moved by its exponent, stands below the units.
+bool below_units(std::string_view digits) {
+  constexpr long long kFar = 1'000'000'000;
+  std::size_t i = digits.empty() || digits[0] != '-' ? 0 : 1;
+  long long place = 0; // of the first digit that is not 0, 0 for the units
+  bool found = false;
+  long long whole = 0; // digits before the point, after the first that is not 0
+  for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
+    if (found || digits[i] != '0') {
+      found = true;
+      if (whole < kFar) ++whole;
+    }
+  if (found) place = whole - 1;
+  if (i < digits.size() && digits[i] == '.') {
+    for (++i; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+      if (!found && place > -kFar) --place;
+      if (!found && digits[i] != '0') found = true;
+    }
+  }
+  if (i < digits.size() && (digits[i] == 'e' || digits[i] == 'E')) {
+    ++i;
+    const bool minus = i < digits.size() && digits[i] == '-';
+    if (i < digits.size() && (digits[i] == '-' || digits[i] == '+')) ++i;
+    long long exponent = 0;
+    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
+      if (exponent < kFar) exponent = exponent * 10 + (digits[i] - '0');
+    place += minus ? -exponent : exponent;
+  }
+  return place < 0;
+}
+
 // A number as a time or line attribute holds it: blanks around it allowed, and commas
-// between digits dropped (Surefire writes "1,234.5" for long runs).
+// between digits dropped (Surefire writes "1,234.5" for long runs). A number too small
+// for a double (1e-400) is 0, as a double can hold it.
 std::optional<double> number_of(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
@@ -206,6 +253,7 @@ std::optional<double> number_of(std::string_view text) {
   double value = 0;
   const char *end = digits.data() + digits.size();
   const auto [stop, error] = std::from_chars(digits.data(), end, value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range && stop == end && below_units(digits)) return 0.0;
   if (digits.empty() || error != std::errc() || stop != end || value != value) return std::nullopt;
   return value;
 }
@@ -213,7 +261,8 @@ std::optional<double> number_of(std::string_view text) {
 class ResultsParser {
 public:
   ResultsParser(detail::JunitState &state, std::string_view text, std::string_view source)
-      : state_(state), text_(text), source_(source), first_suite_(state.suites.size()) {}
+      : state_(state), text_(text), source_(source), first_suite_(state.suites.size()),
+        read_before_(state.read_bytes), charged_before_(state.charged) {}
   ~ResultsParser() {
     if (parser_ != nullptr) XML_ParserFree(parser_);
   }
@@ -226,6 +275,8 @@ public:
     } catch (...) {
       // Nothing of a file that could not be read stays.
       state_.suites.resize(first_suite_);
+      state_.read_bytes = read_before_;
+      state_.charged = charged_before_;
       throw;
     }
   }
@@ -241,6 +292,9 @@ private:
     XML_SetEntityDeclHandler(parser_, &ResultsParser::on_entity);
     // No parameter entities and no external entity is ever read: the default, said.
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    // The file's own bytes are held while it is read, and stand for what expat takes.
+    state_.read_bytes += text_.size();
+    add_charge(kJunitFileBytesPerByte, text_.size());
 
     std::size_t at = 0;
     do {
@@ -325,6 +379,41 @@ private:
     guarded(data, [&](ResultsParser &self) { self.fail("an entity declaration: for safety none is read"); });
   }
 
+  void add_charge(std::size_t times, std::size_t bytes) {
+    const std::size_t most = std::numeric_limits<std::size_t>::max();
+    const std::size_t add = bytes > most / times ? most : times * bytes;
+    state_.charged = add > most - state_.charged ? most : state_.charged + add;
+  }
+
+  // Counts what a suite, a case or a text takes at the peak; false, and the parse
+  // stopped, when the files read may not take that much.
+  bool charge(std::size_t bytes) {
+    add_charge(1, bytes);
+    if (state_.charged <= state_.budget()) return true;
+    fail("too much to keep for the size of the results: their suites, cases and texts come to " +
+         std::to_string(state_.charged) + " bytes at the peak, more than " + std::to_string(kJunitBytesPerByte) +
+         " for each byte read and 64 MiB (" + std::to_string(state_.budget()) + ")");
+    return false;
+  }
+
+  // What a kept text takes at the peak, in the value and on the page: two and a half
+  // bytes for each byte of it escaped ('"' as "&quot;"; '=' counted as "&#61;" too).
+  static std::size_t text_cost(std::string_view text) {
+    std::size_t bytes = text.size();
+    for (const char c : text) {
+      switch (c) {
+      case '"': bytes += 5; break;
+      case '&':
+      case '\'':
+      case '=': bytes += 4; break;
+      case '<':
+      case '>': bytes += 3; break;
+      default: break;
+      }
+    }
+    return bytes / 2 * 5 + bytes % 2 * 3;
+  }
+
   std::optional<double> number_attribute(const XML_Char **atts, const char *name, const char *what) {
     const char *value = attribute(atts, name);
     if (value == nullptr || *value == '\0') return std::nullopt;
@@ -348,7 +437,7 @@ private:
       if (name == "testsuites") {
         if (const char *n = attribute(atts, "name"); n != nullptr && *n != '\0') root_name_ = n;
         root_time_ = number_attribute(atts, "time", "a number of seconds");
-        open_.push_back({Kind::Root, npos});
+        open_.push_back({Kind::Root});
       } else if (name == "testsuite") {
         if (const char *n = attribute(atts, "name"); n != nullptr && *n != '\0') root_name_ = n;
         start_suite(atts);
@@ -366,6 +455,11 @@ private:
         start_suite(atts);
       } else if (name == "testcase") {
         start_case(parent, atts);
+      } else if (name == "testsuites") {
+        // Read through: what it holds is the element's around it.
+        Open through = parent;
+        through.through = true;
+        open_.push_back(through);
       } else {
         open_.push_back({Kind::Other});
       }
@@ -391,24 +485,27 @@ private:
     suite.name = text_attribute(atts, "name");
     suite.timestamp = text_attribute(atts, "timestamp");
     suite.time = number_attribute(atts, "time", "a number of seconds");
-    if (failure_) return;
+    if (failure_ || !charge(kJunitSuiteBytes + text_cost(suite.name) + text_cost(suite.timestamp))) return;
     top_level_.push_back(open_.empty() || open_.back().kind == Kind::Root);
     state_.suites.push_back(std::move(suite));
     open_.push_back({Kind::Suite, state_.suites.size() - 1});
   }
 
-  void start_case(Open &parent, const XML_Char **atts) {
-    std::size_t suite = parent.suite;
-    if (parent.kind == Kind::Root && suite == npos) {
+  void start_case(const Open &parent, const XML_Char **atts) {
+    if (parent.kind == Kind::Root && loose_ == npos) {
       SuiteData loose;
       loose.name = root_name_.value_or(std::string(file_name(source_)));
+      if (!charge(kJunitSuiteBytes + text_cost(loose.name))) return;
       state_.suites.push_back(std::move(loose));
       top_level_.push_back(true);
-      suite = parent.suite = state_.suites.size() - 1;
+      loose_ = state_.suites.size() - 1;
     }
+    const std::size_t suite = parent.kind == Kind::Root ? loose_ : parent.suite;
     const std::optional<double> line = number_attribute(atts, "line", "a line number");
     const double time = number_attribute(atts, "time", "a number of seconds").value_or(0);
-    if (failure_) return;
+    const std::string_view name = text_attribute(atts, "name"), classname = text_attribute(atts, "classname"),
+                           file = text_attribute(atts, "file");
+    if (failure_ || !charge(kJunitCaseBytes + text_cost(name) + text_cost(classname) + text_cost(file))) return;
     // Said not to have run: GoogleTest's status="notrun" (disabled) and result="skipped"
     // or "suppressed", CTest's status="notrun" and "disabled".
     const std::string_view status = text_attribute(atts, "status"), result = text_attribute(atts, "result");
@@ -422,9 +519,9 @@ private:
     decided_ = false;
     SuiteData &s = state_.suites[suite];
     s.values.add_case();
-    s.values.set(kName, make_string(text_attribute(atts, "name")));
-    s.values.set(kClassname, make_string(text_attribute(atts, "classname")));
-    s.values.set(kFile, make_string(text_attribute(atts, "file")));
+    s.values.set(kName, make_string(name));
+    s.values.set(kClassname, make_string(classname));
+    s.values.set(kFile, make_string(file));
     s.values.set(kLine, make_scalar(line.value_or(0)));
     s.values.set(kTime, make_scalar(time));
     s.case_seconds += time;
@@ -454,13 +551,15 @@ private:
     --depth_;
     const Open closed = open_.back();
     open_.pop_back();
+    if (closed.through) return;
     if (closed.kind == Kind::Suite) {
       finish(state_.suites[closed.suite]);
     } else if (closed.kind == Kind::Root) {
-      if (closed.suite != npos) finish(state_.suites[closed.suite]);
+      if (loose_ != npos) finish(state_.suites[loose_]);
     } else if (closed.kind == Kind::Case) {
       // A failure without a text of its own (CTest's) takes the test's output.
       if ((status_ == Status::Failed || status_ == Status::Error) && case_text_.empty()) case_text_.swap(case_output_);
+      if (!charge(text_cost(message_) + text_cost(case_text_))) return;
       SuiteData &s = state_.suites[closed.suite];
       s.values.set(kStatus, make_string(status_text(status_)));
       s.values.set(kMessage, make_string(message_));
@@ -490,6 +589,8 @@ private:
   std::string_view text_;
   std::string_view source_;
   std::size_t first_suite_;
+  std::size_t read_before_, charged_before_; // the state's, for an error
+  std::size_t loose_ = npos; // the suite of the cases directly under <testsuites>
   XML_Parser parser_ = nullptr;
   std::exception_ptr failure_;
   std::vector<Open> open_;
@@ -514,21 +615,24 @@ ArrayPtr make_value(detail::JunitState &state, bool take) {
   if (!state.any_file) throw HostError("no test results have been read");
   static const std::vector<std::string> SUITE_FIELDS = {"name",    "tests", "passed",    "failed", "errors",
                                                         "skipped", "time",  "timestamp", "cases"};
-  std::vector<SuiteData> &suites = state.suites;
-  ArrayPtr list = make_struct({1, suites.size()}, SUITE_FIELDS);
+  std::deque<SuiteData> &suites = state.suites;
+  std::string name = state.name.value_or(std::string());
+  if (name.empty() && !suites.empty()) name = suites.front().name;
+  const std::size_t n = suites.size();
+  ArrayPtr list = make_struct({1, n}, SUITE_FIELDS);
   Tally all;
-  for (std::size_t i = 0; i < suites.size(); ++i) {
-    SuiteData &s = suites[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    // Taken, each suite goes as soon as its part is made: the two are not held whole.
+    SuiteData &s = take ? suites.front() : suites[i];
     set_field(list.get(), i, "name", make_string(s.name));
     s.tally.set(list.get(), i);
     set_field(list.get(), i, "time", make_scalar(s.seconds()));
     set_field(list.get(), i, "timestamp", make_string(s.timestamp));
     set_field(list.get(), i, "cases", take ? std::move(s.cases) : copy(s.cases.get()));
     all.add(s.tally);
+    if (take) suites.pop_front();
   }
   ArrayPtr value = make_struct({1, 1}, {"name", "tests", "passed", "failed", "errors", "skipped", "time", "suites"});
-  std::string name = state.name.value_or(std::string());
-  if (name.empty() && !suites.empty()) name = suites.front().name;
   set_field(value.get(), 0, "name", make_string(name));
   all.set(value.get(), 0);
   set_field(value.get(), 0, "time", make_scalar(state.time));

@@ -19,12 +19,27 @@ struct JunitState;
 /// The most elements that may lie inside one another in a results file.
 constexpr std::size_t kJunitMaxDepth = 1000;
 
+/// The memory that what the reader keeps takes at the peak of html-table tests (the
+/// value, the report's rows, the files' own bytes), counted as the reader goes: the
+/// command itself, each byte of each file, each suite and each case, and each text kept
+/// (for each byte of it as the page writes it, escaped, two and a half)...
+constexpr std::size_t kJunitCommandBytes = std::size_t{8} << 20;
+constexpr std::size_t kJunitFileBytesPerByte = 2;
+constexpr std::size_t kJunitSuiteBytes = 2432;
+constexpr std::size_t kJunitCaseBytes = 1408;
+/// ...may come to at most this many bytes for each byte of the files read,
+constexpr std::size_t kJunitBytesPerByte = 16;
+/// and this many more.
+constexpr std::size_t kJunitBytesExtra = std::size_t{64} << 20;
+
 /// Reads JUnit XML results files and puts their suites one after another.
 ///
 /// The root is <testsuites> or <testsuite>. Every <testsuite>, nested ones included, is
 /// a suite of its own with the <testcase> elements directly inside it; a <testsuite>
 /// that holds suites and no case is left out, and the cases directly under
-/// <testsuites> (node's tests outside any describe) form a suite of their own. A case
+/// <testsuites> (node's tests outside any describe) form a suite of their own. A
+/// <testsuites> inside the root is read through: its cases and suites are those of the
+/// element around it. A case
 /// is 'error' with an <error>, else 'failed' with a <failure>, else 'skipped' with a
 /// <skipped> or a status or result attribute that says it did not run (GoogleTest's
 /// notrun, suppressed and skipped, CTest's notrun and disabled), else 'passed'. The
@@ -44,8 +59,10 @@ public:
   /// no name. Throws
   /// NotationError ("SOURCE:LINE:COL: what is wrong") for malformed XML, a DOCTYPE, a
   /// root other than <testsuites> or <testsuite>, a time or line that is not a number,
-  /// or elements nested deeper than kJunitMaxDepth. After an error the reader holds
-  /// nothing of that file.
+  /// elements nested deeper than kJunitMaxDepth, or suites, cases and texts that come to
+  /// more than the memory the files read may take (kJunitBytesPerByte). A number too
+  /// small for a double (1e-400) reads as 0. After an error the reader holds nothing of
+  /// that file.
   void read(std::string_view text, std::string_view source = "<input>");
 
   /// The value of everything read so far, a 1x1 structure:

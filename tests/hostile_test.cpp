@@ -197,6 +197,30 @@ std::function<void(Scene &, const ht_test::Outcome &)> links_resolve(std::string
     EXPECT_TRUE(dead.empty()) << dead.size() << " dead links, the first: " << (dead.empty() ? "" : dead.front());
   };
 }
+// A results file of about `bytes`: the root, then `element` again and again.
+std::string repeated_results(std::size_t bytes, const std::string &root, const std::string &element) {
+  const std::string open = "<" + root + ">", close = "</" + root + ">\n";
+  std::string xml = open;
+  xml.reserve(bytes + element.size());
+  while (xml.size() + element.size() + close.size() <= bytes) xml += element;
+  return xml + close;
+}
+
+// GoogleTest's results of `cases` tests in suites of 100, one in 20 failed.
+std::string gtest_results(int cases) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"AllTests\">\n";
+  for (int i = 0; i < cases; ++i) {
+    const std::string suite = "Suite" + std::to_string(i / 100), n = std::to_string(i);
+    if (i % 100 == 0) xml += (i > 0 ? "  </testsuite>\n" : "") + ("  <testsuite name=\"" + suite + "\" time=\"0.5\">\n");
+    xml += "    <testcase name=\"case_" + n + "_does_what_it_says\" file=\"tests/" + suite + "_test.cpp\" line=\"" + n +
+           "\" status=\"run\" result=\"completed\" time=\"0.005\" classname=\"" + suite + "\"";
+    xml += i % 20 == 3 ? ">\n      <failure message=\"x &lt; y\">Expected equality</failure>\n    </testcase>\n" : " />\n";
+  }
+  return xml + "  </testsuite>\n</testsuites>\n";
+}
+
+// The memory a results file may take: 16 times its size and 64 MiB, in KiB.
+long results_budget_kib(std::size_t bytes) { return static_cast<long>(16 * bytes / 1024 + (64 << 10)); }
 
 // One record of `bytes` or more: `line` again and again, then `step` + 1 ... for a
 // number that grows with each.
@@ -1022,6 +1046,75 @@ std::vector<Row> rows() {
                  EXPECT_NE(page.find("refobj4\"></a>4</font> </td> <td  align=right>  <font size=\"2\"> 3</font>"),
                            std::string::npos);
                  EXPECT_EQ(page.find("-1"), std::string::npos);
+               }});
+  // --- Test results XML: memory in proportion to the file, and numbers as written ---
+  // Each suite and case takes kilobytes at the peak (its arrays, its row of the report),
+  // for 11 or 12 bytes of the file: past 16 times the file's size and 64 MiB the reader
+  // refuses, where it gets there.
+  const std::string empty_suites = repeated_results(12'000'000, "testsuites", "<testsuite/>");
+  r.push_back({.name = "junit_12_mb_of_empty_suites",
+               .files = {{"r.xml", empty_suites}},
+               .args = {"tests", "r.xml", "-o", "page.html"},
+               .status = 2,
+               .message = "html-table: r.xml:1:1118689: too much to keep for the size of the results: their suites, "
+                          "cases and texts come to",
+               .cpu_seconds = 20,
+               .memory_kib = results_budget_kib(empty_suites.size()),
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "page.html")); }});
+  const std::string more_empty_suites = repeated_results(24'000'000, "testsuites", "<testsuite/>");
+  r.push_back({.name = "junit_24_mb_of_empty_suites_as_data",
+               .files = {{"t.txt", TEMPLATE}, {"r.xml", more_empty_suites}},
+               .args = {"render", "t.txt", "--data", "r.xml"},
+               .status = 2,
+               .message = "html-table: r.xml:1:1947637: too much to keep for the size of the results",
+               .cpu_seconds = 20,
+               .memory_kib = results_budget_kib(more_empty_suites.size())});
+  const std::string empty_cases = repeated_results(11'000'000, "testsuite", "<testcase/>");
+  r.push_back({.name = "junit_11_mb_of_empty_cases",
+               .files = {{"r.xml", empty_cases}},
+               .args = {"tests", "r.xml"},
+               .status = 2,
+               .message = "html-table: r.xml:1:1661859: too much to keep for the size of the results",
+               .cpu_seconds = 20,
+               .memory_kib = results_budget_kib(empty_cases.size())});
+  const std::string gtest = gtest_results(20000);
+  r.push_back({.name = "junit_results_of_20000_tests_within_the_budget_pass",
+               .files = {{"r.xml", gtest}},
+               .args = {"tests", "r.xml", "-o", "page.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 20,
+               .memory_kib = results_budget_kib(gtest.size())});
+  r.push_back({.name = "junit_time_of_1e308_in_exponent_form",
+               .files = {{"r.xml", "<testsuite name='s'><testcase name='c' time='1e308'/></testsuite>"}},
+               .args = {"tests", "r.xml"},
+               .status = 0,
+               .message = "the page went to standard output",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_NE(out.out.find("> 1.000e+308</font>"), std::string::npos);
+                 EXPECT_NE(out.out.find("1 test: 1 passed, 0 failed, 0 errors, 0 skipped; 1.000e+308 s"), std::string::npos);
+                 EXPECT_EQ(out.out.find("0000000000"), std::string::npos);
+               }});
+  r.push_back({.name = "junit_time_of_1e_400_reads_as_0",
+               .files = {{"t.txt", "{{'ForEach', '#suites', {'ForEach', '#cases', '#time'}}, '#time'}"},
+                         {"r.xml", "<testsuite><testcase time='1e-400'/><testcase time='-1e-400'/></testsuite>"}},
+               .args = {"render", "t.txt", "--data", "r.xml"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > 0 </td> <td > 0 </td> <td > 0 </td> </tr> \n</table>\n");
+               }});
+  r.push_back({.name = "junit_case_in_testsuites_inside_a_testsuite",
+               .files = {{"t.txt", "{{'ForEach', '#suites', '#name', {'ForEach', '#cases', '#name'}}, '#tests'}"},
+                         {"r.xml", "<testsuite name='outer'><testsuites><testcase name='kept'/>"
+                                   "<testsuite name='inner'><testcase name='too'/></testsuite></testsuites>"
+                                   "</testsuite>"}},
+               .args = {"render", "t.txt", "--data", "r.xml"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &out) {
+                 EXPECT_EQ(out.out, "<table >\n <tr>  <td > outer </td> <td > kept </td> <td > inner </td> "
+                                    "<td > too </td> <td > 2 </td> </tr> \n</table>\n");
                }});
   return r;
 }

@@ -42,8 +42,11 @@ double number(const vxArray *s, std::size_t i, const char *field) { return vorla
 // "tests T passed P failed F errors E skipped S" of a value or a suite.
 std::string counts(const vxArray *s, std::size_t i = 0) {
   std::string t;
-  for (const char *f : {"tests", "passed", "failed", "errors", "skipped"})
-    t += (t.empty() ? "" : " ") + std::string(f) + " " + std::to_string(static_cast<long long>(number(s, i, f)));
+  for (const char *f : {"tests", "passed", "failed", "errors", "skipped"}) {
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) of nothing in "" + std::string.
+    if (!t.empty()) t += ' ';
+    t.append(f).append(" ").append(std::to_string(static_cast<long long>(number(s, i, f))));
+  }
   return t;
 }
 
@@ -108,6 +111,94 @@ TEST(junit_test, nested_suites_are_suites_of_their_own_and_loose_cases_one_more)
   const vorlan::ArrayPtr named = vorlan::parse_junit("<testsuites name='js'><testcase name='t'/></testsuites>");
   EXPECT_EQ(vorlan::text(vorlan::field(vorlan::field(named.get(), 0, "suites"), 0, "name")), "js");
   EXPECT_EQ(vorlan::text(vorlan::field(named.get(), 0, "name")), "js");
+  // A <testsuites> inside the root is read through: its cases are those of the element
+  // around it, its suites nested in that one.
+  const vorlan::ArrayPtr through = vorlan::parse_junit(
+      "<testsuites><testsuites><testcase name='t1'/></testsuites>"
+      "<testsuite name='s'><testcase name='a'/><testsuites name='x'><testcase name='b'/>"
+      "<testsuite name='in'><testcase name='c'/></testsuite></testsuites><testcase name='d'/></testsuite>"
+      "<testcase name='t2'/></testsuites>",
+      "through.xml");
+  const vxArray *read_through = vorlan::field(through.get(), 0, "suites");
+  std::vector<std::string> cases;
+  for (std::size_t i = 0; i < vorlan::numel(read_through); ++i) {
+    std::string names = vorlan::text(vorlan::field(read_through, i, "name"));
+    names += ':';
+    const vxArray *c = vorlan::field(read_through, i, "cases");
+    for (std::size_t k = 0; k < vorlan::numel(c); ++k) {
+      names += ' ';
+      names += vorlan::text(vorlan::field(c, k, "name"));
+    }
+    cases.push_back(names);
+  }
+  EXPECT_EQ(cases, std::vector<std::string>({"through.xml: t1 t2", "s: a b d", "in: c"}));
+  EXPECT_EQ(counts(through.get()), "tests 6 passed 6 failed 0 errors 0 skipped 0");
+}
+
+// `n` empty suites in a <testsuites>: 12 bytes of the file each.
+std::string empty_suites(std::size_t n) {
+  std::string xml = "<testsuites>";
+  for (std::size_t i = 0; i < n; ++i) xml += "<testsuite/>";
+  return xml + "</testsuites>";
+}
+
+TEST(junit_test, what_is_kept_past_16_bytes_for_each_byte_and_64_mib_is_refused_where_it_passes) {
+  const std::string xml = empty_suites(30000);
+  // The first suite that takes the count past the budget: the command's own bytes, two
+  // for each byte of the file, and those of the suites before it.
+  const std::size_t budget = vorlan::kJunitBytesPerByte * xml.size() + vorlan::kJunitBytesExtra;
+  const std::size_t before = vorlan::kJunitCommandBytes + vorlan::kJunitFileBytesPerByte * xml.size();
+  const std::size_t k = (budget - before) / vorlan::kJunitSuiteBytes + 1;
+  ASSERT_LT(k, 30000u);
+  std::string expected = "r.xml:1:";
+  expected += std::to_string(13 + 12 * (k - 1));
+  expected += ": too much to keep for the size of the results: their suites, cases and texts come to ";
+  expected += std::to_string(before + k * vorlan::kJunitSuiteBytes);
+  expected += " bytes at the peak, more than 16 for each byte read and 64 MiB (";
+  expected += std::to_string(budget);
+  expected += ")";
+  EXPECT_EQ(error_of(xml), expected);
+  // Each file read adds to the budget and to what is kept; one refused leaves both as
+  // they were.
+  vorlan::JunitReader reader;
+  reader.read(empty_suites(20000), "a.xml");
+  EXPECT_THROW(reader.read(empty_suites(20000), "b.xml"), vorlan::NotationError);
+  reader.read(empty_suites(2000), "c.xml");
+  EXPECT_EQ(vorlan::numel(vorlan::field(reader.value().get(), 0, "suites")), 22000u);
+  // Texts count as the page writes them, escaped: 2.5 bytes for each of '"' as "&quot;",
+  // and the file's own 2, against the 16 it may take.
+  std::string quoted = "<testsuite name='";
+  quoted.append(1000, '"');
+  quoted += "'/>";
+  const std::string with_name = "<testsuites>" + quoted + xml.substr(std::string("<testsuites>").size());
+  std::string later = "r.xml:1:";
+  const std::size_t more = vorlan::kJunitFileBytesPerByte * quoted.size() + 5 * 6000 / 2;
+  const std::size_t k2 = (budget + 16 * quoted.size() - before - more - vorlan::kJunitSuiteBytes) /
+                             vorlan::kJunitSuiteBytes + 1;
+  later += std::to_string(13 + quoted.size() + 12 * (k2 - 1));
+  later += ": too much to keep for the size of the results: their suites, cases and texts come to ";
+  later += std::to_string(before + more + (k2 + 1) * vorlan::kJunitSuiteBytes);
+  EXPECT_EQ(error_of(with_name).substr(0, later.size()), later);
+}
+
+TEST(junit_test, numbers_too_small_for_a_double_read_as_0_and_too_large_ones_are_refused) {
+  const vorlan::ArrayPtr v = vorlan::parse_junit(
+      "<testsuite><testcase time='1e-400' line='1e-999999999999'/><testcase time='-0.00001e-320'/>"
+      "<testcase time='4.9e-324'/></testsuite>");
+  const vxArray *cases = vorlan::field(vorlan::field(v.get(), 0, "suites"), 0, "cases");
+  EXPECT_EQ(number(cases, 0, "time"), 0);
+  EXPECT_EQ(number(cases, 0, "line"), 0);
+  EXPECT_EQ(number(cases, 1, "time"), 0);
+  EXPECT_EQ(number(cases, 2, "time"), 4.9e-324);
+  EXPECT_EQ(error_of("<testsuite><testcase time='1e400'/></testsuite>"),
+            "r.xml:1:12: expected a number of seconds in time=\"1e400\"");
+  std::string zeros = "<testsuite><testcase time='1";
+  zeros.append(400, '0');
+  zeros += "e-50'/></testsuite>";
+  std::string refusal = "r.xml:1:12: expected a number of seconds in time=\"1";
+  refusal.append(59, '0');
+  refusal += "...\"";
+  EXPECT_EQ(error_of(zeros), refusal);
 }
 
 TEST(junit_test, several_files_put_their_suites_one_after_another) {
@@ -395,7 +486,7 @@ TEST_F(TestsCommand, the_fields_the_command_adds_give_the_page_host_functions_gi
                    "<testcase name='inf' time='inf'><failure message='m'>t</failure></testcase>"
                    "<testcase name='minus' time='-infinity'/><testcase name='tiny' time='-0.0005'/>"
                    "<testcase name='half' time='2.0005'><error message='e'/></testcase>"
-                   "<testcase name='huge' time='1e300'/><testcase name='commas' time='1,234.5678'/>"
+                   "<testcase name='huge' time='1e14'/><testcase name='commas' time='1,234.5678'/>"
                    "<testcase name='none'/></testsuite></testsuites>"); // the suite's time: NaN
   write("options.vl", run({"tests", "--print-options"}).out);
   const std::vector<std::vector<std::string>> inputs = {
@@ -416,12 +507,17 @@ TEST_F(TestsCommand, the_fields_the_command_adds_give_the_page_host_functions_gi
       EXPECT_EQ(shipped.out, by_host.out);
     }
   }
-  EXPECT_NE(run({"tests", "odd.xml"}).out.find("> 1000000000000000052504760255204420248704468581108159154915854115511"
-                                                "802457988908195786371375080447864043704443832883878176942523235360"
-                                                "430575644792184786706982848387200926575803737830233794788090059368"
-                                                "953234970799945081119038967640880074652742780142494579258788820056"
-                                                "842838115669472196386865459400540160.000</font>"),
-            std::string::npos);
+  EXPECT_NE(run({"tests", "odd.xml"}).out.find("> 100000000000000.000</font>"), std::string::npos);
+  // From 10^15 seconds on, where sprintf('%.3f') would write up to 309 digits, the
+  // report writes times in exponent form.
+  write("huge.xml", "<testsuite name='huge'><testcase name='below' time='999999999999999.875'/>"
+                    "<testcase name='at' time='1e15'/><testcase name='far' time='-1e300'/>"
+                    "<testcase name='farthest' time='1.7976931348623157e308'/></testsuite>");
+  const std::string huge = run({"tests", "huge.xml"}).out;
+  for (const char *time : {"> 999999999999999.875</font>", "> 1.000e+15</font>", "> -1.000e+300</font>",
+                           "> 1.798e+308</font>"})
+    EXPECT_NE(huge.find(time), std::string::npos) << time;
+  EXPECT_EQ(huge.find("0000000000"), std::string::npos);
 }
 
 TEST_F(TestsCommand, render_reads_xml_files_and_junit_on_standard_input) {

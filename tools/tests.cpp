@@ -13,12 +13,17 @@ namespace ht_cli {
 namespace {
 
 // A number of seconds as the report shows it, with three decimals: what the host's
-// sprintf('%.3f', x) writes (NaN, Inf and -Inf included).
+// sprintf('%.3f', x) writes (NaN, Inf and -Inf included). From 10^15 seconds on (some
+// 30 million years, where a double no longer holds the thousandths) in exponent form,
+// 1.000e+15: a time of 1e308 would be written with 309 digits.
 std::string time_text(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-Inf" : "Inf";
-  char buf[512]; // 1.8e308 takes 313 characters with three decimals
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
+  constexpr double kExponentFrom = 1e15;
+  char buf[64];
+  const std::to_chars_result r =
+      std::fabs(x) >= kExponentFrom ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 3)
+                                    : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
   return std::string(buf, r.ptr);
 }
 
