@@ -893,7 +893,8 @@ TEST_F(LcovCommand, page_names_are_numbered_and_safe_whatever_the_paths) {
   for (const auto &entry : fs::recursive_directory_iterator(dir_ / "site"))
     if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir_ / "site").string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, std::vector<std::string>({"files/00001-passwd.html", "files/00002-.._x.c.html",
+  // The site's files: the pages, the mark that files/ is the command's, the images.
+  EXPECT_EQ(names, std::vector<std::string>({"files/.html-table-pages", "files/00001-passwd.html", "files/00002-.._x.c.html",
                                              "files/00003-a_b__c_.c.html", "files/00004-a_b__c_.c.html",
                                              "images/blue.gif", "images/red.gif", "images/trans.gif",
                                              "index.html"}));
@@ -1004,7 +1005,7 @@ TEST_F(LcovCommand, the_site_is_the_same_for_any_number_of_workers) {
     return files;
   };
   const auto one = site("1");
-  EXPECT_EQ(one.size(), 8u);
+  EXPECT_EQ(one.size(), 9u); // 4 pages and files/'s mark, 3 images, the summary
   EXPECT_EQ(site("3"), one);
   EXPECT_EQ(site("16"), one);
 }
