@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -935,11 +936,29 @@ std::string not_the_commands(const std::filesystem::path &path, bool empty_is_ou
   if (e) return "it cannot be read: " + e.message();
   if (type == std::filesystem::file_type::symlink) return "it is a symbolic link";
   if (type != std::filesystem::file_type::directory) return "it is a file";
+  DIR *dir = opendir(path.c_str());
+  if (dir == nullptr) return std::string("it cannot be read: ") + std::strerror(errno);
+  const struct Closer {
+    DIR *dir;
+    ~Closer() { closedir(dir); }
+  } closer{dir};
   bool marked = false, pages = false;
-  for (std::filesystem::directory_iterator it(path, e), end; !e && it != end; it.increment(e)) {
-    const std::string name = it->path().filename().string();
-    std::error_code te;
-    const bool regular = it->symlink_status(te).type() == std::filesystem::file_type::regular;
+  for (;;) {
+    errno = 0;
+    const dirent *entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return std::string("it cannot be read: ") + std::strerror(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // The type readdir gives, where the file system gives one: no stat for each page of
+    // a site of 20,000.
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
     if (regular && name == MARK) {
       marked = true;
     } else if (regular && is_page_name(name)) {
@@ -948,7 +967,6 @@ std::string not_the_commands(const std::filesystem::path &path, bool empty_is_ou
       return "it holds " + printable(name);
     }
   }
-  if (e) return "it cannot be read: " + e.message();
   if (!marked && !pages && !empty_is_ours) return "it is empty, without the mark " + std::string(MARK);
   return "";
 }
