@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +20,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -251,7 +257,7 @@ std::function<void(Scene &, const ht_test::Outcome &)> pages_without_text(std::s
   return [pages, secret](Scene &scene, const ht_test::Outcome &out) {
     std::size_t found = 0;
     for (const auto &entry : fs::recursive_directory_iterator(scene.dir / "site")) {
-      if (!entry.is_regular_file()) continue;
+      if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
       const std::string html = ht_test::slurp(entry.path());
       if (!secret.empty()) {
         EXPECT_EQ(html.find(secret), std::string::npos) << entry.path();
@@ -275,6 +281,178 @@ std::function<void(Scene &, const ht_test::Outcome &)> pages_without_text(std::s
       }
     }
   };
+}
+
+// --- Runs of the command beside the row's own: at the same time, stopped, signalled ---
+
+// A run of the command started in the folder in a process group of its own, its
+// standard output and error into files there (NAME.out, NAME.err).
+struct Started {
+  pid_t pid = -1;
+  fs::path err;
+};
+
+Started start_command(const Scene &scene, const std::vector<std::string> &args, const std::string &name) {
+  Started run;
+  run.err = scene.dir / (name + ".err");
+  const std::string out = (scene.dir / (name + ".out")).string(), err = run.err.string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, scene.dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  // The signals as a shell starts a command in the foreground: none ignored or blocked.
+  sigset_t none, stops;
+  sigemptyset(&none);
+  sigemptyset(&stops);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stops);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> words{HT_CLI_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> vars;
+  for (char **e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).substr(0, 18) != "HTML_TABLE_PLUGIN=") vars.emplace_back(*e);
+  std::vector<char *> envp;
+  for (std::string &v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  if (posix_spawn(&run.pid, HT_CLI_PATH, &actions, &attributes, argv.data(), envp.data()) != 0) run.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  EXPECT_GT(run.pid, 0) << "cannot start the command";
+  return run;
+}
+
+// The wait status of a started run, once it has ended.
+int wait_for_end(const Started &run) {
+  int status = 0;
+  while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Waits up to 60 s for `ready`, looking every millisecond.
+bool wait_until(const std::function<bool()> &ready) {
+  for (int i = 0; i < 60000; ++i) {
+    if (ready()) return true;
+    usleep(1000);
+  }
+  return ready();
+}
+
+// The run's new folder of file pages in `site`, once it holds a page.
+bool pages_staged(const fs::path &site) {
+  std::error_code e;
+  for (fs::directory_iterator it(site, e), end; !e && it != end; it.increment(e))
+    if (it->path().filename().string().starts_with(".html-table.files."))
+      for (const auto &page : fs::directory_iterator(it->path(), e))
+        if (page.path().extension() == ".html") return true;
+  return false;
+}
+
+// The processes that `pid` started.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; in >> child;) children.push_back(child);
+  return children;
+}
+
+// Whether a process has ended: gone, or a zombie waiting for its parent.
+bool has_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t paren = stat.rfind(')');
+  return stat.empty() || paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
+}
+
+// A tracefile of `files` source files in 30 folders, their names starting with `stem`.
+std::string many_files(int files, const std::string &stem = "f") {
+  std::string text;
+  for (int f = 0; f < files; ++f)
+    text += "SF:/p/" + stem + "d" + std::to_string(f % 30) + "/" + stem + std::to_string(f) +
+            ".c\nDA:1,1\nDA:2,0\nend_of_record\n";
+  return text;
+}
+
+// Every file of a folder and below, with its bytes.
+std::map<std::string, std::string> files_below(const fs::path &folder) {
+  std::map<std::string, std::string> files;
+  for (const auto &entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ht_test::slurp(entry.path());
+  return files;
+}
+
+// The same as one text, for a file beside the site.
+std::string site_text(const Scene &scene) {
+  std::string text;
+  for (const auto &[name, bytes] : files_below(scene.dir / "site")) text += name + "\n" + bytes + "\n";
+  return text;
+}
+
+// A setup that makes the site of a first run, and keeps what it holds in "before".
+std::function<void(Scene &)> site_made_by(std::vector<std::string> args) {
+  return [args](Scene &scene) {
+    const ht_test::Outcome first = ht_test::run_program(HT_CLI_PATH, args, scene.dir, scene.dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    scene.write("before", site_text(scene));
+  };
+}
+
+// Stops a run and its workers once all `jobs` of them have started (so that no fork is
+// under way, whose child the stop could miss) and a page is written; returns the workers.
+std::vector<pid_t> stop_with_pages_staged(const Started &run, const fs::path &site, std::size_t jobs) {
+  const bool staged = wait_until([&] {
+    return (jobs <= 1 || children_of(run.pid).size() >= jobs) && pages_staged(site);
+  });
+  kill(-run.pid, SIGSTOP);
+  EXPECT_TRUE(staged);
+  EXPECT_TRUE(pages_staged(site)) << "the run ended before it could be stopped";
+  return jobs <= 1 ? std::vector<pid_t>() : children_of(run.pid);
+}
+
+void go_on(const Started &run, const std::vector<pid_t> &workers) {
+  kill(-run.pid, SIGCONT);
+  for (const pid_t worker : workers) kill(worker, SIGCONT);
+}
+
+// A second run on the site that the row's run made with `jobs` workers, stopped (with
+// them) once it has staged a page, then sent `signal` (the command, or its first
+// worker), then let go on. Checks that it ends as `ends` says, its workers with it, and
+// that the site is the row's, whole, with no folder of new pages left.
+void signal_a_second_run(Scene &scene, const std::vector<std::string> &args, std::size_t jobs, int signal,
+                         bool to_worker, const std::function<void(int status, const std::string &err)> &ends) {
+  const std::map<std::string, std::string> before = files_below(scene.dir / "site");
+  const Started run = start_command(scene, args, "second");
+  ASSERT_GT(run.pid, 0);
+  const std::vector<pid_t> workers = stop_with_pages_staged(run, scene.dir / "site", jobs);
+  if (to_worker && !workers.empty()) {
+    kill(workers.front(), signal);
+  } else {
+    kill(run.pid, signal);
+  }
+  go_on(run, workers);
+  const int status = wait_for_end(run);
+  ends(status, ht_test::slurp(run.err));
+  for (const pid_t worker : workers) EXPECT_TRUE(wait_until([&] { return has_ended(worker); })) << worker;
+  if (signal == SIGKILL && !to_worker) {
+    // Nothing can clean up after SIGKILL: the next run takes what it left for its own.
+    const Started next = start_command(scene, args, "third");
+    ASSERT_GT(next.pid, 0);
+    const int next_status = wait_for_end(next);
+    EXPECT_TRUE(WIFEXITED(next_status) && WEXITSTATUS(next_status) == 0) << ht_test::slurp(next.err);
+  } else {
+    EXPECT_EQ(files_below(scene.dir / "site"), before);
+  }
+  EXPECT_FALSE(pages_staged(scene.dir / "site"));
 }
 
 std::vector<Row> rows() {
@@ -801,7 +979,7 @@ std::vector<Row> rows() {
                .files = {{"names.info", long_record(200'000, "FN:#,f#\n")}},
                .args = {"coverage", "names.info", "--output", "site/index.html", "--no-source"},
                .status = 2,
-               .message = "html-table: site/.files.new/00001-a.c.html: File too large\n",
+               .message = "/00001-a.c.html: File too large\n", // in the run's own new folder of pages
                .file_blocks = 2048,
                .check = [](Scene &scene, const ht_test::Outcome &) {
                  EXPECT_TRUE(fs::is_empty(scene.dir / "site"));
@@ -821,6 +999,237 @@ std::vector<Row> rows() {
                .message = "html-table: the coverage page cannot show the 4294967296 lines of big.c: its ratio cells "
                           "count up to 2147483647\n",
                .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "page.html")); }});
+
+  // --- The site beside the summary: nothing of the user's lost or left half-written ---
+  r.push_back({.name = "coverage_beside_a_user_s_folders_files_and_folders",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--no-source", "--max-rows", "1", "-o", "site/index.html"},
+               .status = 2,
+               .message = "html-table: site/files is not a folder of pages that html-table made (it holds "
+                          "thesis.txt): the site's file pages would replace it whole; move it away, or write the "
+                          "site into another folder\n",
+               .setup = [](Scene &scene) {
+                 fs::create_directories(scene.dir / "site" / "files");
+                 fs::create_directories(scene.dir / "site" / "folders");
+                 scene.write("site/files/thesis.txt", "mine\n");
+                 scene.write("site/folders/tax-2025.txt", "mine too\n");
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_EQ(files_below(scene.dir / "site"),
+                           (std::map<std::string, std::string>{{"files/thesis.txt", "mine\n"},
+                                                               {"folders/tax-2025.txt", "mine too\n"}}));
+               }});
+  r.push_back({.name = "coverage_beside_a_user_s_file_named_files_or_folders",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--no-source", "--max-rows", "1", "-o", "site/index.html"},
+               .status = 2,
+               .message = "html-table: site/folders is not a folder of pages that html-table made (it is a file)",
+               .setup = [](Scene &scene) {
+                 fs::create_directories(scene.dir / "site");
+                 scene.write("site/folders", "mine\n");
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_EQ(files_below(scene.dir / "site"), (std::map<std::string, std::string>{{"folders", "mine\n"}}));
+               }});
+  // The command's own files/ with a file of the user's put in it: refused too.
+  r.push_back({.name = "coverage_over_its_own_files_with_a_user_s_file_in_it",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+               .status = 2,
+               .message = "(it holds notes.txt)",
+               .setup = [](Scene &scene) {
+                 ASSERT_EQ(ht_test::run_program(HT_CLI_PATH, {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+                                                scene.dir, scene.dir)
+                               .status,
+                           0);
+                 scene.write("site/files/notes.txt", "mine\n");
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_EQ(scene.read("site/files/notes.txt"), "mine\n");
+               }});
+  // A site of the version before the mark: files/ of pages alone is taken as the
+  // command's, and gets its mark.
+  r.push_back({.name = "coverage_over_a_site_written_before_the_mark",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+               .status = 0,
+               .message = "",
+               .setup = [](Scene &scene) {
+                 fs::create_directories(scene.dir / "site" / "files");
+                 scene.write("site/files/00009-gone.c.html", "old");
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_FALSE(fs::exists(scene.dir / "site/files/00009-gone.c.html"));
+                 EXPECT_TRUE(fs::exists(scene.dir / "site/files/00001-f0.c.html"));
+                 EXPECT_TRUE(fs::exists(scene.dir / "site/files/.html-table-pages"));
+               }});
+  r.push_back({.name = "coverage_output_named_as_the_site_s_folders",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/files"},
+               .status = 2,
+               .message = "html-table: --output 'site/files' is named as the site's folder of pages files/ beside "
+                          "it: give the summary another name, such as 'site/index.html'\n",
+               .setup = [](Scene &scene) {
+                 fs::create_directories(scene.dir / "site");
+                 scene.write("site/files", "mine\n");
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_EQ(files_below(scene.dir / "site"), (std::map<std::string, std::string>{{"files", "mine\n"}}));
+                 for (const char *name : {"folders", ".html-table.files.x"})
+                   EXPECT_EQ(ht_test::run_program(HT_CLI_PATH,
+                                                  {"coverage", "t.info", "-o", std::string("new/") + name},
+                                                  scene.dir, scene.dir)
+                                 .status,
+                             2)
+                       << name;
+                 EXPECT_FALSE(fs::exists(scene.dir / "new"));
+               }});
+  // A summary that fails (its template has a mistake; or it cannot be written, past
+  // the file-size limit): the site stays the one before, whole.
+  r.push_back({.name = "coverage_whose_summary_fails_leaves_the_old_site",
+               .files = {{"t.info", many_files(40)}, {"bad.vl", "{'#nosuch'}"}},
+               .args = {"coverage", "t.info", "--no-source", "--date", "new", "--template", "bad.vl", "-o",
+                        "site/index.html"},
+               .status = 1,
+               .message = "Could not find field 'nosuch'",
+               .setup = site_made_by({"coverage", "t.info", "--no-source", "--date", "old", "-o", "site/index.html"}),
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_EQ(site_text(scene), scene.read("before")); }});
+  r.push_back({.name = "coverage_whose_summary_is_past_the_file_size_limit_leaves_the_old_site",
+               .files = {{"t.info", many_files(400)}},
+               .args = {"coverage", "t.info", "--no-source", "--date", "new", "-o", "site/index.html"},
+               .status = 2,
+               .message = "html-table: site/index.html: File too large\n",
+               .file_blocks = 200,
+               .setup = [](Scene &scene) {
+                 site_made_by({"coverage", "t.info", "--no-source", "--date", "old", "-o", "site/index.html"})(scene);
+                 // The summary is past the limit, each page within it.
+                 for (const auto &[name, bytes] : files_below(scene.dir / "site"))
+                   EXPECT_EQ(bytes.size() > 200 * 512, name == "index.html") << name;
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_EQ(site_text(scene), scene.read("before")); }});
+  // Two runs on one site: one at a time writes there; the other says so.
+  r.push_back({.name = "coverage_two_runs_on_one_site",
+               .files = {{"a.info", many_files(6000, "a")}, {"b.info", many_files(6000, "b")}},
+               .args = {"coverage", "a.info", "--no-source", "-o", "site/index.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 120,
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 // The first one stopped with its pages half made, the second started.
+                 const Started first = start_command(
+                     scene, {"coverage", "b.info", "--no-source", "--jobs", "2", "-o", "site/index.html"}, "first");
+                 ASSERT_GT(first.pid, 0);
+                 const std::vector<pid_t> workers = stop_with_pages_staged(first, scene.dir / "site", 2);
+                 const Started second = start_command(scene, {"coverage", "a.info", "--no-source", "-o", "site/index.html"}, "second");
+                 const int refused = wait_for_end(second);
+                 go_on(first, workers);
+                 const int done = wait_for_end(first);
+                 EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 2);
+                 EXPECT_EQ(ht_test::slurp(second.err),
+                           "html-table: another html-table run is writing a coverage site in site: run this one again "
+                           "once it has ended\n");
+                 EXPECT_TRUE(WIFEXITED(done) && WEXITSTATUS(done) == 0) << ht_test::slurp(first.err);
+                 // Then both at once, again and again: the site is always one run's, whole.
+                 for (int round = 0; round < 5; ++round) {
+                   const Started a = start_command(scene, {"coverage", "a.info", "--no-source", "-o", "site/index.html"}, "a");
+                   const Started b = start_command(scene, {"coverage", "b.info", "--no-source", "-o", "site/index.html"}, "b");
+                   const int sa = wait_for_end(a), sb = wait_for_end(b);
+                   EXPECT_TRUE(WIFEXITED(sa) && WIFEXITED(sb));
+                   EXPECT_TRUE(WEXITSTATUS(sa) == 0 || WEXITSTATUS(sb) == 0) << ht_test::slurp(a.err) << ht_test::slurp(b.err);
+                   for (const int st : {sa, sb}) EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 2);
+                   const std::string summary = scene.read("site/index.html");
+                   const char stem = summary.find("folders/00001-ad0.html") != std::string::npos ? 'a' : 'b';
+                   EXPECT_NE(summary.find(std::string("folders/00001-") + stem + "d0.html"), std::string::npos);
+                   for (const auto &[folder, count] : {std::pair{"files", 6000u}, std::pair{"folders", 30u}}) {
+                     std::size_t pages = 0;
+                     for (const auto &page : fs::directory_iterator(scene.dir / "site" / folder)) {
+                       const std::string name = page.path().filename().string();
+                       if (name == ".html-table-pages") continue;
+                       ++pages;
+                       EXPECT_EQ(name[6], stem) << name;
+                     }
+                     EXPECT_EQ(pages, count) << folder;
+                   }
+                   EXPECT_FALSE(pages_staged(scene.dir / "site"));
+                 }
+               }});
+  r.push_back({.name = "coverage_site_held_by_another_run",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+               .status = 2,
+               .message = "html-table: another html-table run is writing a coverage site in site",
+               .setup = [](Scene &scene) {
+                 fs::create_directories(scene.dir / "site");
+                 scene.fd = open((scene.dir / "site").c_str(), O_RDONLY | O_DIRECTORY);
+                 ASSERT_EQ(flock(scene.fd, LOCK_EX | LOCK_NB), 0);
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_TRUE(fs::is_empty(scene.dir / "site")); }});
+  // Signals: the workers end with the run, what it made goes, the status is the signal's.
+  for (const auto &[name, signal, jobs, to_worker] :
+       std::vector<std::tuple<std::string, int, std::string, bool>>{{"sigterm", SIGTERM, "3", false},
+                                                                    {"sigint_with_one_job", SIGINT, "1", false},
+                                                                    {"sighup", SIGHUP, "2", false},
+                                                                    {"sigkill", SIGKILL, "3", false},
+                                                                    {"sigkill_to_a_worker", SIGKILL, "2", true}}) {
+    const std::vector<std::string> args{"coverage", "t.info", "--no-source", "--jobs", jobs, "-o", "site/index.html"};
+    r.push_back({.name = "coverage_run_sent_" + name,
+                 .files = {{"t.info", many_files(20000)}},
+                 .args = args,
+                 .status = 0,
+                 .message = "",
+                 .cpu_seconds = 120,
+                 .check = [args, jobs, signal, to_worker](Scene &scene, const ht_test::Outcome &) {
+                   signal_a_second_run(scene, args, std::stoul(jobs), signal, to_worker, [&](int status, const std::string &err) {
+                     if (to_worker) {
+                       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << err;
+                       EXPECT_NE(err.find("html-table: a worker rendering the file pages was killed by signal 9 (Killed)\n"),
+                                 std::string::npos)
+                           << err;
+                     } else {
+                       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << err;
+                       EXPECT_EQ(err, "");
+                     }
+                   });
+                 }});
+  }
+  // A run killed by SIGKILL leaves its new folder; the next run takes it for its own.
+  r.push_back({.name = "coverage_after_a_killed_run_s_folders",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
+               .status = 0,
+               .message = "",
+               .setup = [](Scene &scene) {
+                 for (const char *d : {"site/.html-table.files.Ab12Cd", "site/.html-table.folders.xyzXYZ", "site/.files.new"})
+                   fs::create_directories(scene.dir / d);
+                 for (const char *f : {"site/.html-table.files.Ab12Cd/00001-x.c.html",
+                                       "site/.html-table.files.Ab12Cd/.html-table-pages", "site/.files.new/thesis.txt"})
+                   scene.write(f, "x");
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_TRUE(fs::exists(scene.dir / "site/.files.new/thesis.txt"));
+               }});
+  // -o a link: the summary where it leads, and the site's folders and images beside it.
+  r.push_back({.name = "coverage_output_through_a_link",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "link.html"},
+               .status = 0,
+               .message = "",
+               .setup = [](Scene &scene) {
+                 fs::create_directories(scene.dir / "real");
+                 fs::create_symlink("real/index.html", scene.dir / "link.html");
+               },
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_TRUE(fs::is_symlink(scene.dir / "link.html"));
+                 for (const char *there : {"real/index.html", "real/files/00001-f0.c.html", "real/images/blue.gif"})
+                   EXPECT_TRUE(fs::exists(scene.dir / there)) << there;
+                 for (const char *not_here : {"files", "images"}) EXPECT_FALSE(fs::exists(scene.dir / not_here)) << not_here;
+                 EXPECT_NE(scene.read("real/files/00001-f0.c.html").find("href=\"../index.html#entry"), std::string::npos);
+               }});
+  r.push_back({.name = "coverage_jobs_that_is_no_number",
+               .files = {{"t.info", many_files(3)}},
+               .args = {"coverage", "t.info", "--jobs", "abc"},
+               .status = 2,
+               .message = "html-table: --jobs: 'abc' is not a whole number\n"});
 
   // --- Honest results ---
   r.push_back({.name = "options_that_spell_the_closing_text",
@@ -958,8 +1367,8 @@ std::vector<Row> rows() {
                .message = "html-table: the page of a.c cannot link to line 3000000000 of its function far: its links "
                           "count lines up to 2147483647\n",
                .check = [](Scene &scene, const ht_test::Outcome &) {
-                 for (const char *left : {"index.html", "files", ".files.new"})
-                   EXPECT_FALSE(fs::exists(scene.dir / "site" / left)) << left;
+                 // No summary, no pages, and no new folder of pages left.
+                 EXPECT_TRUE(!fs::exists(scene.dir / "site") || fs::is_empty(scene.dir / "site"));
                }});
   // Every page's header listed every test name (TN:) and every tracefile: pages times
   // names, a site of 31 MB for these 1,000 names (a tracefile of 78 KB); 3 MB now, each

@@ -906,7 +906,8 @@ TEST_F(LcovCommand, page_names_are_numbered_and_safe_whatever_the_paths) {
   for (const auto &entry : fs::recursive_directory_iterator(dir_ / "site"))
     if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir_ / "site").string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, std::vector<std::string>({"files/00001-passwd.html", "files/00002-.._x.c.html",
+  // The site's files: the pages, the mark that files/ is the command's, the images.
+  EXPECT_EQ(names, std::vector<std::string>({"files/.html-table-pages", "files/00001-passwd.html", "files/00002-.._x.c.html",
                                              "files/00003-a_b__c_.c.html", "files/00004-a_b__c_.c.html",
                                              "images/blue.gif", "images/red.gif", "images/trans.gif",
                                              "index.html"}));
@@ -1035,7 +1036,8 @@ TEST_F(LcovCommand, every_link_of_every_page_of_a_site_of_many_levels_resolves) 
     ASSERT_EQ(o.status, 0) << o.err;
     ASSERT_TRUE(fs::is_regular_file(dir_ / c.output));
     std::size_t folder_pages = 0;
-    for ([[maybe_unused]] const auto &page : fs::directory_iterator(dir_ / "site" / "folders")) ++folder_pages;
+    for (const auto &page : fs::directory_iterator(dir_ / "site" / "folders"))
+      folder_pages += page.path().extension() == ".html";
     EXPECT_EQ(folder_pages, c.folder_pages);
     expect_links_resolve(dir_ / "site");
   }
@@ -1053,7 +1055,7 @@ TEST_F(LcovCommand, the_site_is_the_same_for_any_number_of_workers) {
     return files;
   };
   const auto one = site("1");
-  EXPECT_EQ(one.size(), 8u);
+  EXPECT_EQ(one.size(), 9u); // 4 pages and files/'s mark, 3 images, the summary
   EXPECT_EQ(site("3"), one);
   EXPECT_EQ(site("16"), one);
 }
@@ -1091,7 +1093,9 @@ TEST_F(LcovCommand, file_templates_of_your_own_and_their_failures) {
   ASSERT_EQ(run({"coverage", fixture("sample-run1.info"), "--no-source", "-o", "site/index.html"}).status, 0);
   EXPECT_FALSE(fs::exists(dir_ / "site" / "files" / "00099-gone.c.html"));
   EXPECT_NE(read("site/files/00002-mean.c.html"), mean);
-  for (const char *left : {".files.new", ".files.old"}) EXPECT_FALSE(fs::exists(dir_ / "site" / left)) << left;
+  // Nothing of the run's own left beside the site: its new folders, the old ones it replaced.
+  for (const auto &entry : fs::directory_iterator(dir_ / "site"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   // Mistakes in the options: exit 2.
   for (const auto &[args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--red-below", "60", "--green-from", "50"}, "html-table: --green-from 50 is below --red-below 60\n"},
@@ -1148,7 +1152,7 @@ TEST_F(LcovCommand, a_file_page_rendered_in_slices_of_rows_is_the_page_of_one_ca
     EXPECT_EQ(o.status, 0) << o.err;
     std::map<std::string, std::string> files;
     for (const auto &entry : fs::directory_iterator(dir_ / site / "files"))
-      files[entry.path().filename()] = slurp(entry.path());
+      if (entry.path().extension() == ".html") files[entry.path().filename()] = slurp(entry.path());
     return files;
   };
   for (const std::vector<std::string> &options :

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <linux/magic.h>
@@ -842,6 +848,7 @@ vorlan::ArrayPtr folder_page_data(const Coverage &coverage, const SiteSettings &
 struct Staging {
   std::filesystem::path files, folders; // the folders of new pages
   PageTemplates templates;
+  std::function<void()> check_stop; // between pages, where this process renders them
 };
 
 // Renders and writes pages until none is left, taking the number of the next one from
@@ -861,6 +868,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   const std::optional<SlicedTemplate> sliced = sliced_template(t.file_format);
   for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
        k = next.fetch_add(1, std::memory_order_relaxed)) {
+    if (staging.check_stop) staging.check_stop();
     std::string report, path, header;
     std::optional<RenderedTable> rendered;
     std::filesystem::path into;
@@ -1257,62 +1265,346 @@ std::vector<std::string> source_folders(const SiteSettings &settings) {
 
 namespace {
 
-int render_site_pages(const Coverage &coverage, const SiteSettings &settings, const Staging &staging,
-                      const std::function<void()> &meanwhile);
+// The mark of a folder of pages that the command made: a file in it beside the pages,
+// whose name no page has.
+constexpr const char *MARK = ".html-table-pages";
+constexpr std::string_view MARK_TEXT =
+    "The pages of this folder were written by html-table coverage, which replaces the folder whole on its next "
+    "run; it refuses to while the folder holds anything else.\n";
+// The start of the names of the run's own files and folders beside the summary: its new
+// folders of pages (".html-table.files.XXXXXX") as its temporary files.
+constexpr std::string_view OWN_PREFIX = ".html-table.";
 
-CommandError fs_error(const std::filesystem::path &path, const std::error_code &e) {
-  return CommandError(printable(path.string()) + ": " + e.message());
-}
-
-// A folder of new pages beside the summary, made empty.
-std::filesystem::path new_pages_folder(const std::filesystem::path &path) {
-  std::error_code e;
-  std::filesystem::remove_all(path, e); // left by a run that stopped
-  if (e) throw fs_error(path, e);
-  make_folders(path.string());
-  return path;
-}
-
-// Puts the folder of new pages `staging` in the place of `target`.
-void replace_folder(const std::filesystem::path &staging, const std::filesystem::path &target) {
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".old";
-  const std::filesystem::path old = target.parent_path() / name;
-  std::error_code e;
-  std::filesystem::remove_all(old, e);
-  if (e) throw fs_error(old, e);
-  if (std::filesystem::symlink_status(target, e).type() != std::filesystem::file_type::not_found) {
-    std::filesystem::rename(target, old, e);
-    if (e) throw fs_error(target, e);
+// The signals that stop a run while it has new folders: blocked, and read from a
+// signalfd where the run can wait for them with its workers, so that it removes what it
+// made before it ends as the signal would have ended it. A signal that the run was
+// started with ignored (nohup's SIGHUP) stays ignored.
+class StopSignals {
+public:
+  StopSignals() {
+    sigemptyset(&set_);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction action {};
+      if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&set_, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &set_, &before_);
+    fd_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd_ < 0) {
+      const int error = errno;
+      pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+      throw CommandError(std::string("cannot watch for signals: ") + std::strerror(error));
+    }
   }
-  std::filesystem::rename(staging, target, e);
-  if (e) throw fs_error(target, e);
-  std::filesystem::remove_all(old, e);
+  // A signal that came since the last read and was not read ends the run here.
+  ~StopSignals() {
+    close(fd_);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  StopSignals(const StopSignals &) = delete;
+  StopSignals &operator=(const StopSignals &) = delete;
+
+  int fd() const { return fd_; }
+  // The signal that came, or 0.
+  int pending() const {
+    signalfd_siginfo info{};
+    const ssize_t n = read(fd_, &info, sizeof info);
+    return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+  }
+  // In a worker: the signals as the run was started with them.
+  void in_worker() const {
+    close(fd_);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+private:
+  sigset_t set_{}, before_{};
+  int fd_ = -1;
+};
+
+mode_t folder_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0777 & ~mask;
 }
 
 } // namespace
 
+// A new folder of pages and the place it takes.
+struct SiteMove {
+  std::filesystem::path staged, target;
+  std::filesystem::path old;  // where the old folder went, on a file system that cannot exchange
+  bool exchanged = false;     // staged and target exchanged: staged holds the old folder
+  bool moved = false;         // staged is now target
+};
+
+struct SiteUpdate::State {
+  std::optional<StopSignals> signals; // first made, last gone: unblocked once all is removed
+  int lock = -1;                      // the summary's folder, open and locked
+  std::vector<SiteMove> moves;
+
+  ~State() {
+    remove_made();
+    if (lock >= 0) close(lock);
+  }
+  // Removes the new folders not in place, and the old ones that were replaced.
+  void remove_made() {
+    std::error_code e;
+    for (const SiteMove &m : moves) {
+      std::filesystem::remove_all(m.staged, e);
+      if (!m.old.empty()) std::filesystem::remove_all(m.old, e);
+    }
+  }
+  // Ends the run as `sig` ends it, once what it made is removed.
+  [[noreturn]] void stop(int sig) {
+    remove_made();
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    _exit(128 + sig);
+  }
+  void stop_if_signalled() {
+    if (!signals) return;
+    if (const int sig = signals->pending(); sig != 0) stop(sig);
+  }
+};
+
+SiteUpdate::SiteUpdate() = default;
+SiteUpdate::~SiteUpdate() = default;
+
+namespace {
+
+int render_site_pages(const Coverage &coverage, const SiteSettings &settings, const Staging &staging,
+                      const std::function<void()> &meanwhile, SiteUpdate::State &state);
+
+[[noreturn]] void fail_at(const std::filesystem::path &path, int error) {
+  throw CommandError(printable(path.string()) + ": " + std::strerror(error));
+}
+
+// Whether `name` is a page's name as numbered_file_name makes it: five digits or more,
+// '-', letters, digits, '.', '-' and '_', ".html".
+bool is_page_name(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits < 5 || digits == name.size() || name[digits] != '-' || !name.ends_with(".html")) return false;
+  for (const char c : name.substr(digits + 1))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+          c == '_'))
+      return false;
+  return true;
+}
+
+// Why the command may not replace or remove `path`, or "" when it may: when nothing is
+// there, or it is a folder of pages the command made. Such a folder holds nothing but
+// pages (named as the command names them) and its mark; one made before the mark
+// existed holds pages alone, one or more. An empty folder without the mark is the
+// command's only where `empty_is_ours` (one of its own new folders, made under a name
+// of its own).
+std::string not_the_commands(const std::filesystem::path &path, bool empty_is_ours) {
+  std::error_code e;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, e).type();
+  if (type == std::filesystem::file_type::not_found) return "";
+  if (e) return "it cannot be read: " + e.message();
+  if (type == std::filesystem::file_type::symlink) return "it is a symbolic link";
+  if (type != std::filesystem::file_type::directory) return "it is a file";
+  DIR *dir = opendir(path.c_str());
+  if (dir == nullptr) return std::string("it cannot be read: ") + std::strerror(errno);
+  const struct Closer {
+    DIR *dir;
+    ~Closer() { closedir(dir); }
+  } closer{dir};
+  bool marked = false, pages = false;
+  for (;;) {
+    errno = 0;
+    const dirent *entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return std::string("it cannot be read: ") + std::strerror(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // The type readdir gives, where the file system gives one: no stat for each page of
+    // a site of 20,000.
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular && name == MARK) {
+      marked = true;
+    } else if (regular && is_page_name(name)) {
+      pages = true;
+    } else {
+      return "it holds " + printable(name);
+    }
+  }
+  if (!marked && !pages && !empty_is_ours) return "it is empty, without the mark " + std::string(MARK);
+  return "";
+}
+
+// Opens the summary's folder and locks it: one run at a time writes a site there. On a
+// file system without locks the run goes on without.
+int hold_folder(const std::filesystem::path &folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail_at(folder, errno);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      close(fd);
+      throw CommandError("another html-table run is writing a coverage site in " + printable(folder.string()) +
+                         ": run this one again once it has ended");
+    }
+    break;
+  }
+  return fd;
+}
+
+// The new folders of pages that a run left when it was killed (kill -9, a power cut),
+// and the old folders it had not removed yet: removed, where they hold nothing but pages.
+void remove_stale_folders(const std::filesystem::path &folder) {
+  std::vector<std::filesystem::path> stale;
+  std::error_code e;
+  for (std::filesystem::directory_iterator it(folder, e), end; !e && it != end; it.increment(e)) {
+    const std::string name = it->path().filename().string();
+    const std::string_view rest = std::string_view(name).substr(0, OWN_PREFIX.size()) == OWN_PREFIX
+                                      ? std::string_view(name).substr(OWN_PREFIX.size())
+                                      : std::string_view();
+    if (!rest.starts_with("files.") && !rest.starts_with("folders.")) continue;
+    if (not_the_commands(it->path(), true).empty()) stale.push_back(it->path());
+  }
+  for (const std::filesystem::path &path : stale) std::filesystem::remove_all(path, e);
+}
+
+// A new folder beside the summary, under a name of the run's own, with the mark.
+std::filesystem::path new_pages_folder(const std::filesystem::path &folder, const std::string &kind) {
+  std::string path = (folder / (std::string(OWN_PREFIX) + kind + ".XXXXXX")).string();
+  if (mkdtemp(path.data()) == nullptr) fail_at(path, errno);
+  // mkdtemp makes it for its owner alone; the pages are for whoever reads the site.
+  if (chmod(path.c_str(), folder_mode()) != 0) fail_at(path, errno);
+  const std::string_view mark[] = {MARK_TEXT};
+  write_new_file((std::filesystem::path(path) / MARK).string(), mark);
+  return path;
+}
+
+// Puts a new folder in the place of the old one: exchanged in one step, so that the
+// place is never empty; on a file system that cannot exchange, the old folder moved
+// onto an empty one of the run's own, then the new one in its place.
+void move_in(SiteMove &m) {
+  struct stat st {};
+  if (lstat(m.target.c_str(), &st) != 0) {
+    if (errno != ENOENT) fail_at(m.target, errno);
+    if (rename(m.staged.c_str(), m.target.c_str()) != 0) fail_at(m.target, errno);
+    m.moved = true;
+    return;
+  }
+  if (renameat2(AT_FDCWD, m.staged.c_str(), AT_FDCWD, m.target.c_str(), RENAME_EXCHANGE) == 0) {
+    m.exchanged = true;
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS) fail_at(m.target, errno);
+  std::string old = (m.target.parent_path() / (std::string(OWN_PREFIX) + m.target.filename().string() + ".XXXXXX")).string();
+  if (mkdtemp(old.data()) == nullptr) fail_at(m.target, errno);
+  if (rename(m.target.c_str(), old.c_str()) != 0) {
+    const int error = errno;
+    rmdir(old.c_str());
+    fail_at(m.target, error);
+  }
+  m.old = old;
+  if (rename(m.staged.c_str(), m.target.c_str()) != 0) {
+    const int error = errno;
+    (void)rename(old.c_str(), m.target.c_str());
+    m.old.clear();
+    fail_at(m.target, error);
+  }
+  m.moved = true;
+}
+
+// Undoes move_in, as far as it can.
+void move_back(SiteMove &m) {
+  if (m.exchanged) {
+    if (renameat2(AT_FDCWD, m.staged.c_str(), AT_FDCWD, m.target.c_str(), RENAME_EXCHANGE) == 0) m.exchanged = false;
+    return;
+  }
+  if (!m.moved) return;
+  if (rename(m.target.c_str(), m.staged.c_str()) != 0) return;
+  m.moved = false;
+  if (!m.old.empty() && rename(m.old.c_str(), m.target.c_str()) == 0) m.old.clear();
+}
+
+} // namespace
+
+void refuse_site_name(const std::string &summary) {
+  const std::filesystem::path path(summary);
+  const std::string name = path.filename().string();
+  const bool folder = name == "files" || name == "folders";
+  if (!folder && !name.starts_with(OWN_PREFIX)) return;
+  const std::string what = folder ? "the site's folder of pages " + name + "/ beside it"
+                                  : "html-table's temporary files and folders beside it are";
+  throw CommandError("--output '" + printable(summary) + "' is named as " + what +
+                     ": give the summary another name, such as '" +
+                     printable((path.parent_path() / "index.html").string()) + "'");
+}
+
+void SiteUpdate::publish(PreparedOutput &summary) {
+  if (!state) {
+    summary.commit();
+    return;
+  }
+  State &s = *state;
+  if (s.signals) {
+    if (const int sig = s.signals->pending(); sig != 0) {
+      summary.discard();
+      s.stop(sig);
+    }
+  }
+  std::size_t moved = 0;
+  try {
+    for (; moved < s.moves.size(); ++moved) move_in(s.moves[moved]);
+    summary.commit();
+  } catch (...) {
+    while (moved > 0) move_back(s.moves[--moved]);
+    throw;
+  }
+  // The old folders, now under the new ones' names.
+  s.remove_made();
+}
+
 int write_site_pages(const Coverage &coverage, const SiteSettings &settings, const PageTemplates &templates,
-                     const std::function<void()> &meanwhile) {
+                     const std::function<void()> &meanwhile, SiteUpdate &update) {
   if (coverage.pages.empty() && coverage.folder_pages.empty()) {
     meanwhile();
     return 0;
   }
-  // The pages go into folders of their own, which then take the places of files/ and
-  // folders/ in one step each: a reader never sees pages half old and half new, pages of
-  // files that are no longer in the tracefiles go, and a failed run leaves the old pages
-  // as they were.
+  // The pages go into folders of the run's own, which then take the places of files/
+  // and folders/ in one step each, once the summary too is written (SiteUpdate::publish):
+  // a reader never sees pages half old and half new, pages of files that are no longer
+  // in the tracefiles go, and a failed run leaves the old site as it was. Those places
+  // are taken only from folders that the command made.
   const std::filesystem::path folder = std::filesystem::path(settings.output_file).parent_path();
+  update.state = std::make_unique<SiteUpdate::State>();
+  SiteUpdate::State &state = *update.state;
+  if (!folder.empty()) make_folders(folder.string());
+  state.lock = hold_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  std::vector<std::string> kinds;
+  if (!coverage.pages.empty()) kinds.emplace_back("files");
+  if (!coverage.folder_pages.empty()) kinds.emplace_back("folders");
+  for (const std::string &kind : kinds) {
+    const std::filesystem::path target = folder / kind;
+    if (const std::string why = not_the_commands(target, false); !why.empty())
+      throw CommandError(printable(target.string()) + " is not a folder of pages that html-table made (" + why +
+                         "): the site's " + (kind == "files" ? "file" : "folder") +
+                         " pages would replace it whole; move it away, or write the site into another folder");
+  }
+  remove_stale_folders(folder.empty() ? std::filesystem::path(".") : folder);
+  state.signals.emplace();
   Staging staging;
   staging.templates = templates;
-  if (!coverage.pages.empty()) staging.files = new_pages_folder(folder / ".files.new");
-  if (!coverage.folder_pages.empty()) staging.folders = new_pages_folder(folder / ".folders.new");
-  const auto remove_staged = [&staging] {
-    std::error_code e;
-    for (const std::filesystem::path &staged : {staging.files, staging.folders})
-      if (!staged.empty()) std::filesystem::remove_all(staged, e);
-  };
+  for (const std::string &kind : kinds) {
+    state.moves.push_back({new_pages_folder(folder, kind), folder / kind, {}, false, false});
+    (kind == "files" ? staging.files : staging.folders) = state.moves.back().staged;
+  }
   // The folder pages are a folder down from the summary: so are their images.
   vorlan::ArrayPtr folder_options;
   const vxArray *options = templates.folder_options;
@@ -1325,34 +1617,25 @@ int write_site_pages(const Coverage &coverage, const SiteSettings &settings, con
     vorlan::set_field(folder_options.get(), 0, "imageDir", vorlan::make_string(up));
     staging.templates.folder_options = folder_options.get();
   }
-  int status = 0;
-  try {
-    status = render_site_pages(coverage, settings, staging, meanwhile);
-  } catch (...) {
-    remove_staged();
-    throw;
-  }
-  if (status != 0) {
-    remove_staged();
-    return status;
-  }
-  if (!staging.files.empty()) replace_folder(staging.files, folder / "files");
-  if (!staging.folders.empty()) replace_folder(staging.folders, folder / "folders");
-  return 0;
+  const int status = render_site_pages(coverage, settings, staging, meanwhile, state);
+  if (status != 0) state.remove_made();
+  return status;
 }
 
 namespace {
 
 int render_site_pages(const Coverage &coverage, const SiteSettings &settings, const Staging &staging,
-                      const std::function<void()> &meanwhile) {
+                      const std::function<void()> &meanwhile, SiteUpdate::State &state) {
   const unsigned jobs = job_count(settings.jobs, coverage.pages.size() + coverage.folder_pages.size());
   if (jobs <= 1) {
     meanwhile();
     PageMessages messages;
     int status = 0;
     std::atomic<std::size_t> next{0};
+    Staging here = staging;
+    here.check_stop = [&state] { state.stop_if_signalled(); };
     try {
-      status = render_pages(coverage, settings, staging, next, messages);
+      status = render_pages(coverage, settings, here, next, messages);
     } catch (...) {
       print_messages(messages.text, settings);
       throw;
@@ -1382,6 +1665,7 @@ int render_site_pages(const Coverage &coverage, const SiteSettings &settings, co
     std::string text;
   };
   std::vector<Worker> workers;
+  const pid_t parent = getpid();
   for (unsigned w = 0; w < jobs; ++w) {
     // Once one worker runs, one that cannot be started leaves the pages to those that
     // run: they take the pages as they come free.
@@ -1399,6 +1683,11 @@ int render_site_pages(const Coverage &coverage, const SiteSettings &settings, co
       throw CommandError(std::string("cannot start a worker: ") + std::strerror(error));
     }
     if (pid == 0) {
+      // A worker ends with the run, also one killed by SIGKILL, which the run cannot see.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(2);
+      state.signals->in_worker();
+      if (state.lock >= 0) close(state.lock);
       close(fds[0]);
       for (const Worker &other : workers) close(other.fd);
       PageMessages messages;
@@ -1432,15 +1721,26 @@ int render_site_pages(const Coverage &coverage, const SiteSettings &settings, co
     failed = std::current_exception();
   }
   // Every worker's messages, read as they come so that none waits on a full pipe.
+  // A signal to stop ends the workers, and then the run (SiteUpdate::State::stop).
   std::vector<pollfd> polls;
   for (const Worker &w : workers) polls.push_back({w.fd, POLLIN, 0});
+  polls.push_back({state.signals->fd(), POLLIN, 0});
   std::size_t open = workers.size();
   while (open > 0) {
     if (poll(polls.data(), polls.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    for (std::size_t i = 0; i < polls.size(); ++i) {
+    if (polls.back().revents != 0) {
+      if (const int sig = state.signals->pending(); sig != 0) {
+        for (const Worker &w : workers) kill(w.pid, SIGKILL);
+        for (const Worker &w : workers)
+          while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+          }
+        state.stop(sig);
+      }
+    }
+    for (std::size_t i = 0; i < workers.size(); ++i) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
       char buffer[65536];
       const ssize_t n = read(polls[i].fd, buffer, sizeof buffer);
@@ -1462,7 +1762,14 @@ int render_site_pages(const Coverage &coverage, const SiteSettings &settings, co
     const int code = WIFEXITED(ws) ? WEXITSTATUS(ws) : 2;
     if (!WIFEXITED(ws)) {
       PageMessages stopped;
-      stopped.add(0, "html-table: a worker rendering the file pages stopped");
+      std::string what = "html-table: a worker rendering the file pages stopped";
+      if (WIFSIGNALED(ws)) {
+        const int sig = WTERMSIG(ws);
+        const char *name = strsignal(sig);
+        what = "html-table: a worker rendering the file pages was killed by signal " + std::to_string(sig);
+        if (name != nullptr) what += std::string(" (") + name + ")";
+      }
+      stopped.add(0, what);
       w.text += stopped.text;
     }
     status = std::max(status, code);

@@ -117,16 +117,45 @@ struct PageTemplates {
   const vxArray *folder_format = nullptr, *folder_options = nullptr;
 };
 
-/// Writes the page of every source file and of every folder of plan_site beside the
-/// summary, spread over settings.jobs processes, and runs `meanwhile` in this one while
-/// they work. Warnings (sources missing or shorter than their records) go to standard
-/// error in the files' order; the sources not read because they lie outside the folders
-/// of settings.source_folders (or in /proc, /sys, /dev), and those larger than
-/// settings.max_source, get one warning for each kind after them, however many files and
-/// workers there are. Returns the exit status: 0, 1 when a page's call failed (the
-/// plug-in's report on standard error).
+/// Refuses a summary (the name -o leads to) named as the site's own entries beside it
+/// are: files, folders, and the names of the run's temporary files and folders
+/// (".html-table.*"). Throws CommandError.
+void refuse_site_name(const std::string &summary);
+
+/// One run's new folders of pages, held out of sight beside the summary until the
+/// summary is written too (publish), and removed when it is not. While it lives the run
+/// holds the summary's folder (one run at a time writes a site there), and SIGTERM,
+/// SIGINT and SIGHUP end the run once its workers and its new folders are gone, with the
+/// signal's own exit status.
+class SiteUpdate {
+public:
+  SiteUpdate();
+  ~SiteUpdate();
+  SiteUpdate(const SiteUpdate &) = delete;
+  SiteUpdate &operator=(const SiteUpdate &) = delete;
+  /// Puts the new folders in the places of files/ and folders/, then the summary in
+  /// its place; when the summary cannot be put there, the old folders go back. Without
+  /// new folders, puts the summary in place. Throws CommandError.
+  void publish(PreparedOutput &summary);
+
+  struct State;
+  std::unique_ptr<State> state;
+};
+
+/// Writes the page of every source file and of every folder of plan_site into new
+/// folders beside the summary, held by `update`, spread over settings.jobs processes,
+/// and runs `meanwhile` in this one while they work. First it takes the summary's
+/// folder and checks that files/ and folders/ there, which the new folders will
+/// replace, are the command's: a folder that holds anything else, or a file of that
+/// name, is refused (CommandError) before anything is written. Warnings (sources
+/// missing or shorter than their records) go to standard error in the files' order;
+/// the sources not read because they lie outside the folders of
+/// settings.source_folders (or in /proc, /sys, /dev), and those larger than
+/// settings.max_source, get one warning for each kind after them, however many files
+/// and workers there are. Returns the exit status: 0, 1 when a page's call failed (the plug-in's report on
+/// standard error).
 int write_site_pages(const Coverage &coverage, const SiteSettings &settings, const PageTemplates &templates,
-                     const std::function<void()> &meanwhile);
+                     const std::function<void()> &meanwhile, SiteUpdate &update);
 
 /// A percent text rounded down to one decimal: 999 of 1000 is "99.9%", never "100.0%".
 std::string percent_text(double hit, double total);

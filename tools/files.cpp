@@ -61,10 +61,11 @@ void write_in_place(const std::string &path, const std::string &target, std::spa
   if (!written) fail(path, error);
 }
 
-// A temporary file beside `target`, under a short name of its own: any name the
-// folder accepts for the target also leaves room for it.
-void replace(const std::string &path, const std::filesystem::path &target, mode_t mode,
-             std::span<const std::string_view> bytes) {
+// Writes the bytes to a temporary file beside `target`, under a short name of its own
+// (any name the folder accepts for the target also leaves room for it), and returns its
+// name.
+std::string write_temporary(const std::string &path, const std::filesystem::path &target, mode_t mode,
+                            std::span<const std::string_view> bytes) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string temporary = (folder / ".html-table.XXXXXX").string();
@@ -81,11 +82,7 @@ void replace(const std::string &path, const std::filesystem::path &target, mode_
     unlink(temporary.c_str());
     fail(path, error);
   }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    error = errno;
-    unlink(temporary.c_str());
-    fail(path, error);
-  }
+  return temporary;
 }
 
 } // namespace
@@ -214,27 +211,57 @@ void write_atomically(const std::string &path, std::string_view bytes) {
 }
 
 void write_atomically(const std::string &path, std::span<const std::string_view> bytes) {
-  const std::string target = output_target(path);
+  prepare_output(path, bytes).commit();
+}
+
+PreparedOutput prepare_output(const std::string &path, std::span<const std::string_view> bytes) {
+  PreparedOutput out;
+  out.path_ = path;
+  out.target_ = output_target(path);
+  out.bytes_ = bytes;
   struct stat st;
-  if (stat(target.c_str(), &st) != 0) {
+  if (stat(out.target_.c_str(), &st) != 0) {
     if (errno != ENOENT) fail(path, errno);
-    replace(path, target, 0666 & ~current_umask(), bytes);
-    return;
+    out.temporary_ = write_temporary(path, out.target_, 0666 & ~current_umask(), bytes);
+    return out;
   }
   if (S_ISDIR(st.st_mode)) fail(path, EISDIR);
   // A device, a FIFO or a terminal is the destination itself, not a file to replace.
-  if (!S_ISREG(st.st_mode)) {
-    write_in_place(path, target, bytes);
-    return;
-  }
+  if (!S_ISREG(st.st_mode)) return out;
   // A regular file reached through a link that realpath could not name (see
   // output_target) is written in place too: the name given is not a file to rename over.
   struct stat own;
-  if (lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
-    write_in_place(path, target, bytes);
+  if (lstat(out.target_.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return out;
+  out.temporary_ = write_temporary(path, out.target_, st.st_mode & 07777, bytes);
+  return out;
+}
+
+PreparedOutput::PreparedOutput(PreparedOutput &&other) noexcept
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), temporary_(std::move(other.temporary_)),
+      bytes_(other.bytes_), done_(other.done_) {
+  other.done_ = true;
+  other.temporary_.clear();
+}
+
+PreparedOutput::~PreparedOutput() { discard(); }
+
+void PreparedOutput::discard() {
+  if (!done_ && !temporary_.empty()) unlink(temporary_.c_str());
+  done_ = true;
+}
+
+void PreparedOutput::commit() {
+  if (done_) return;
+  done_ = true;
+  if (temporary_.empty()) {
+    write_in_place(path_, target_, bytes_);
     return;
   }
-  replace(path, target, st.st_mode & 07777, bytes);
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary_.c_str());
+    fail(path_, error);
+  }
 }
 
 void write_stdout(std::string_view bytes) {

@@ -53,6 +53,33 @@ void write_atomically(const std::string &path, std::string_view bytes);
 /// is written without a copy of the table.
 void write_atomically(const std::string &path, std::span<const std::string_view> pieces);
 
+/// A file of write_atomically whose bytes are all written and not yet in place: its
+/// two steps apart, so that a run can put other things in place between them (the
+/// coverage site's folders of pages) and, when those fail, leave no trace. The pieces
+/// must outlive it.
+class PreparedOutput {
+public:
+  PreparedOutput(PreparedOutput &&other) noexcept;
+  PreparedOutput &operator=(PreparedOutput &&) = delete;
+  /// Removes the temporary file unless the file was put in place.
+  ~PreparedOutput();
+  /// Puts the file in place: the temporary file renamed over the target, or a device,
+  /// FIFO or such written in place. Throws CommandError "FILE: reason".
+  void commit();
+  /// Gives the file up: the temporary file removed, the target as it was.
+  void discard();
+
+private:
+  friend PreparedOutput prepare_output(const std::string &path, std::span<const std::string_view> pieces);
+  PreparedOutput() = default;
+  std::string path_, target_, temporary_; // no temporary: written in place
+  std::span<const std::string_view> bytes_;
+  bool done_ = false;
+};
+
+/// The first step of write_atomically: everything but putting the file in place.
+PreparedOutput prepare_output(const std::string &path, std::span<const std::string_view> pieces);
+
 /// Writes a file that does not exist yet (a link in its place is not followed), in one
 /// step for its folder: for the pages of a folder that this run made and nothing else
 /// writes into, where a temporary file and a rename per page would have writers queue

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <span>
@@ -63,6 +64,9 @@ struct RenderArgs {
   bool stats = false;
   bool raw_data = false;
   bool native_stack = false;
+  // When set, puts the page, written in full under a temporary name, in its place
+  // (commit), with what goes with it: the coverage site's folders of pages.
+  std::function<void(ht_cli::PreparedOutput &)> publish;
 };
 
 bool is_file(const std::filesystem::path &path) {
@@ -387,7 +391,12 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   // The output's folder is created when missing, as the images' folders are.
   const std::filesystem::path output_folder = std::filesystem::path(ht_cli::output_target(args.output_file)).parent_path();
   if (!output_folder.empty()) ht_cli::make_folders(output_folder.string());
-  ht_cli::write_atomically(args.output_file, pieces);
+  if (args.publish) {
+    ht_cli::PreparedOutput prepared = ht_cli::prepare_output(args.output_file, pieces);
+    args.publish(prepared);
+  } else {
+    ht_cli::write_atomically(args.output_file, pieces);
+  }
   if (!args.page) return done(0);
 
   if (const std::optional<std::string> dir = image_dir_option(options.get())) {
@@ -493,6 +502,11 @@ int coverage(const CoverageArgs &c) {
   for (const std::string &tracefile : c.tracefiles) from_stdin += tracefile == "-";
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
   refuse_folder_output(c.output_file);
+  const bool pages = !c.output_file.empty() && c.output_file != "-";
+  // The summary goes where -o leads, a link followed, and the site's folders and images
+  // beside it there, not beside the link.
+  const std::string output = pages ? ht_cli::output_target(c.output_file) : c.output_file;
+  if (pages) ht_cli::refuse_site_name(output);
 
   StepTimes times;
   site.date = ht_cli::site_date(c.date);
@@ -506,7 +520,6 @@ int coverage(const CoverageArgs &c) {
           ? vorlan::parse_notation(ht_cli::coverage_options_text(), "coverage-options.vl")
           : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
 
-  const bool pages = !c.output_file.empty() && c.output_file != "-";
   vorlan::ArrayPtr file_format, file_options;
   if (pages) {
     file_format = c.file_template.empty()
@@ -531,13 +544,13 @@ int coverage(const CoverageArgs &c) {
   site.no_source = c.no_source;
   site.jobs = c.jobs;
   site.plugin_path = find_plugin(c.plugin);
-  site.output_file = c.output_file;
+  site.output_file = output;
   site.max_rows = c.max_rows;
   ht_cli::plan_site(coverage, site, pages);
 
   RenderArgs args;
   args.template_file = c.template_file.empty() ? "coverage.vl" : c.template_file;
-  args.output_file = c.output_file;
+  args.output_file = output;
   args.title = site.title;
   args.lang = c.lang;
   args.plugin = site.plugin_path;
@@ -549,10 +562,15 @@ int coverage(const CoverageArgs &c) {
     summary = ht_cli::summary_data(coverage, site);
     args.header = ht_cli::summary_header(coverage, site, summary.get());
   };
+  // The new pages stay out of sight until the summary too is written in full: then the
+  // folders and the summary take their places together, and a run that fails on the way
+  // leaves the old site whole.
+  ht_cli::SiteUpdate update;
   if (pages) {
     const ht_cli::PageTemplates templates{file_format.get(), file_options.get(), format.get(), options.get()};
-    if (const int status = ht_cli::write_site_pages(coverage, site, templates, make_summary); status != 0)
+    if (const int status = ht_cli::write_site_pages(coverage, site, templates, make_summary, update); status != 0)
       return status;
+    args.publish = [&update](ht_cli::PreparedOutput &prepared) { update.publish(prepared); };
   } else {
     make_summary();
   }
@@ -622,6 +640,14 @@ void add_format_option(CLI::App *command, const std::string &name, std::string &
 const CLI::Validator NON_EMPTY_NAME(
     [](const std::string &name) { return name.empty() ? std::string("an empty name names no file") : std::string(); },
     "FILE");
+
+// A count: digits only, so that a word is not answered as a number out of range.
+const CLI::Validator WHOLE_NUMBER(
+    [](const std::string &text) {
+      const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+      return digits ? std::string() : "'" + text + "' is not a whole number";
+    },
+    "N");
 
 // --plugin PATH, read into `target`.
 void add_plugin_option(CLI::App *command, std::string &target) {
@@ -783,8 +809,10 @@ int main(int argc, char **argv) {
   coverage_command->add_option("--max-rows", coverage_args.max_rows,
                                "A summary page of more entries shows its folders as rows that link to pages of "
                                "their own (default: 2000)")
+      ->check(WHOLE_NUMBER)
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30));
   coverage_command->add_option("--jobs", coverage_args.jobs, "Processes that render the file and folder pages (default: the cores)")
+      ->check(WHOLE_NUMBER)
       ->check(CLI::Range(1u, 1024u));
   coverage_command->add_flag("--print-options", coverage_args.print_options,
                              "Print the shipped table options, to adapt them, and exit");
