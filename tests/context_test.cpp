@@ -5,6 +5,7 @@
 #include <string>
 
 #include "html_table/entry.h"
+#include "html_table/writer.h"
 #include "support/plugin_fixture.h"
 #include "vorlan/array.h"
 
@@ -251,6 +252,7 @@ TEST_F(context_test, a_run_counts_the_steps_of_its_loops_from_1) {
   advance(2);
   EXPECT_EQ(gForEachSteps, 3u);
   end_run();
+  strbuf_release(&gOutHtml); // as the entry point ends a call
   begin_run(data, nullptr); // the next call
   EXPECT_EQ(gForEachSteps, 1u);
 }
