@@ -406,6 +406,47 @@ TEST(entry_test, calls_in_sequence_give_what_each_gives_alone) {
   }
 }
 
+// A host error raised by the host itself (no memory for a text) ends a call mid-run:
+// the plug-in never reaches the end of its run, and the host takes back the blocks the
+// run held, the output buffer among them. The next calls must hold none of them: no
+// write into a released block, no release of one.
+TEST(entry_test, calls_after_one_that_the_host_ended_out_of_memory_start_clean) {
+  // Longer than what the plug-in reads in place: fetched with vxArrayToString.
+  const std::string field_text(300, 'f');
+  const std::string data = "struct('t', '" + field_text + "')";
+  const std::string html = "<table border=1>\n <tr>  <td > a </td> <td > " + field_text +
+                           " </td> </tr>\n <tr>  <td > b </td> </tr> \n</table>\n";
+  const PluginCase c = {"long_field_text", R"({'$a', '#t', '\n', '$b'})", data.c_str(),
+                        "struct('table', 'border=1')", html.c_str(), ""};
+  const std::vector<vorlan::ArrayPtr> arrays = ht_test::parse_inputs(c);
+  ASSERT_EQ(arrays.size(), 3u);
+  const FreshPlugin fresh;
+  const std::size_t blocks = vorlan::allocator_stats().live_blocks;
+
+  vorlan::exhaust_text(1);
+  const ht_test::PluginRun ended = ht_test::run_plugin(ht_test::handles(arrays), 1, fresh.get());
+  vorlan::clear_allocation_failure();
+  EXPECT_TRUE(ended.result.host_error);
+  EXPECT_EQ(ended.result.error, "Out of memory.");
+  EXPECT_TRUE(ended.result.out_of_memory);
+  EXPECT_EQ(ended.result.outputs.at(0), nullptr);
+  EXPECT_GT(ended.result.reclaimed.blocks, 0u) << "the run's blocks, its output buffer at least";
+  EXPECT_EQ(ended.result.reclaimed.bad_destroys, 0u);
+  EXPECT_EQ(ended.console, "");
+  EXPECT_EQ(ended.block_change, 0);
+
+  for (const char *call : {"first call after", "second call after"}) {
+    SCOPED_TRACE(call);
+    const ht_test::PluginRun r = ht_test::run_plugin(ht_test::handles(arrays), 1, fresh.get());
+    ht_test::expect_clean_call(r, call);
+    EXPECT_FALSE(r.result.out_of_memory);
+    EXPECT_TRUE(ht_test::text_matches("the HTML", c.html, r.html, false));
+    // The host warns here of a release of a block that is not live.
+    EXPECT_EQ(r.console, "");
+  }
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, blocks);
+}
+
 TEST(entry_test, long_texts_arrive_whole) {
   const std::string field_text(3000, 'f');
   const std::string literal(700, 'l');

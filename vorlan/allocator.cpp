@@ -236,6 +236,7 @@ struct AllocatorState {
   AllocatorStats stats;
   FailMode mode = FailMode::Off;
   std::uint64_t countdown = 0; // allocations until the one that fails
+  std::uint64_t texts_until_exhausted = 0; // texts until the one that finds no memory; 0: none
   std::array<BlockHeader *, kClassCount> released{};
   std::size_t released_bytes = 0;
 };
@@ -507,12 +508,19 @@ void fail_allocation(std::uint64_t n, FailMode mode) {
   s.countdown = n;
 }
 
-void clear_allocation_failure() { fail_allocation(0, FailMode::Off); }
+void exhaust_text(std::uint64_t n) { gState.texts_until_exhausted = n; }
+
+void clear_allocation_failure() {
+  fail_allocation(0, FailMode::Off);
+  exhaust_text(0);
+}
 
 namespace detail {
 
 void *allocate_unfailing(std::size_t size) {
-  void *p = new_block(size);
+  std::uint64_t &until = gState.texts_until_exhausted;
+  const bool exhausted_now = until != 0 && --until == 0; // exhaust_text
+  void *p = exhausted_now ? nullptr : new_block(size);
   if (p == nullptr) [[unlikely]]
     note_out_of_memory();
   return p;

@@ -28,7 +28,11 @@ enum class FailMode {
 /// Makes the Nth kzMalloc/kzCalloc/kzRealloc from now on fail (n = 1: the next one).
 /// vxArrayToString and the host's own arrays never fail.
 void fail_allocation(std::uint64_t n, FailMode mode);
-/// Back to normal allocation.
+/// Makes the Nth text of vxArrayToString from now on (n = 1: the next one; 0: none) find
+/// no memory, as when the system has none: the call is told out of memory and the host
+/// error "Out of memory." ends it there. For tests of what such an end leaves behind.
+void exhaust_text(std::uint64_t n);
+/// Back to normal allocation, texts included.
 void clear_allocation_failure();
 
 } // namespace vorlan

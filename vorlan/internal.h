@@ -135,7 +135,8 @@ void release_from_plugin(vxArray *a);
 std::size_t reclaim_plugin_arrays(std::uint64_t generation) noexcept;
 
 /// An allocation from the utility allocator that never fails on purpose (used for
-/// vxArrayToString). nullptr only when the system itself is out of memory.
+/// vxArrayToString). nullptr only when the system itself is out of memory, or when a test
+/// made it pass for that (exhaust_text).
 [[gnu::visibility("hidden")]] void *allocate_unfailing(std::size_t size);
 /// kzFree, called from inside the host without going through the exported symbol.
 [[gnu::visibility("hidden")]] void release_utility(void *p) noexcept;
