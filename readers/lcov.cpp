@@ -571,9 +571,9 @@ private:
     // its own, would take hundreds of times their bytes. A real record names its file in
     // full and counts its lines, some kilobytes for each file and folder.
     if (state_.nodes >= state_.entry_budget())
-      fail(4, "too many source files and folders for the tracefile: more than " +
-                  std::to_string(state_.entry_budget()) + ", one for each " + std::to_string(kLcovBytesPerEntry) +
-                  " bytes read and " + std::to_string(kLcovEntriesExtra));
+      fail(4, "too many source files and folders for the tracefile: more than one for each " +
+                  std::to_string(kLcovBytesPerEntry) + " bytes read and " + std::to_string(kLcovEntriesExtra) + " (" +
+                  std::to_string(state_.entry_budget()) + ")");
     ++state_.nodes;
   }
 

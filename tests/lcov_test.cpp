@@ -341,8 +341,8 @@ TEST(lcov_test, paths_and_entries_are_bounded) {
   const std::string padding(bytes - wide.size(), '\n');
   EXPECT_EQ(error_of(wide + padding), "(no error)");
   const std::string refused = "t.info:" + std::to_string(line - 1) +
-                              ":4: too many source files and folders for the tracefile: more than " +
-                              std::to_string(nodes - 1) + ", one for each 1024 bytes read and 8192";
+                              ":4: too many source files and folders for the tracefile: more than one for each 1024 "
+                              "bytes read and 8192 (" + std::to_string(nodes - 1) + ")";
   EXPECT_EQ(error_of(wide + padding.substr(1)), refused);
   EXPECT_EQ(reading_of(wide + padding.substr(1), 4096, 16), "error " + refused);
   EXPECT_NE(reading_of(wide + padding, 4096, 16).find("f.c"), std::string::npos);
