@@ -182,6 +182,22 @@ std::function<void(Scene &, const ht_test::Outcome &)> pages_without_text(std::s
   };
 }
 
+// Records of source files /p/N/a/.../a/f, each `depth` folders down a path of its own,
+// until the text has `bytes` bytes: those after the first `short_files` filled out with
+// DA:1,1 to 1024 bytes for each folder and file they add, as many as the reader keeps.
+std::string deep_tree(std::size_t bytes, std::size_t depth, std::size_t short_files) {
+  std::string text, down;
+  for (std::size_t k = 0; k < depth; ++k) down += "a/";
+  for (std::size_t n = 0; text.size() < bytes; ++n) {
+    const std::size_t start = text.size();
+    text += "SF:/p/" + std::to_string(n) + "/" + down + "f\n";
+    if (n >= short_files)
+      while (text.size() - start + 14 < 1024 * (depth + 2)) text += "DA:1,1\n";
+    text += "end_of_record\n";
+  }
+  return text;
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
 
@@ -831,6 +847,34 @@ std::vector<Row> rows() {
                .check = [](Scene &, const ht_test::Outcome &out) {
                  EXPECT_EQ(out.out, "<table >\n <tr>  <td > a </td> <td > yes </td> <td > 1 </td> <td > 1 </td> </tr>\n"
                                     " <tr>  <td > b </td>");
+               }});
+  // --- Files and folders in proportion to the tracefile ---
+  // Each takes kilobytes, however short its record: 16 folders down paths of their own,
+  // 17 entries for each 56 bytes, are refused past one entry for each 1024 bytes and
+  // 8192; as many as are kept make their site within 8 times the tracefile and 64 MiB.
+  const std::string deep = deep_tree(1'200'000, 16, std::string::npos);
+  r.push_back({.name = "deep_tree_of_short_records",
+               .files = {{"deep.info", deep}},
+               .args = {"coverage", "deep.info", "--output", "site/index.html", "--no-source"},
+               .status = 2,
+               .message = "html-table: deep.info:1041:4: too many source files and folders for the tracefile: more than one for "
+                          "each 1024 bytes read and 8192 (9363)\n",
+               .memory_kib = static_cast<long>(8 * deep.size() / 1024 + (64 << 10)),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_FALSE(fs::exists(scene.dir / "site" / "index.html"));
+               }});
+  const std::string kept = deep_tree(4'000'000, 16, 454);
+  r.push_back({.name = "deep_tree_of_as_many_records_as_are_kept",
+               .files = {{"deep.info", kept}},
+               .args = {"coverage", "deep.info", "--output", "site/index.html", "--no-source"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .memory_kib = static_cast<long>(8 * kept.size() / 1024 + (64 << 10)),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 std::size_t pages = 0;
+                 for ([[maybe_unused]] const auto &page : fs::directory_iterator(scene.dir / "site" / "files")) ++pages;
+                 EXPECT_EQ(pages, 670u);
                }});
   return r;
 }
