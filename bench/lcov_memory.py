@@ -5,7 +5,9 @@ Writes tracefiles of about MB megabytes (default 80), each of one shape and as d
 the records allow, runs `html-table coverage FILE --output FOLDER/index.html` on each
 under /usr/bin/time, and prints per shape the tracefile's size, the peak resident
 memory less that of a tracefile of one line, that as a multiple of the size, the time
-and the page's size. docs/coverage.md quotes its figures.
+and the page's size. docs/coverage.md quotes its figures. The shapes `chains` and `flat` are
+written to a fiftieth of the size; those `-blank`, `-repeated` and `-lines` hold as many
+files and folders as the reader keeps (one for each 1024 bytes, and 8192).
 
     bench/lcov_memory.py [--cli build/release/tools/html-table] [--mb 80] [SHAPE...]
 """
@@ -52,6 +54,54 @@ def chains(depth):
     return write
 
 
+def chains_at_budget(depth, fill):
+    """chains(depth), as many entries as the reader keeps: 8192 in short records, then
+    one for each 1024 bytes read, each record filled out by fill(bytes) to its share."""
+    def write(out, size):
+        n = entries = 0
+        while out.tell() < size:
+            head = f"SF:/p/{n}/" + "a/" * depth + "f\n"
+            out.write(head)
+            entries += depth + 2
+            if entries > 8192 - depth - 4:
+                out.write(fill(1024 * (depth + 2) - len(head) - len("end_of_record\n")))
+            out.write("end_of_record\n")
+            n += 1
+    return write
+
+
+def flat_at_budget(fill):
+    """Source files /p/fN.c in one folder: 8192 in short records, then one for each
+    1024 bytes read, each record filled out by fill(bytes) to its share."""
+    def write(out, size):
+        n = 0
+        while out.tell() < size:
+            head = f"SF:/p/f{n}.c\n"
+            out.write(head)
+            if n > 8188:
+                out.write(fill(1024 - len(head) - len("end_of_record\n")))
+            out.write("end_of_record\n")
+            n += 1
+    return write
+
+
+def blank(size):
+    return "\n" * size
+
+
+def repeated(size):
+    return "DA:1,1\n" * -(-size // 7)
+
+
+def distinct(size):
+    lines, n = [], 0
+    while size > 0:
+        n += 1
+        lines.append(f"DA:{n},{n % 2}\n")
+        size -= len(lines[-1])
+    return "".join(lines)
+
+
 SHAPES = {
     "lines": ("distinct lines", files("".join(f"DA:{j},{j % 2}\n" for j in range(1, 10000)))),
     "functions": ("distinct function names, FNDA alone",
@@ -67,6 +117,11 @@ SHAPES = {
     "repeated-functions": ("FNDA:1,a again and again", one_record("FNDA:1,a\n")),
     "repeated-branches": ("BRDA:1,0,0,1 again and again", one_record("BRDA:1,0,0,1\n")),
     "chains": ("files 16 folders down paths of their own", chains(16)),
+    "chains-blank": ("the same, as many as kept, filled out with blank lines", chains_at_budget(16, blank)),
+    "chains-repeated": ("the same, filled out with DA:1,1", chains_at_budget(16, repeated)),
+    "chains-lines": ("the same, filled out with DA:<1 to n>,<0 or 1>", chains_at_budget(16, distinct)),
+    "flat": ("files in one folder, short records", flat_at_budget(lambda size: "")),
+    "flat-blank": ("the same, as many as kept, filled out with blank lines", flat_at_budget(blank)),
 }
 
 
@@ -101,7 +156,7 @@ def main():
             what, write = SHAPES[name]
             path = os.path.join(folder, name + ".info")
             with open(path, "w") as out:
-                write(out, int(args.mb * 1e6) if name != "chains" else int(args.mb * 1e6 / 50))
+                write(out, int(args.mb * 1e6) if name not in ("chains", "flat") else int(args.mb * 1e6 / 50))
             size = os.path.getsize(path)
             kib, seconds, page, status = run(args.cli, path, folder)
             peak = (kib - base) * 1024

@@ -31,6 +31,7 @@ void check_entries(const vxArray *value, std::size_t read_bytes, const std::stri
   HT_FUZZ_CHECK(entries != nullptr, printed);
   const std::size_t n = vorlan::numel(entries);
   HT_FUZZ_CHECK(n <= vorlan::kLcovMaxEntries, printed);
+  HT_FUZZ_CHECK(n <= read_bytes / vorlan::kLcovBytesPerEntry + vorlan::kLcovEntriesExtra, printed);
   // The folders open above the entry at hand: their index, path and the sums so far.
   struct Open {
     std::size_t at;

@@ -357,6 +357,7 @@ struct LcovState {
       return std::numeric_limits<std::size_t>::max();
     return kLcovPathBytesPerByte * read_bytes + kLcovPathBytesExtra;
   }
+  std::size_t entry_budget() const { return read_bytes / kLcovBytesPerEntry + kLcovEntriesExtra; }
 };
 
 } // namespace detail
@@ -565,6 +566,14 @@ private:
   void count_node() {
     if (state_.nodes >= kLcovMaxEntries)
       fail(4, "more than " + std::to_string(kLcovMaxEntries) + " source files and folders");
+    // Each entry takes 2 to 5 KB until the site is written (its arrays, its row, its
+    // share of the page), however short its name: short records, each down folders of
+    // its own, would take hundreds of times their bytes. A real record names its file in
+    // full and counts its lines, some kilobytes for each file and folder.
+    if (state_.nodes >= state_.entry_budget())
+      fail(4, "too many source files and folders for the tracefile: more than one for each " +
+                  std::to_string(kLcovBytesPerEntry) + " bytes read and " + std::to_string(kLcovEntriesExtra) + " (" +
+                  std::to_string(state_.entry_budget()) + ")");
     ++state_.nodes;
   }
 
@@ -809,7 +818,7 @@ void merge_piece(detail::LcovState &into, detail::LcovState &&piece) {
                               branches_in_order);
     for (auto &[line, name] : file.located_names) name = function_names[name];
     const auto [index, added] = into.file_at(path_steps(file.source), [&into] {
-      if (into.nodes >= kLcovMaxEntries) throw ReadAgain();
+      if (into.nodes >= kLcovMaxEntries || into.nodes >= into.entry_budget()) throw ReadAgain();
       ++into.nodes;
     });
     if (added && into.entry_path_bytes() > into.path_budget()) throw ReadAgain();

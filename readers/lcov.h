@@ -41,6 +41,10 @@ struct LcovFile {
 
 /// The most entries (files and folders) that the tracefiles of one value may make.
 constexpr std::size_t kLcovMaxEntries = std::size_t{1} << 20;
+/// The entries may come to at most one for each this many bytes of the tracefiles read,
+constexpr std::size_t kLcovBytesPerEntry = 1024;
+/// and this many more.
+constexpr std::size_t kLcovEntriesExtra = std::size_t{1} << 13;
 /// The most folders that a source file's path may go down, as deep as JSON may nest.
 constexpr std::size_t kLcovMaxDepth = 1000;
 /// The entries' paths (relative to the common folder) may come to at most this many

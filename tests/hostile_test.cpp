@@ -374,12 +374,19 @@ bool has_ended(pid_t pid) {
   return stat.empty() || paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
 }
 
-// A tracefile of `files` source files in 30 folders, their names starting with `stem`.
-std::string many_files(int files, const std::string &stem = "f") {
+// A tracefile of `files` source files in 30 folders, their names starting with `stem`,
+// each with `functions` functions named at the length of C++ names (a tracefile of many
+// files is read only with some kilobytes for each: real records are that long).
+std::string many_files(int files, const std::string &stem = "f", int functions = 0) {
   std::string text;
-  for (int f = 0; f < files; ++f)
-    text += "SF:/p/" + stem + "d" + std::to_string(f % 30) + "/" + stem + std::to_string(f) +
-            ".c\nDA:1,1\nDA:2,0\nend_of_record\n";
+  for (int f = 0; f < files; ++f) {
+    text += "SF:/p/" + stem + "d" + std::to_string(f % 30) + "/" + stem + std::to_string(f) + ".c\n";
+    for (int k = 0; k < functions; ++k) {
+      const std::string name = "_ZN7project6module" + std::to_string(k) + "15a_function_nameERKNSt7__cxx1112basic_stringIcEE";
+      text += "FN:" + std::to_string(k + 1) + "," + name + "\nFNDA:1," + name + "\n";
+    }
+    text += "DA:1,1\nDA:2,0\nend_of_record\n";
+  }
   return text;
 }
 
@@ -453,6 +460,22 @@ void signal_a_second_run(Scene &scene, const std::vector<std::string> &args, std
     EXPECT_EQ(files_below(scene.dir / "site"), before);
   }
   EXPECT_FALSE(pages_staged(scene.dir / "site"));
+}
+
+// Records of source files /p/N/a/.../a/f, each `depth` folders down a path of its own,
+// until the text has `bytes` bytes: those after the first `short_files` filled out with
+// DA:1,1 to 1024 bytes for each folder and file they add, as many as the reader keeps.
+std::string deep_tree(std::size_t bytes, std::size_t depth, std::size_t short_files) {
+  std::string text, down;
+  for (std::size_t k = 0; k < depth; ++k) down += "a/";
+  for (std::size_t n = 0; text.size() < bytes; ++n) {
+    const std::size_t start = text.size();
+    text += "SF:/p/" + std::to_string(n) + "/" + down + "f\n";
+    if (n >= short_files)
+      while (text.size() - start + 14 < 1024 * (depth + 2)) text += "DA:1,1\n";
+    text += "end_of_record\n";
+  }
+  return text;
 }
 
 std::vector<Row> rows() {
@@ -1173,7 +1196,7 @@ std::vector<Row> rows() {
                                                                     {"sigkill_to_a_worker", SIGKILL, "2", true}}) {
     const std::vector<std::string> args{"coverage", "t.info", "--no-source", "--jobs", jobs, "-o", "site/index.html"};
     r.push_back({.name = "coverage_run_sent_" + name,
-                 .files = {{"t.info", many_files(20000)}},
+                 .files = {{"t.info", many_files(20000, "f", 6)}},
                  .args = args,
                  .status = 0,
                  .message = "",
@@ -1524,6 +1547,35 @@ std::vector<Row> rows() {
                .check = [](Scene &, const ht_test::Outcome &out) {
                  EXPECT_EQ(out.out, "<table >\n <tr>  <td > outer </td> <td > kept </td> <td > inner </td> "
                                     "<td > too </td> <td > 2 </td> </tr> \n</table>\n");
+               }});
+  // --- Files and folders in proportion to the tracefile ---
+  // Each takes kilobytes, however short its record: 16 folders down paths of their own,
+  // 17 entries for each 56 bytes, are refused past one entry for each 1024 bytes and
+  // 8192; as many as are kept make their site within 8 times the tracefile and 64 MiB.
+  const std::string deep = deep_tree(1'200'000, 16, std::string::npos);
+  r.push_back({.name = "deep_tree_of_short_records",
+               .files = {{"deep.info", deep}},
+               .args = {"coverage", "deep.info", "--output", "site/index.html", "--no-source"},
+               .status = 2,
+               .message = "html-table: deep.info:1041:4: too many source files and folders for the tracefile: more than one for "
+                          "each 1024 bytes read and 8192 (9363)\n",
+               .memory_kib = static_cast<long>(8 * deep.size() / 1024 + (64 << 10)),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_FALSE(fs::exists(scene.dir / "site" / "index.html"));
+               }});
+  const std::string kept = deep_tree(4'000'000, 16, 454);
+  r.push_back({.name = "deep_tree_of_as_many_records_as_are_kept",
+               .files = {{"deep.info", kept}},
+               .args = {"coverage", "deep.info", "--output", "site/index.html", "--no-source"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 60,
+               .memory_kib = static_cast<long>(8 * kept.size() / 1024 + (64 << 10)),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 std::size_t pages = 0;
+                 for (const auto &page : fs::directory_iterator(scene.dir / "site" / "files"))
+                   pages += page.path().extension() == ".html";
+                 EXPECT_EQ(pages, 670u);
                }});
   return r;
 }

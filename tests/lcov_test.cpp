@@ -42,6 +42,29 @@ std::string error_of(std::string_view tracefile) {
   return "(no error)";
 }
 
+// Everything a reader holds: its value, every file's details and the test names; or the
+// error that reading gave.
+std::string reading_of(std::string_view tracefile, std::size_t piece_bytes, std::size_t most_pieces) {
+  vorlan::LcovReader reader;
+  reader.set_pieces(piece_bytes, most_pieces);
+  try {
+    reader.read(tracefile, "t.info");
+  } catch (const vorlan::NotationError &e) {
+    return std::string("error ") + e.what();
+  }
+  std::ostringstream out;
+  out << vorlan::to_notation(reader.value().get()) << "\n";
+  for (const std::size_t k : reader.file_order()) {
+    const vorlan::LcovFile f = reader.file(k);
+    out << "file " << f.source << "\n";
+    for (const auto &l : f.lines) out << " DA " << l.line << " " << l.count << "\n";
+    for (const auto &b : f.branches) out << " BR " << b.line << " " << b.id << " " << b.taken << "\n";
+    for (const auto &fn : f.functions) out << " FN " << fn.name << " " << fn.line << " " << fn.calls << "\n";
+  }
+  for (const std::string_view test : reader.test_names()) out << "test " << test << "\n";
+  return out.str();
+}
+
 double number(const vxArray *s, const char *path) {
   const std::string p = path;
   const std::size_t dot = p.find('.');
@@ -311,18 +334,30 @@ TEST(lcov_test, paths_and_entries_are_bounded) {
   EXPECT_EQ(error_of("SF:" + deep + "d/f.c\nDA:1,1\nend_of_record\n"),
             "t.info:1:4: a source file path deeper than 1000 folders");
 
-  // Files 16 folders deep, each down a path of its own: past 2^20 folders and files.
+  // Files 16 folders deep, each down a path of its own: 17 entries for a record of some
+  // 50 bytes. Up to one entry for each 1024 bytes read, and 8192, are kept; the boundary
+  // is exact, and so in pieces read on threads of their own. (The 2^20 entries beyond
+  // it take a tracefile of 1 GB.)
   std::string wide;
   std::size_t nodes = 1; // the "/" folder
   std::size_t line = 0;
-  for (std::size_t i = 0; nodes <= vorlan::kLcovMaxEntries; ++i) {
+  for (std::size_t i = 0; i < 1000; ++i) {
     wide += "SF:/" + std::to_string(i);
     for (std::size_t k = 1; k < 16; ++k) wide += "/d";
     wide += "/f.c\nend_of_record\n";
     nodes += 17;
     line += 2;
   }
-  EXPECT_EQ(error_of(wide), "t.info:" + std::to_string(line - 1) + ":4: more than 1048576 source files and folders");
+  const std::size_t bytes = vorlan::kLcovBytesPerEntry * (nodes - vorlan::kLcovEntriesExtra);
+  ASSERT_GT(bytes, wide.size());
+  const std::string padding(bytes - wide.size(), '\n');
+  EXPECT_EQ(error_of(wide + padding), "(no error)");
+  const std::string refused = "t.info:" + std::to_string(line - 1) +
+                              ":4: too many source files and folders for the tracefile: more than one for each 1024 "
+                              "bytes read and 8192 (" + std::to_string(nodes - 1) + ")";
+  EXPECT_EQ(error_of(wide + padding.substr(1)), refused);
+  EXPECT_EQ(reading_of(wide + padding.substr(1), 4096, 16), "error " + refused);
+  EXPECT_NE(reading_of(wide + padding, 4096, 16).find("f.c"), std::string::npos);
 }
 
 // The bytes of the entries' paths in a value.
@@ -366,29 +401,6 @@ TEST(lcov_test, the_entries_paths_are_bounded_by_the_tracefiles_size) {
   reader.read("SF:/p/g.c\nend_of_record\n" + std::string(100000, '\n'), "long.info");
   EXPECT_NO_THROW(reader.read(tracefile, "t.info"));
   EXPECT_THROW(vorlan::parse_lcov(tracefile, "t.info"), vorlan::NotationError);
-}
-
-// Everything a reader holds: its value, every file's details and the test names; or the
-// error that reading gave.
-std::string reading_of(std::string_view tracefile, std::size_t piece_bytes, std::size_t most_pieces) {
-  vorlan::LcovReader reader;
-  reader.set_pieces(piece_bytes, most_pieces);
-  try {
-    reader.read(tracefile, "t.info");
-  } catch (const vorlan::NotationError &e) {
-    return std::string("error ") + e.what();
-  }
-  std::ostringstream out;
-  out << vorlan::to_notation(reader.value().get()) << "\n";
-  for (const std::size_t k : reader.file_order()) {
-    const vorlan::LcovFile f = reader.file(k);
-    out << "file " << f.source << "\n";
-    for (const auto &l : f.lines) out << " DA " << l.line << " " << l.count << "\n";
-    for (const auto &b : f.branches) out << " BR " << b.line << " " << b.id << " " << b.taken << "\n";
-    for (const auto &fn : f.functions) out << " FN " << fn.name << " " << fn.line << " " << fn.calls << "\n";
-  }
-  for (const std::string_view test : reader.test_names()) out << "test " << test << "\n";
-  return out.str();
 }
 
 TEST(lcov_test, a_tracefile_read_in_pieces_reads_as_in_one) {
