@@ -313,18 +313,9 @@ Started start_command(const Scene &scene, const std::vector<std::string> &args, 
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &stops);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> words{HT_CLI_PATH};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> vars;
-  for (char **e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).substr(0, 18) != "HTML_TABLE_PLUGIN=") vars.emplace_back(*e);
-  std::vector<char *> envp;
-  for (std::string &v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  if (posix_spawn(&run.pid, HT_CLI_PATH, &actions, &attributes, argv.data(), envp.data()) != 0) run.pid = -1;
+  ht_test::SpawnVectors vectors(HT_CLI_PATH, args);
+  if (posix_spawn(&run.pid, HT_CLI_PATH, &actions, &attributes, vectors.argv.data(), vectors.envp.data()) != 0)
+    run.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   EXPECT_GT(run.pid, 0) << "cannot start the command";

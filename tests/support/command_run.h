@@ -34,6 +34,29 @@ inline std::string slurp(const std::filesystem::path &path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// The argument and environment vectors of a run of `program` with `args`: the
+/// environment is this process's less HTML_TABLE_PLUGIN, plus `env`. The vectors point
+/// into the texts kept beside them, so the whole stays where it is made.
+struct SpawnVectors {
+  std::vector<std::string> words, vars;
+  std::vector<char *> argv, envp;
+
+  SpawnVectors(const std::string &program, const std::vector<std::string> &args,
+               const std::vector<std::string> &env = {})
+      : words{program} {
+    words.insert(words.end(), args.begin(), args.end());
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (char **e = environ; *e != nullptr; ++e)
+      if (std::string_view(*e).substr(0, 18) != "HTML_TABLE_PLUGIN=") vars.emplace_back(*e);
+    vars.insert(vars.end(), env.begin(), env.end());
+    for (std::string &v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+  }
+  SpawnVectors(const SpawnVectors &) = delete;
+  SpawnVectors &operator=(const SpawnVectors &) = delete;
+};
+
 /// Runs program with args in the folder work, with the file stdin_file (or /dev/null
 /// when empty) on standard input and its standard output and error caught in files
 /// under io. The environment is this process's less HTML_TABLE_PLUGIN, plus env.
@@ -50,22 +73,12 @@ inline Outcome run_program(const std::string &program, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> vars;
-  for (char **e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).substr(0, 18) != "HTML_TABLE_PLUGIN=") vars.emplace_back(*e);
-  vars.insert(vars.end(), env.begin(), env.end());
-  std::vector<char *> envp;
-  for (std::string &v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  SpawnVectors vectors(program, args, env);
 
   Outcome result;
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, vectors.argv.data(), vectors.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program;
