@@ -381,6 +381,13 @@ std::string many_files(int files, const std::string &stem = "f", int functions =
   return text;
 }
 
+// A run of the coverage site from `tracefile` into site/, with two workers: runs at
+// once, each with a worker for every core, under the sanitizers and beside the other
+// tests, would take the machine's memory.
+std::vector<std::string> site_run(const std::string &tracefile) {
+  return {"coverage", tracefile, "--no-source", "--jobs", "2", "-o", "site/index.html"};
+}
+
 // Every file of a folder and below, with its bytes.
 std::map<std::string, std::string> files_below(const fs::path &folder) {
   std::map<std::string, std::string> files;
@@ -1124,17 +1131,16 @@ std::vector<Row> rows() {
   // Two runs on one site: one at a time writes there; the other says so.
   r.push_back({.name = "coverage_two_runs_on_one_site",
                .files = {{"a.info", many_files(6000, "a")}, {"b.info", many_files(6000, "b")}},
-               .args = {"coverage", "a.info", "--no-source", "-o", "site/index.html"},
+               .args = site_run("a.info"),
                .status = 0,
                .message = "",
                .cpu_seconds = 120,
                .check = [](Scene &scene, const ht_test::Outcome &) {
                  // The first one stopped with its pages half made, the second started.
-                 const Started first = start_command(
-                     scene, {"coverage", "b.info", "--no-source", "--jobs", "2", "-o", "site/index.html"}, "first");
+                 const Started first = start_command(scene, site_run("b.info"), "first");
                  ASSERT_GT(first.pid, 0);
                  const std::vector<pid_t> workers = stop_with_pages_staged(first, scene.dir / "site", 2);
-                 const Started second = start_command(scene, {"coverage", "a.info", "--no-source", "-o", "site/index.html"}, "second");
+                 const Started second = start_command(scene, site_run("a.info"), "second");
                  const int refused = wait_for_end(second);
                  go_on(first, workers);
                  const int done = wait_for_end(first);
@@ -1145,8 +1151,8 @@ std::vector<Row> rows() {
                  EXPECT_TRUE(WIFEXITED(done) && WEXITSTATUS(done) == 0) << ht_test::slurp(first.err);
                  // Then both at once, again and again: the site is always one run's, whole.
                  for (int round = 0; round < 5; ++round) {
-                   const Started a = start_command(scene, {"coverage", "a.info", "--no-source", "-o", "site/index.html"}, "a");
-                   const Started b = start_command(scene, {"coverage", "b.info", "--no-source", "-o", "site/index.html"}, "b");
+                   const Started a = start_command(scene, site_run("a.info"), "a");
+                   const Started b = start_command(scene, site_run("b.info"), "b");
                    const int sa = wait_for_end(a), sb = wait_for_end(b);
                    EXPECT_TRUE(WIFEXITED(sa) && WIFEXITED(sb));
                    EXPECT_TRUE(WEXITSTATUS(sa) == 0 || WEXITSTATUS(sb) == 0) << ht_test::slurp(a.err) << ht_test::slurp(b.err);
