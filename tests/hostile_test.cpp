@@ -54,9 +54,22 @@ struct Scene {
   std::string read(const std::string &name) const { return ht_test::slurp(dir / name); }
 };
 
+// A file that a row writes in its folder: its bytes, or what makes them when the row
+// runs. Every row is made in each test's process, where one of them runs, so a file of
+// megabytes is made by its row's run alone.
+struct RowFile {
+  std::string name;
+  std::string bytes;
+  std::function<std::string()> make;
+
+  RowFile(std::string name, std::string bytes) : name(std::move(name)), bytes(std::move(bytes)) {}
+  RowFile(std::string name, const char *bytes) : name(std::move(name)), bytes(bytes) {}
+  RowFile(std::string name, std::function<std::string()> make) : name(std::move(name)), make(std::move(make)) {}
+};
+
 struct Row {
   std::string name;
-  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<RowFile> files;
   std::vector<std::string> args;
   std::vector<std::string> env = {}; // variables set for the run, NAME=value
   int status;
@@ -922,7 +935,7 @@ std::vector<Row> rows() {
   r.push_back({.name = "junit_huge_attribute",
                // One case whose name is 64 MiB long (the cell shows its length).
                .files = {{"t.txt", "{'#tests', {'&numel', '#suites.cases.name'}}"},
-                         {"r.xml", "<testsuite><testcase name=\"" + std::string(64 << 20, 'x') + "\"/></testsuite>"}},
+                         {"r.xml", [] { return "<testsuite><testcase name=\"" + std::string(64 << 20, 'x') + "\"/></testsuite>"; }}},
                .args = {"render", "t.txt", "--data", "r.xml"},
                .status = 0,
                .message = "",
@@ -966,7 +979,7 @@ std::vector<Row> rows() {
                  EXPECT_LT(fs::file_size(scene.dir / "page.html"), 200 * fs::file_size(scene.dir / "wide.info"));
                }});
   r.push_back({.name = "tracefile_of_distinct_function_names_in_one_record",
-               .files = {{"names.info", long_record(30'000'000, "FN:#,f#\n")}},
+               .files = {{"names.info", [] { return long_record(30'000'000, "FN:#,f#\n"); }}},
                .args = {"coverage", "names.info", "--no-source"},
                .status = 0,
                .message = "the page went to standard output without its images",
@@ -978,14 +991,14 @@ std::vector<Row> rows() {
   // The page of that file has a row for each function and each line a function starts
   // on, and is rendered in slices of rows written as they come: within 8 times the
   // tracefile and 64 MiB, as every tracefile.
-  const std::string names = long_record(5'000'000, "FN:#,f#\n");
+  const auto names = [] { return long_record(5'000'000, "FN:#,f#\n"); };
   r.push_back({.name = "file_page_of_distinct_function_names_in_one_record",
                .files = {{"names.info", names}},
                .args = {"coverage", "names.info", "--output", "site/index.html", "--no-source"},
                .status = 0,
                .message = "",
                .cpu_seconds = 60,
-               .memory_kib = static_cast<long>(8 * names.size() / 1024 + (64 << 10)),
+               .memory_kib = static_cast<long>(8 * 5'000'000 / 1024 + (64 << 10)),
                .check = [](Scene &scene, const ht_test::Outcome &) {
                  // Its last rows: the last function's line, and the table's end.
                  const fs::path page = scene.dir / "site" / "files" / "00001-a.c.html";
@@ -1006,7 +1019,7 @@ std::vector<Row> rows() {
                  EXPECT_TRUE(fs::is_empty(scene.dir / "site"));
                }});
   r.push_back({.name = "tracefile_of_one_line_again_and_again_in_one_record",
-               .files = {{"same.info", long_record(20'000'000, "DA:1,1\n")}},
+               .files = {{"same.info", [] { return long_record(20'000'000, "DA:1,1\n"); }}},
                .args = {"coverage", "same.info", "--output", "page.html", "--no-source"},
                .status = 0,
                .message = "",
@@ -1193,7 +1206,7 @@ std::vector<Row> rows() {
                                                                     {"sigkill_to_a_worker", SIGKILL, "2", true}}) {
     const std::vector<std::string> args{"coverage", "t.info", "--no-source", "--jobs", jobs, "-o", "site/index.html"};
     r.push_back({.name = "coverage_run_sent_" + name,
-                 .files = {{"t.info", many_files(20000, "f", 6)}},
+                 .files = {{"t.info", [] { return many_files(20000, "f", 6); }}},
                  .args = args,
                  .status = 0,
                  .message = "",
@@ -1480,7 +1493,7 @@ std::vector<Row> rows() {
   // Each suite and case takes kilobytes at the peak (its arrays, its row of the report),
   // for 11 or 12 bytes of the file: past 16 times the file's size and 64 MiB the reader
   // refuses, where it gets there.
-  const std::string empty_suites = repeated_results(12'000'000, "testsuites", "<testsuite/>");
+  const auto empty_suites = [] { return repeated_results(12'000'000, "testsuites", "<testsuite/>"); };
   r.push_back({.name = "junit_12_mb_of_empty_suites",
                .files = {{"r.xml", empty_suites}},
                .args = {"tests", "r.xml", "-o", "page.html"},
@@ -1488,24 +1501,24 @@ std::vector<Row> rows() {
                .message = "html-table: r.xml:1:1118689: too much to keep for the size of the results: their suites, "
                           "cases and texts come to",
                .cpu_seconds = 20,
-               .memory_kib = results_budget_kib(empty_suites.size()),
+               .memory_kib = results_budget_kib(12'000'000),
                .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "page.html")); }});
-  const std::string more_empty_suites = repeated_results(24'000'000, "testsuites", "<testsuite/>");
+  const auto more_empty_suites = [] { return repeated_results(24'000'000, "testsuites", "<testsuite/>"); };
   r.push_back({.name = "junit_24_mb_of_empty_suites_as_data",
                .files = {{"t.txt", TEMPLATE}, {"r.xml", more_empty_suites}},
                .args = {"render", "t.txt", "--data", "r.xml"},
                .status = 2,
                .message = "html-table: r.xml:1:1947637: too much to keep for the size of the results",
                .cpu_seconds = 20,
-               .memory_kib = results_budget_kib(more_empty_suites.size())});
-  const std::string empty_cases = repeated_results(11'000'000, "testsuite", "<testcase/>");
+               .memory_kib = results_budget_kib(24'000'000)});
+  const auto empty_cases = [] { return repeated_results(11'000'000, "testsuite", "<testcase/>"); };
   r.push_back({.name = "junit_11_mb_of_empty_cases",
                .files = {{"r.xml", empty_cases}},
                .args = {"tests", "r.xml"},
                .status = 2,
                .message = "html-table: r.xml:1:1661859: too much to keep for the size of the results",
                .cpu_seconds = 20,
-               .memory_kib = results_budget_kib(empty_cases.size())});
+               .memory_kib = results_budget_kib(11'000'000)});
   const std::string gtest = gtest_results(20000);
   r.push_back({.name = "junit_results_of_20000_tests_within_the_budget_pass",
                .files = {{"r.xml", gtest}},
@@ -1589,7 +1602,7 @@ TEST_P(HostileInput, is_refused_or_handled) {
   const fs::path io = fs::path(pattern) / "io";
   fs::create_directory(scene.dir);
   fs::create_directory(io);
-  for (const auto &[name, bytes] : row.files) scene.write(name, bytes);
+  for (const RowFile &file : row.files) scene.write(file.name, file.make ? file.make() : file.bytes);
   if (row.setup) row.setup(scene);
   if (!::testing::Test::HasFatalFailure()) {
     // The limits go on through a shell, which then becomes the command.
