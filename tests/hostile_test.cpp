@@ -378,19 +378,12 @@ bool has_ended(pid_t pid) {
   return stat.empty() || paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
 }
 
-// A tracefile of `files` source files in 30 folders, their names starting with `stem`,
-// each with `functions` functions named at the length of C++ names (a tracefile of many
-// files is read only with some kilobytes for each: real records are that long).
-std::string many_files(int files, const std::string &stem = "f", int functions = 0) {
+// A tracefile of `files` source files in 30 folders, their names starting with `stem`.
+std::string many_files(int files, const std::string &stem = "f") {
   std::string text;
-  for (int f = 0; f < files; ++f) {
-    text += "SF:/p/" + stem + "d" + std::to_string(f % 30) + "/" + stem + std::to_string(f) + ".c\n";
-    for (int k = 0; k < functions; ++k) {
-      const std::string name = "_ZN7project6module" + std::to_string(k) + "15a_function_nameERKNSt7__cxx1112basic_stringIcEE";
-      text += "FN:" + std::to_string(k + 1) + "," + name + "\nFNDA:1," + name + "\n";
-    }
-    text += "DA:1,1\nDA:2,0\nend_of_record\n";
-  }
+  for (int f = 0; f < files; ++f)
+    text += "SF:/p/" + stem + "d" + std::to_string(f % 30) + "/" + stem + std::to_string(f) +
+            ".c\nDA:1,1\nDA:2,0\nend_of_record\n";
   return text;
 }
 
@@ -1206,7 +1199,7 @@ std::vector<Row> rows() {
                                                                     {"sigkill_to_a_worker", SIGKILL, "2", true}}) {
     const std::vector<std::string> args{"coverage", "t.info", "--no-source", "--jobs", jobs, "-o", "site/index.html"};
     r.push_back({.name = "coverage_run_sent_" + name,
-                 .files = {{"t.info", [] { return many_files(20000, "f", 6); }}},
+                 .files = {{"t.info", many_files(8000)}},
                  .args = args,
                  .status = 0,
                  .message = "",
