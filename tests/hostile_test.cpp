@@ -1580,6 +1580,36 @@ std::vector<Row> rows() {
                    pages += page.path().extension() == ".html";
                  EXPECT_EQ(pages, 670u);
                }});
+  // Mangled names that the demangler reads only as deep or as long as its own limits
+  // allow: 100,000 templates nested, 500,000 parameters (1 MB each); the names it reads,
+  // 20,000 of them, each demangled once for the page.
+  const auto mangled = [] {
+    std::string t = "SF:/p/a.cpp\nFN:1,_Z1f" + std::string(300'000, 'I') + "\nFN:2,_Z1f";
+    for (int i = 0; i < 100'000; ++i) t += "I1a";
+    t += std::string(100'000, 'E') + "v\nFN:3,_Z1f";
+    for (int i = 0; i < 500'000; ++i) t += "1a";
+    t += "\n";
+    for (int i = 0; i < 20'000; ++i) {
+      const std::string name = "fn" + std::to_string(i);
+      t += "FN:" + std::to_string(4 + i) + ",_ZN2ns" + std::to_string(name.size()) + name + "ERKSt6vectorIiSaIiEE\n";
+    }
+    return t + "end_of_record\n";
+  };
+  r.push_back({.name = "file_page_of_mangled_names_deep_long_and_many",
+               .files = {{"mangled.info", mangled}},
+               .args = {"coverage", "mangled.info", "--output", "site/index.html", "--no-source"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 20,
+               .memory_kib = static_cast<long>(8 * 3'400'000 / 1024 + (64 << 10)),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string page = scene.read("site/files/00001-a.cpp.html");
+                 EXPECT_NE(page.find("> _Z1fIIIIIIII"), std::string::npos); // kept as written
+                 EXPECT_NE(page.find("> _Z1fI1aI1aI1a"), std::string::npos);
+                 EXPECT_NE(page.find("> _Z1f1a1a1a1a"), std::string::npos);
+                 EXPECT_NE(page.find("> ns::fn19999(std::vector&lt;int, std::allocator&lt;int&gt; &gt; const&amp;)</A>"),
+                           std::string::npos);
+               }});
   return r;
 }
 

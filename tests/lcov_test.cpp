@@ -874,6 +874,44 @@ TEST_F(LcovCommand, every_file_page_shows_the_counts_branches_calls_and_red_rows
   }
 }
 
+TEST_F(LcovCommand, cxx_functions_are_named_demangled_and_as_written_with_no_demangle) {
+  // A name as the tracefile writes it, and as the function table shows it (escaped).
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"main", "main"},
+      {"f", "f"}, // not read as a type ("float")
+      {"_Z3fooi", "foo(int)"},
+      {"_ZN2ns5inner3getIiEET_v", "int ns::inner::get&lt;int&gt;()"},
+      {"_ZNSt6vectorIiSaIiEE9push_backERKi", "std::vector&lt;int, std::allocator&lt;int&gt; &gt;::push_back(int const&amp;)"},
+      {"_ZltRK1AS1_", "operator&lt;(A const&amp;, A const&amp;)"},
+      {"_Zxx", "_Zxx"},          // not a mangled name the demangler reads: kept
+      {"foo(int)", "foo(int)"},  // demangled already
+  };
+  std::string trace = "SF:a.cpp\n";
+  for (std::size_t k = 0; k < names.size(); ++k)
+    trace += "FN:" + std::to_string(k + 1) + "," + names[k].first + "\nFNDA:" + std::to_string(k) + "," +
+             names[k].first + "\n";
+  // One past the lines that the links count: the refusal names it demangled too.
+  write("t.info", trace + "DA:1,1\nend_of_record\n");
+  write("far.info", "SF:a.cpp\nFN:2147483648,_Z3fooi\nend_of_record\n");
+  for (const bool demangle : {true, false}) {
+    SCOPED_TRACE(demangle ? "demangled" : "--no-demangle");
+    std::vector<std::string> args{"coverage", "t.info", "--no-source", "-o", "site/index.html"};
+    if (!demangle) args.push_back("--no-demangle");
+    fs::remove_all(dir_ / "site");
+    const ht_test::Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::map<std::string, std::string> expected;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      expected[demangle ? names[k].second : names[k].first] = std::to_string(k);
+    EXPECT_EQ(page_rows(read("site/files/00001-a.cpp.html")).calls, expected);
+    args[1] = "far.info";
+    const ht_test::Outcome far = run(args);
+    EXPECT_EQ(far.status, 2);
+    EXPECT_NE(far.err.find(demangle ? " of its function foo(int): " : " of its function _Z3fooi: "), std::string::npos)
+        << far.err;
+  }
+}
+
 TEST_F(LcovCommand, sources_are_shown_as_text_and_missing_or_short_ones_are_reported) {
   fs::create_directories(dir_ / "src");
   write("src/odd.c", "int a;\n\tx = \"<b>&amp;\";\n\xff\xfe bad \xe2\x82\n" + std::string(5000, 'y') + "\n");

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <cxxabi.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -506,6 +509,22 @@ void refuse_lines_beyond_links(const vorlan::LcovFile &file, const std::string &
                          ": its links count lines up to " + std::to_string(static_cast<long>(COVERAGE_MOST_SHOWN)));
 }
 
+// A function's name as its source writes it: a C++ name mangled as the Itanium C++ ABI
+// mangles them ("_Z...") demangled by the C++ runtime's own demangler, the one that
+// wrote the mangling's rules; any other name as written. The demangler reads a name
+// without the prefix as a type ("f" would be "float"), so a C function's name, "main"
+// and a name that a tool demangled before are left alone; so is one that the demangler
+// cannot read, or that holds a NUL (it reads a C string). Empty when the name stays.
+std::string demangled_name(std::string_view name) {
+  if (!name.starts_with("_Z") || name.find('\0') != std::string_view::npos) return {};
+  const std::string mangled(name);
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> text(
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+  if (status != 0 || text == nullptr) return {};
+  return text.get();
+}
+
 // A file's page before its rows are made: its own fields, its records, its source's
 // lines and the numbers of the lines it shows. Its rows are made from these a slice at
 // a time (line_rows, function_rows), so that a page of millions of rows never holds
@@ -517,6 +536,9 @@ struct FilePage {
   bool have_source = false;
   std::vector<std::string_view> text_lines;
   std::vector<std::uint64_t> numbers; // the lines shown, in order
+  // The functions' names that were demangled: the file's functions name them here. A
+  // deque, so that each stays where it is as more are added.
+  std::deque<std::string> demangled;
 
   FilePage() = default;
   FilePage(const FilePage &) = delete;
@@ -528,6 +550,11 @@ void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &
                     PageMessages &messages) {
   const Coverage::Page &page = coverage.pages[k];
   fp.file = coverage.reader->file(page.number);
+  // Once for the page, before the refusal below names a function and however many
+  // slices its rows are rendered in.
+  if (settings.demangle)
+    for (auto &fn : fp.file.functions)
+      if (std::string name = demangled_name(fn.name); !name.empty()) fn.name = fp.demangled.emplace_back(std::move(name));
   refuse_lines_beyond_links(fp.file, page.path);
   const vorlan::LcovFile &file = fp.file;
   fp.data = vorlan::make_struct({1, 1});

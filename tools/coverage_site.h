@@ -35,6 +35,7 @@ struct SiteSettings {
   std::vector<std::string> source_folders;
   std::size_t max_source = DEFAULT_MAX_INPUT; // --max-input: a larger source is shown without text
   bool no_source = false;
+  bool demangle = true;                // C++ functions' names as their source writes them
   unsigned jobs = 0;                   // 0: as many as the machine has cores
   std::size_t max_rows = 2000;         // of a summary page before its folders get pages
   std::string plugin_path;

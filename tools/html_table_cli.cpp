@@ -461,6 +461,7 @@ struct CoverageArgs {
   std::vector<std::string> source_prefixes;
   std::vector<std::string> allow_sources;
   bool no_source = false;
+  bool no_demangle = false;
   std::string sort = "name";
   unsigned jobs = 0;
   std::size_t max_rows = 2000;
@@ -542,6 +543,7 @@ int coverage(const CoverageArgs &c) {
   site.source_folders = ht_cli::source_folders(site);
   site.max_source = c.max_input;
   site.no_source = c.no_source;
+  site.demangle = !c.no_demangle;
   site.jobs = c.jobs;
   site.plugin_path = find_plugin(c.plugin);
   site.output_file = output;
@@ -804,6 +806,8 @@ int main(int argc, char **argv) {
       ->check(CLI::Validator(NON_EMPTY_NAME).description(""))
       ->type_name("DIR");
   coverage_command->add_flag("--no-source", coverage_args.no_source, "Write the file pages without source text");
+  coverage_command->add_flag("--no-demangle", coverage_args.no_demangle,
+                             "Name C++ functions on the file pages as the tracefiles write them, not demangled");
   coverage_command->add_option("--sort", coverage_args.sort, "Order of the files in each folder: name, missed or percent")
       ->check(CLI::IsMember({"name", "missed", "percent"}));
   coverage_command->add_option("--max-rows", coverage_args.max_rows,
