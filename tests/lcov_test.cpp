@@ -903,7 +903,15 @@ TEST_F(LcovCommand, cxx_functions_are_named_demangled_and_as_written_with_no_dem
     std::map<std::string, std::string> expected;
     for (std::size_t k = 0; k < names.size(); ++k)
       expected[demangle ? names[k].second : names[k].first] = std::to_string(k);
-    EXPECT_EQ(page_rows(read("site/files/00001-a.cpp.html")).calls, expected);
+    const std::string page = read("site/files/00001-a.cpp.html");
+    EXPECT_EQ(page_rows(page).calls, expected);
+    // The one function never called (main, of 0 calls) is said to be, in words.
+    const std::size_t never = page.find("never called");
+    EXPECT_NE(never, std::string::npos);
+    EXPECT_EQ(page.find("never called", never + 1), std::string::npos);
+    const std::size_t main_row = page.find("> main</A>");
+    EXPECT_LT(never, main_row);
+    EXPECT_GT(page.find('\n', never), main_row); // on main's row
     args[1] = "far.info";
     const ht_test::Outcome far = run(args);
     EXPECT_EQ(far.status, 2);
