@@ -814,6 +814,70 @@ TEST_F(LcovCommand, bad_tracefiles_and_usage_mistakes_exit_2) {
 }
 
 
+TEST_F(LcovCommand, include_and_exclude_make_the_site_of_tracefiles_without_the_other_files) {
+  // The two runs of the sample in one tracefile, and for each case the same without the
+  // records of the files left out (their TN lines kept): the same site, page for page.
+  const std::string all = slurp(FIXTURES / "sample-run1.info") + slurp(FIXTURES / "sample-run2.info");
+  const auto without = [&](const std::vector<std::string> &gone) {
+    std::string kept;
+    std::istringstream in(all);
+    bool dropping = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("SF:"))
+        dropping = std::any_of(gone.begin(), gone.end(), [&](const std::string &g) { return line.ends_with(g); });
+      if (!dropping) kept += line + "\n";
+      if (line == "end_of_record") dropping = false;
+    }
+    return kept;
+  };
+  write("all.info", all);
+  const struct {
+    std::vector<std::string> filter, gone;
+    std::string err;
+  } cases[] = {
+      {{"--exclude", "*/stats/*"}, {"mean.c", "mean.h"}, ""},
+      {{"--include", "*.c"}, {"mean.h"}, ""},
+      {{"--include", "*/sample/*", "--exclude", "*/main.c", "--exclude", "*/mean.?"}, {"main.c", "mean.c", "mean.h"}, ""},
+      {{"--include", "*/[mw]*.c", "--exclude", "*/test/*"},
+       {"mean.h"},
+       "html-table: warning: --exclude '*/test/*' matches no source file\n"},
+      {{"--include", "sample/*", "--include", "*/text/*"},
+       {"mean.c", "mean.h", "main.c"},
+       "html-table: warning: --include 'sample/*' matches no source file\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.filter.back());
+    write("kept.info", without(c.gone));
+    std::vector<std::string> args = {"coverage", "all.info", "--no-source", "--date", "2026-12-25", "-o",
+                                     "filtered/index.html"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    const ht_test::Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, c.err);
+    ASSERT_EQ(run({"coverage", "kept.info", "--no-source", "--date", "2026-12-25", "-o", "kept/index.html"}).status, 0);
+    for (const auto &page : fs::recursive_directory_iterator(dir_ / "kept")) {
+      if (!page.path().string().ends_with(".html")) continue;
+      const fs::path relative = fs::relative(page.path(), dir_ / "kept");
+      ASSERT_TRUE(fs::exists(dir_ / "filtered" / relative)) << relative;
+      std::string filtered = read("filtered/" + relative.string());
+      for (std::size_t at; (at = filtered.find("all.info")) != std::string::npos;) filtered.replace(at, 3, "kept");
+      EXPECT_EQ(filtered, read("kept/" + relative.string())) << relative;
+    }
+    std::size_t pages = 0;
+    for (const auto &page : fs::recursive_directory_iterator(dir_ / "filtered")) pages += page.path().string().ends_with(".html");
+    EXPECT_EQ(pages, 1 + 4 - c.gone.size());
+    fs::remove_all(dir_ / "filtered");
+    fs::remove_all(dir_ / "kept");
+  }
+  // No file left: an error, and no site.
+  const ht_test::Outcome none = run({"coverage", "all.info", "--exclude", "*", "--include", "*.h", "--exclude", "x",
+                                     "-o", "none/index.html"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "html-table: warning: --exclude 'x' matches no source file\n"
+                      "html-table: --include and --exclude leave no source file of the tracefiles\n");
+  EXPECT_FALSE(fs::exists(dir_ / "none"));
+}
+
 TEST_F(LcovCommand, counts_as_large_as_the_ratio_cells_show_and_hit_counts_of_any_size_are_shown_as_they_are) {
   // 2^31 - 1 of everything; a line run 2^40 times, and one not at all.
   write("b.info", "SF:/p/b.c\nDA:1,1099511627776\nDA:2,0\nend_of_record\n");
