@@ -4,7 +4,7 @@
 // sums of its contents, the totals those of the top entries, the paths within their
 // budget; no file's line, branch or function has a negative count. A tracefile read twice
 // into one reader is merged with itself, which changes no count the value shows: it must
-// give the value of one reading.
+// give the value of one reading. A filter of files keeps the others' entries, in order.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -123,6 +123,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     printed.clear(); // an array the notation has no form for: checked without a printout
   }
   check_entries(value.get(), size, printed);
+
+  // A filter keeps what it keeps as if the rest were not there: the files whose path
+  // does not end in a, b or c (all the spellings of one file end as its name does), in
+  // entries that add up as well.
+  vorlan::LcovReader filtered;
+  filtered.set_filter({}, {"*[a-c]"});
+  try {
+    filtered.read(text, "fuzz.info");
+  } catch (const vorlan::NotationError &e) {
+    ht_fuzz::check_failed("the tracefile reads with a filter", std::string(e.what()) + "\n" + printed);
+  }
+  std::vector<std::string_view> kept, expected;
+  for (const std::size_t k : once.file_order()) {
+    const std::string_view source = once.file(k).source;
+    if (source.back() < 'a' || source.back() > 'c') expected.push_back(source);
+  }
+  for (const std::size_t k : filtered.file_order()) kept.push_back(filtered.file(k).source);
+  HT_FUZZ_CHECK(kept == expected, "the filter kept other files\n" + printed);
+  if (!kept.empty()) check_entries(filtered.value().get(), size, printed);
 
   if (printed.empty() || !counts_are_small(text)) return 0;
   vorlan::LcovReader twice;

@@ -3,6 +3,7 @@
 #include "readers/lcov.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -233,6 +234,7 @@ struct Record {
   std::size_t file = 0;
   std::size_t first_line = 0; // of its SF
   std::string path;           // as the SF names it, shown for messages
+  bool dropped = false;       // its file is not kept (LcovReader::set_filter): read into a scratch file
   bool detailed[kKinds] = {};
   Summary summary[kKinds];
   std::unordered_map<std::uint64_t, std::uint64_t> function_lines; // FNL index -> start line
@@ -287,9 +289,121 @@ std::vector<std::string_view> path_steps(std::string_view path) {
   return steps;
 }
 
+// Shell patterns for the filter of source files. Written here rather than taken from
+// fnmatch(3): fnmatch tries each '*' at every place after it, again for each place of
+// the '*' before it, so that its time grows as the path's length to the power of the
+// pattern's stars, and the paths come from the tracefiles, which may hold one of
+// megabytes. '*' matching '/' too, a later mismatch only ever needs the last '*' moved on
+// by one byte: at most the path's length times the pattern's.
+
+// The byte set of a bracket expression that starts at p[at] ('['): whether it holds `c`,
+// and where it ends (just after its ']'); none when no ']' closes it, and the '[' is then
+// a byte as it is, as in the shell.
+std::optional<std::pair<bool, std::size_t>> bracket(std::string_view p, std::size_t at, unsigned char c) {
+  static constexpr std::pair<std::string_view, int (*)(int)> CLASSES[] = {
+      {"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank}, {"cntrl", iscntrl},
+      {"digit", isdigit}, {"graph", isgraph}, {"lower", islower}, {"print", isprint},
+      {"punct", ispunct}, {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit}};
+  std::size_t i = at + 1;
+  const bool negated = i < p.size() && (p[i] == '!' || p[i] == '^');
+  if (negated) ++i;
+  bool in = false;
+  for (bool first = true; i < p.size(); first = false) {
+    if (p[i] == ']' && !first) return std::pair{in != negated, i + 1};
+    if (p.substr(i).starts_with("[:")) {
+      const std::size_t end = p.find(":]", i + 2);
+      if (end != std::string_view::npos) {
+        const std::string_view name = p.substr(i + 2, end - i - 2);
+        for (const auto &[class_name, test] : CLASSES)
+          if (class_name == name && test(c) != 0) in = true;
+        i = end + 2;
+        continue;
+      }
+    }
+    if (p[i] == '\\' && i + 1 < p.size()) ++i;
+    const auto low = static_cast<unsigned char>(p[i++]);
+    unsigned char high = low;
+    if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
+      i += 1;
+      if (p[i] == '\\' && i + 1 < p.size()) ++i;
+      high = static_cast<unsigned char>(p[i++]);
+    }
+    if (low <= c && c <= high) in = true;
+  }
+  return std::nullopt;
+}
+
+// Whether the pattern's element at p[at] (not '*') matches the byte c; `next` is set to
+// where the next element starts.
+bool element_matches(std::string_view p, std::size_t at, unsigned char c, std::size_t &next) {
+  if (p[at] == '?') {
+    next = at + 1;
+    return true;
+  }
+  if (p[at] == '[') {
+    if (const auto set = bracket(p, at, c)) {
+      next = set->second;
+      return set->first;
+    }
+  }
+  if (p[at] == '\\' && at + 1 < p.size()) ++at;
+  next = at + 1;
+  return static_cast<unsigned char>(p[at]) == c;
+}
+
 } // namespace
 
+bool lcov_path_matches(std::string_view pattern, std::string_view path) {
+  std::size_t p = 0, s = 0;
+  std::size_t star = std::string_view::npos, star_at = 0; // after the last '*', and where it stopped
+  while (s < path.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = ++p;
+      star_at = s;
+      continue;
+    }
+    std::size_t next = 0;
+    if (p < pattern.size() && element_matches(pattern, p, static_cast<unsigned char>(path[s]), next)) {
+      p = next;
+      ++s;
+    } else if (star != std::string_view::npos) {
+      p = star;
+      s = ++star_at;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 namespace detail {
+
+// The patterns of LcovReader::set_filter.
+struct LcovFilter {
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+
+  // Whether the file of the path is kept; marks in `matched` (by pattern, include's
+  // first) each pattern that matches it, all of them tried, for the warnings of those
+  // that match nothing.
+  bool keeps(std::string_view path, std::vector<char> &matched) const {
+    matched.resize(include.size() + exclude.size(), 0);
+    bool included = include.empty(), excluded = false;
+    for (std::size_t i = 0; i < include.size(); ++i)
+      if (lcov_path_matches(include[i], path)) {
+        included = true;
+        matched[i] = 1;
+      }
+    for (std::size_t i = 0; i < exclude.size(); ++i)
+      if (lcov_path_matches(exclude[i], path)) {
+        excluded = true;
+        matched[include.size() + i] = 1;
+      }
+    return included && !excluded;
+  }
+};
+
 
 struct LcovState {
   Folder top;
@@ -300,6 +414,7 @@ struct LcovState {
   NameTable test_names;     // of TN records, in the order read
   std::size_t read_bytes = 0; // of the tracefiles read
   std::size_t path_bytes = 0; // of the paths of all folders and files, from the top
+  std::vector<char> matched;  // by pattern of the filter: some SF matched it
   // The folders from the top down to the common folder, each with the bytes of the
   // paths of the folders down to it: the entries are what lies below the last.
   struct Link {
@@ -384,8 +499,10 @@ class TracefileParser {
 public:
   // `whole`: the text is a whole tracefile, not a piece of one after its first
   // (read_in_pieces), which neither starts with a byte order mark nor need name a file.
-  TracefileParser(detail::LcovState &state, std::string_view text, std::string_view source, bool whole = true)
-      : state_(state), text_(text), source_(source), whole_(whole) {}
+  // `filter`: the files kept, or null for all.
+  TracefileParser(detail::LcovState &state, std::string_view text, std::string_view source, bool whole = true,
+                  const detail::LcovFilter *filter = nullptr)
+      : state_(state), text_(text), source_(source), whole_(whole), filter_(filter) {}
 
   void run() {
     if (whole_ && text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
@@ -435,7 +552,7 @@ private:
     if (k == Key::Other) return; // a later record
     if (!record_) fail(1, "expected SF:<source file> before " + std::string(key) + ":");
     Record &r = *record_;
-    FileData &file = state_.files[r.file];
+    FileData &file = r.dropped ? dropped_ : state_.files[r.file];
     if (k == Key::DA) {
       form_ = "DA:<line>,<count>[,<checksum>]";
       const std::uint64_t line = number(rest, "a line number");
@@ -493,7 +610,7 @@ private:
         fail(5, "FNA:" + std::to_string(index) + " names no function: expected FNL:" + std::to_string(index) +
                     ",<line> before it");
       file.located_functions.add(known->second, count);
-      if (bool &named = r.function_named[index]; !named) {
+      if (bool &named = r.function_named[index]; !named && !r.dropped) {
         named = true;
         file.located_names.emplace_back(known->second, state_.function_names.intern(alias).first);
       }
@@ -517,7 +634,8 @@ private:
         count = execution_count(taken, "a taken count or '-'");
         end_of_line(taken);
       }
-      file.branches.add(BranchKey{line, state_.branch_ids.intern(branch).first}, count);
+      // A dropped record's branches are read for their syntax alone: their names need no number.
+      file.branches.add(BranchKey{line, r.dropped ? 0 : state_.branch_ids.intern(branch).first}, count);
       r.detailed[kBranches] = true;
     } else {
       // LF, LH, FNF, FNH, BRF, BRH
@@ -545,6 +663,16 @@ private:
     const std::vector<std::string_view> steps = path_steps(path);
     if (last.empty() || last == "." || last == ".." || steps.empty())
       fail(4, "expected the name of a source file after SF:");
+    any_file_ = true;
+    // A file not kept leaves its records unread but for their syntax, so that a tracefile
+    // is read the same, right or wrong, whatever the filter.
+    if (filter_ != nullptr && !filter_->keeps(path, state_.matched)) {
+      record_.emplace();
+      record_->dropped = true;
+      record_->first_line = line_number_;
+      record_->path = shown(path);
+      return;
+    }
     if (steps.size() - 1 - (steps.front() == "/") > kLcovMaxDepth)
       fail(4, "a source file path deeper than " + std::to_string(kLcovMaxDepth) + " folders");
     const auto [index, added] = state_.file_at(steps, [this] { count_node(); });
@@ -560,7 +688,6 @@ private:
     record_->file = index;
     record_->first_line = line_number_;
     record_->path = shown(path);
-    any_file_ = true;
   }
 
   void count_node() {
@@ -580,7 +707,7 @@ private:
   void end_record() {
     if (!record_) fail(1, "end_of_record without a record: expected SF:<source file> before it");
     Record &r = *record_;
-    FileData &file = state_.files[r.file];
+    FileData &file = r.dropped ? dropped_ : state_.files[r.file];
     static constexpr const char *SUMMARIES[kKinds][2] = {{"LF", "LH"}, {"FNF", "FNH"}, {"BRF", "BRH"}};
     for (std::size_t k = 0; k < kKinds; ++k) {
       if (r.detailed[k]) {
@@ -599,6 +726,7 @@ private:
       file.summary[k].total = std::max(file.summary[k].total, *s.found);
       file.summary[k].hit = std::max(file.summary[k].hit, h);
     }
+    if (r.dropped) dropped_ = FileData();
     record_.reset();
   }
 
@@ -663,6 +791,8 @@ private:
   std::optional<Record> record_;
   bool any_file_ = false;
   bool whole_ = true;
+  const detail::LcovFilter *filter_ = nullptr;
+  FileData dropped_; // the records of a file not kept, read and then dropped
 };
 
 ArrayPtr counts_value(const Counts &c) {
@@ -806,9 +936,16 @@ void merge_file(FileData &into, FileData &&from) {
 // one piece, which says where.
 struct ReadAgain {};
 
+// Marks in `into` the patterns that `from` marks as matched.
+void merge_matched(std::vector<char> &into, const std::vector<char> &from) {
+  if (into.size() < from.size()) into.resize(from.size(), 0);
+  for (std::size_t i = 0; i < from.size(); ++i) into[i] = static_cast<char>(into[i] | from[i]);
+}
+
 // Merges the state of a piece into the state of the pieces before it.
 void merge_piece(detail::LcovState &into, detail::LcovState &&piece) {
   merged_names(into.test_names, piece.test_names);
+  merge_matched(into.matched, piece.matched);
   const std::vector<std::uint32_t> branch_ids = merged_names(into.branch_ids, piece.branch_ids);
   // Renumbered in the same order, the branches keep theirs.
   const bool branches_in_order = std::is_sorted(branch_ids.begin(), branch_ids.end());
@@ -861,7 +998,7 @@ void LcovReader::read(std::string_view text, std::string_view source) {
               // the rest.
               states[k] = std::make_unique<detail::LcovState>();
               states[k]->read_bytes = piece.size();
-              TracefileParser(*states[k], piece, source, k == 0).run();
+              TracefileParser(*states[k], piece, source, k == 0, filter_.get()).run();
               for (FileData &file : states[k]->files) file.compact();
             } catch (...) {
               failed[k] = 1;
@@ -876,28 +1013,49 @@ void LcovReader::read(std::string_view text, std::string_view source) {
         for (std::thread &t : threads) t.join();
       }
       bool whole = std::find(failed.begin(), failed.end(), 1) == failed.end();
+      // The patterns matched by the tracefiles before, whose files were all dropped.
+      std::vector<char> matched = std::move(state_->matched);
       if (whole) {
         try {
           state_ = std::move(states[0]); // moved whole: its chain points into it
           state_->read_bytes = total;
           for (std::size_t k = 1; k < n; ++k) merge_piece(*state_, std::move(*states[k]));
-          whole = !state_->files.empty();
+          // Every file may be dropped by the filter; else the first piece named one.
+          whole = !state_->files.empty() || filter_ != nullptr;
         } catch (const ReadAgain &) {
           whole = false;
         }
       }
       if (whole) {
         for (FileData &file : state_->files) file.compact();
+        merge_matched(state_->matched, matched);
         return;
       }
       // A piece failed, or the merge reached a limit: read in one piece, which tells
       // where (or, should the pieces have been wrong, reads it right).
       state_ = std::make_unique<detail::LcovState>();
       state_->read_bytes = total;
+      state_->matched = std::move(matched);
     }
   }
-  TracefileParser(*state_, text, source).run();
+  TracefileParser(*state_, text, source, true, filter_.get()).run();
   for (FileData &file : state_->files) file.compact();
+}
+
+void LcovReader::set_filter(std::vector<std::string> include, std::vector<std::string> exclude) {
+  if (include.empty() && exclude.empty()) {
+    filter_.reset();
+    return;
+  }
+  filter_ = std::make_unique<detail::LcovFilter>(detail::LcovFilter{std::move(include), std::move(exclude)});
+}
+
+std::vector<bool> LcovReader::filter_matches() const {
+  std::vector<bool> matches;
+  if (!filter_) return matches;
+  for (std::size_t i = 0; i < filter_->include.size() + filter_->exclude.size(); ++i)
+    matches.push_back(i < state_->matched.size() && state_->matched[i] != 0);
+  return matches;
 }
 
 ArrayPtr LcovReader::value() const {

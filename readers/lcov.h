@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace vorlan {
 
 namespace detail {
 struct LcovState;
+struct LcovFilter;
 }
 
 /// What the tracefiles say of one source file, line by line: for its page.
@@ -86,6 +88,19 @@ public:
   /// for the message that says where.
   void set_pieces(std::size_t bytes, std::size_t most);
 
+  /// Keeps only the source files whose path, as an SF record writes it, matches some
+  /// pattern of `include` (any path when there is none) and none of `exclude`; the
+  /// records of the others are still read for their syntax, and then dropped, as if they
+  /// were not in the tracefiles: they make no entry, count in no total and in no limit.
+  /// Patterns as the shell's, but with '*' matching '/' too ("*/test/*" is every test
+  /// folder): '*' any bytes, '?' one byte, '[...]' one of a set ("[a-z]", "[!ab]",
+  /// "[[:digit:]]"), '\' takes the next byte as it is. The TN records count whatever
+  /// the filter. Set before the tracefiles are read.
+  void set_filter(std::vector<std::string> include, std::vector<std::string> exclude);
+  /// For each pattern of set_filter, those of include and then those of exclude: whether
+  /// the path of some SF record read so far matched it.
+  std::vector<bool> filter_matches() const;
+
   /// The value of everything read so far, a 1x1 structure:
   /// - name: the last component of the common folder of all source files ('/' for the
   ///   root, '' when they have none);
@@ -109,9 +124,14 @@ public:
 
 private:
   std::unique_ptr<detail::LcovState> state_;
+  std::unique_ptr<detail::LcovFilter> filter_; // null: every file kept
   std::size_t piece_bytes_;
   std::size_t most_pieces_;
 };
+
+/// Whether `path` matches the shell pattern `pattern` as LcovReader::set_filter reads
+/// it, '*' matching '/' too.
+bool lcov_path_matches(std::string_view pattern, std::string_view path);
 
 /// Reads one tracefile as LcovReader does.
 ArrayPtr parse_lcov(std::string_view text, std::string_view source = "<input>");

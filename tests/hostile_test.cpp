@@ -1610,6 +1610,16 @@ std::vector<Row> rows() {
                  EXPECT_NE(page.find("> ns::fn19999(std::vector&lt;int, std::allocator&lt;int&gt; &gt; const&amp;)</A>"),
                            std::string::npos);
                }});
+  // --- A filter of source files on a long path ---
+  // Each of the pattern's stars tried at every place of the path, for every place of the
+  // stars before it, would take the path's length to the power of the stars.
+  r.push_back({.name = "include_pattern_of_many_stars_on_a_long_path",
+               .files = {{"long.info", "SF:/" + std::string(1 << 20, 'a') + "\nDA:1,1\nend_of_record\n"}},
+               .args = {"coverage", "long.info", "--include", "*a*a*a*a*a*b", "--output", "site/index.html"},
+               .status = 2,
+               .message = "html-table: warning: --include '*a*a*a*a*a*b' matches no source file\n"
+                          "html-table: --include and --exclude leave no source file of the tracefiles\n",
+               .cpu_seconds = 10});
   return r;
 }
 

@@ -44,9 +44,11 @@ std::string error_of(std::string_view tracefile) {
 
 // Everything a reader holds: its value, every file's details and the test names; or the
 // error that reading gave.
-std::string reading_of(std::string_view tracefile, std::size_t piece_bytes, std::size_t most_pieces) {
+std::string reading_of(std::string_view tracefile, std::size_t piece_bytes, std::size_t most_pieces,
+                       const std::vector<std::string> &include = {}, const std::vector<std::string> &exclude = {}) {
   vorlan::LcovReader reader;
   reader.set_pieces(piece_bytes, most_pieces);
+  reader.set_filter(include, exclude);
   try {
     reader.read(tracefile, "t.info");
   } catch (const vorlan::NotationError &e) {
@@ -448,6 +450,113 @@ TEST(lcov_test, a_tracefile_read_in_pieces_reads_as_in_one) {
   EXPECT_EQ(reading_of(two_deep.substr(0, two_deep.size() / 2), 1, 1).find("error"), std::string::npos);
 }
 
+TEST(lcov_test, path_patterns_are_the_shell_s_with_stars_crossing_folders) {
+  const std::string as(3000, 'a');
+  const struct {
+    std::string pattern;
+    std::string path;
+    bool matches;
+  } cases[] = {
+      {"*/test/*", "/p/src/test/t.c", true},      {"*/test/*", "/p/lib/a/test/b/u.c", true},
+      {"*/test/*", "/p/src/tests/t.c", false},    {"*/test/*", "test/t.c", false},
+      {"src/*", "src/a/b.c", true},               {"src/*", "/p/src/a.c", false},
+      {"*.c", "/p/a.c", true},                    {"*.c", "/p/a.cc", false},
+      {"*", "", true},                            {"", "", true},
+      {"", "a", false},                           {"**a**", "bab", true},
+      {"/p/?.c", "/p/a.c", true},                 {"/p/?.c", "/p/ab.c", false},
+      {"/p/?.c", "/p//.c", true},                 {"/p/[ab].c", "/p/b.c", true},
+      {"/p/[ab].c", "/p/c.c", false},             {"/p/[!ab].c", "/p/c.c", true},
+      {"/p/[^ab].c", "/p/a.c", false},            {"/p/[a-c]x", "/p/bx", true},
+      {"/p/[a-c]x", "/p/dx", false},              {"[]a]", "]", true},
+      {"[!]]", "]", false},                       {"[a-]", "-", true},
+      {"[[:digit:]]*", "7.c", true},              {"[[:digit:]]*", "a7.c", false},
+      {"[[:upper:][:digit:]]", "Q", true},        {"a[", "a[", true},
+      {"a[b", "ab", false},                       {"\\*", "*", true},
+      {"\\*", "a", false},                        {"[\\]]", "]", true},
+      {"a\\", "a\\", true},                       {"*a*a*a*a*b", as, false},
+      {"*a*a*a*a*a", as, true},                   {"*/x*y/*", "/p/x1y/q/x2z/r", true},
+      {"*/x*y/*", "/p/x1z/q/x2z/r", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(vorlan::lcov_path_matches(c.pattern, c.path), c.matches) << c.pattern << " on " << c.path.substr(0, 40);
+}
+
+TEST(lcov_test, a_filter_reads_as_a_tracefile_that_never_held_the_other_files) {
+  // Records of five files, some twice and far apart, among test names; what a filter
+  // keeps must read as the records of the files kept alone, whole and in pieces.
+  const std::vector<std::string> paths = {"/p/src/a.c", "/p/src/b.c", "/p/src/test/t1.c", "/p/lib/test/t2.c",
+                                          "/p/lib/x.c"};
+  const auto records = [&](const std::vector<std::string> &kept) {
+    std::string text;
+    for (int r = 0; r < 40; ++r) {
+      const std::string &path = paths[r % paths.size()];
+      if (r % 9 == 0) text += "TN:run" + std::to_string(r) + "\n";
+      if (std::find(kept.begin(), kept.end(), path) == kept.end()) continue;
+      text += "SF:" + path + "\nFN:3,f" + std::to_string(r % 3) + "\nFNDA:" + std::to_string(r % 2) + ",f" +
+              std::to_string(r % 3) + "\nFNL:0,9\nFNA:0,1,g" + std::to_string(r) + "\nBRDA:4,0," +
+              std::to_string(r % 4) + "," + (r % 3 == 0 ? "-" : "2") + "\n";
+      for (int l = 1; l < 8; ++l) text += "DA:" + std::to_string(l + r % 3) + "," + std::to_string((l + r) % 2) + "\n";
+      text += (r % 4 == 0 ? "LF:9\nLH:1\n" : "") + std::string("end_of_record\n");
+    }
+    return text;
+  };
+  const std::string all = records(paths);
+  const struct {
+    std::vector<std::string> include, exclude, kept, unmatched;
+  } cases[] = {
+      {{"/p/src/*"}, {}, {paths[0], paths[1], paths[2]}, {}},
+      {{}, {"*/test/*"}, {paths[0], paths[1], paths[4]}, {}},
+      {{"/p/src/*", "*x.c"}, {"*/test/*", "*/b.c"}, {paths[0], paths[4]}, {}},
+      {{"/p/src/?.c"}, {}, {paths[0], paths[1]}, {}},
+      {{"*/[ab].c"}, {"*[!a].c"}, {paths[0]}, {}},
+      {{"*.c", "src/*"}, {"*.h", "*/test/*"}, {paths[0], paths[1], paths[4]}, {"src/*", "*.h"}},
+      // The common folder moves down to the one folder left.
+      {{"*/lib/*"}, {"*/x.c"}, {paths[3]}, {}},
+  };
+  for (const auto &c : cases) {
+    const std::string kept = reading_of(records(c.kept), 1, 1);
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{256}, std::size_t{1} << 20})
+      EXPECT_EQ(reading_of(all, bytes, 16, c.include, c.exclude), kept)
+          << c.include.size() << " " << c.exclude.size() << ", pieces of " << bytes;
+    EXPECT_NE(kept.find("test run36\n"), std::string::npos);
+    // The patterns that matched no path, whole and in pieces.
+    for (const std::size_t most : {std::size_t{1}, std::size_t{16}}) {
+      vorlan::LcovReader reader;
+      reader.set_pieces(1, most);
+      reader.set_filter(c.include, c.exclude);
+      reader.read(all, "t.info");
+      const std::vector<bool> matched = reader.filter_matches();
+      ASSERT_EQ(matched.size(), c.include.size() + c.exclude.size());
+      std::vector<std::string> unmatched;
+      for (std::size_t i = 0; i < matched.size(); ++i)
+        if (!matched[i]) unmatched.push_back(i < c.include.size() ? c.include[i] : c.exclude[i - c.include.size()]);
+      EXPECT_EQ(unmatched, c.unmatched);
+    }
+  }
+  // Everything left out: no file, yet a record of a file dropped is still read for its
+  // syntax, and the patterns matched by an earlier tracefile stay matched.
+  vorlan::LcovReader none;
+  none.set_filter({}, {"*"});
+  none.read(all, "t.info");
+  EXPECT_TRUE(none.file_order().empty());
+  EXPECT_THROW(none.value(), vorlan::HostError);
+  vorlan::LcovReader later;
+  later.set_pieces(1, 16);
+  later.set_filter({"*/a.c"}, {"*/b.c"});
+  later.read("SF:/q/b.c\nend_of_record\n", "b.info");
+  later.read(all, "t.info");
+  EXPECT_EQ(later.filter_matches(), std::vector<bool>({true, true}));
+  EXPECT_EQ(reading_of(all + "SF:/p/lib/x.c\nDA:1\nend_of_record\n", 1, 1, {}, {"*/x.c"}),
+            "error t.info:" + std::to_string(std::count(all.begin(), all.end(), '\n') + 2) +
+                ":5: expected ',' after the line number in DA:<line>,<count>[,<checksum>]");
+  // The entries' budget counts the files kept alone: a tracefile of more short records
+  // than it allows reads when most of them are left out.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "SF:/q/d" + std::to_string(i) + "/f.c\nend_of_record\n";
+  EXPECT_TRUE(reading_of(many, 1, 1).starts_with("error t.info:")) << reading_of(many, 1, 1).substr(0, 100);
+  EXPECT_EQ(reading_of(many, 1, 1, {"*/d1?/*"}).find("error"), std::string::npos);
+}
+
 TEST(lcov_test, negative_counts_are_read_as_0_record_by_record_in_pieces_too) {
   // Records of one file, every other one's counts negative: read whole, and in pieces of
   // a record or more each, the negative counts are 0 before they are summed.
@@ -704,6 +813,70 @@ TEST_F(LcovCommand, bad_tracefiles_and_usage_mistakes_exit_2) {
   EXPECT_FALSE(fs::exists(dir_ / "images"));
 }
 
+
+TEST_F(LcovCommand, include_and_exclude_make_the_site_of_tracefiles_without_the_other_files) {
+  // The two runs of the sample in one tracefile, and for each case the same without the
+  // records of the files left out (their TN lines kept): the same site, page for page.
+  const std::string all = slurp(FIXTURES / "sample-run1.info") + slurp(FIXTURES / "sample-run2.info");
+  const auto without = [&](const std::vector<std::string> &gone) {
+    std::string kept;
+    std::istringstream in(all);
+    bool dropping = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("SF:"))
+        dropping = std::any_of(gone.begin(), gone.end(), [&](const std::string &g) { return line.ends_with(g); });
+      if (!dropping) kept += line + "\n";
+      if (line == "end_of_record") dropping = false;
+    }
+    return kept;
+  };
+  write("all.info", all);
+  const struct {
+    std::vector<std::string> filter, gone;
+    std::string err;
+  } cases[] = {
+      {{"--exclude", "*/stats/*"}, {"mean.c", "mean.h"}, ""},
+      {{"--include", "*.c"}, {"mean.h"}, ""},
+      {{"--include", "*/sample/*", "--exclude", "*/main.c", "--exclude", "*/mean.?"}, {"main.c", "mean.c", "mean.h"}, ""},
+      {{"--include", "*/[mw]*.c", "--exclude", "*/test/*"},
+       {"mean.h"},
+       "html-table: warning: --exclude '*/test/*' matches no source file\n"},
+      {{"--include", "sample/*", "--include", "*/text/*"},
+       {"mean.c", "mean.h", "main.c"},
+       "html-table: warning: --include 'sample/*' matches no source file\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.filter.back());
+    write("kept.info", without(c.gone));
+    std::vector<std::string> args = {"coverage", "all.info", "--no-source", "--date", "2026-12-25", "-o",
+                                     "filtered/index.html"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    const ht_test::Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, c.err);
+    ASSERT_EQ(run({"coverage", "kept.info", "--no-source", "--date", "2026-12-25", "-o", "kept/index.html"}).status, 0);
+    for (const auto &page : fs::recursive_directory_iterator(dir_ / "kept")) {
+      if (!page.path().string().ends_with(".html")) continue;
+      const fs::path relative = fs::relative(page.path(), dir_ / "kept");
+      ASSERT_TRUE(fs::exists(dir_ / "filtered" / relative)) << relative;
+      std::string filtered = read("filtered/" + relative.string());
+      for (std::size_t at; (at = filtered.find("all.info")) != std::string::npos;) filtered.replace(at, 3, "kept");
+      EXPECT_EQ(filtered, read("kept/" + relative.string())) << relative;
+    }
+    std::size_t pages = 0;
+    for (const auto &page : fs::recursive_directory_iterator(dir_ / "filtered")) pages += page.path().string().ends_with(".html");
+    EXPECT_EQ(pages, 1 + 4 - c.gone.size());
+    fs::remove_all(dir_ / "filtered");
+    fs::remove_all(dir_ / "kept");
+  }
+  // No file left: an error, and no site.
+  const ht_test::Outcome none = run({"coverage", "all.info", "--exclude", "*", "--include", "*.h", "--exclude", "x",
+                                     "-o", "none/index.html"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "html-table: warning: --exclude 'x' matches no source file\n"
+                      "html-table: --include and --exclude leave no source file of the tracefiles\n");
+  EXPECT_FALSE(fs::exists(dir_ / "none"));
+}
 
 TEST_F(LcovCommand, counts_as_large_as_the_ratio_cells_show_and_hit_counts_of_any_size_are_shown_as_they_are) {
   // 2^31 - 1 of everything; a line run 2^40 times, and one not at all.

@@ -1062,10 +1062,20 @@ std::string source_line_text(std::string_view line) {
   return out;
 }
 
-Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_bytes) {
+Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_bytes, const SourceFilter &filter) {
   Coverage c;
   c.reader = std::make_unique<vorlan::LcovReader>();
+  c.reader->set_filter(filter.include, filter.exclude);
   read_into(*c.reader, paths, max_bytes);
+  const std::vector<bool> matched = c.reader->filter_matches();
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    const bool included = i < filter.include.size();
+    if (!matched[i])
+      std::fprintf(stderr, "html-table: warning: %s '%s' matches no source file\n", included ? "--include" : "--exclude",
+                   printable(included ? filter.include[i] : filter.exclude[i - filter.include.size()]).c_str());
+  }
+  if (!matched.empty() && c.reader->file_order().empty())
+    throw CommandError("--include and --exclude leave no source file of the tracefiles");
   c.data = c.reader->value();
   check_counts_shown(c.data.get());
   return c;

@@ -81,8 +81,16 @@ struct Coverage {
   std::vector<FolderPage> folder_pages;
 };
 
-/// Reads and merges the tracefiles, keeping the reader for the file pages.
-Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_bytes);
+/// The source files kept (--include, --exclude): see vorlan::LcovReader::set_filter.
+struct SourceFilter {
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+};
+
+/// Reads and merges the tracefiles, keeping the reader for the file pages. Of the source
+/// files, only those that `filter` keeps; a warning on standard error for each of its
+/// patterns that matches no source file, and CommandError when it keeps none.
+Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_bytes, const SourceFilter &filter = {});
 
 /// The header's date: `option` when given, else SOURCE_DATE_EPOCH as a UTC date, else
 /// today's (UTC). Throws CommandError for a SOURCE_DATE_EPOCH that is not a number.

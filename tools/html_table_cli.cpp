@@ -460,6 +460,7 @@ struct CoverageArgs {
   std::string source_root;
   std::vector<std::string> source_prefixes;
   std::vector<std::string> allow_sources;
+  ht_cli::SourceFilter filter; // --include, --exclude
   bool no_source = false;
   bool no_demangle = false;
   std::string sort = "name";
@@ -511,7 +512,7 @@ int coverage(const CoverageArgs &c) {
 
   StepTimes times;
   site.date = ht_cli::site_date(c.date);
-  ht_cli::Coverage coverage = ht_cli::read_coverage(c.tracefiles, c.max_input);
+  ht_cli::Coverage coverage = ht_cli::read_coverage(c.tracefiles, c.max_input, c.filter);
   vorlan::ArrayPtr format =
       c.template_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_template_text(), "coverage.vl")
@@ -805,6 +806,14 @@ int main(int argc, char **argv) {
                                "--source-prefix and these, never from /proc, /sys or /dev")
       ->check(CLI::Validator(NON_EMPTY_NAME).description(""))
       ->type_name("DIR");
+  coverage_command->add_option("--include", coverage_args.filter.include,
+                               "Keep only the source files whose SF: path matches GLOB, '*' crossing '/' too "
+                               "(repeatable: any of them)")
+      ->type_name("GLOB");
+  coverage_command->add_option("--exclude", coverage_args.filter.exclude,
+                               "Leave out the source files whose SF: path matches GLOB, such as '*/test/*' "
+                               "(repeatable)")
+      ->type_name("GLOB");
   coverage_command->add_flag("--no-source", coverage_args.no_source, "Write the file pages without source text");
   coverage_command->add_flag("--no-demangle", coverage_args.no_demangle,
                              "Name C++ functions on the file pages as the tracefiles write them, not demangled");
