@@ -1620,6 +1620,30 @@ std::vector<Row> rows() {
                .message = "html-table: warning: --include '*a*a*a*a*a*b' matches no source file\n"
                           "html-table: --include and --exclude leave no source file of the tracefiles\n",
                .cpu_seconds = 10});
+  // --- Gates and summaries ---
+  // A gate's percent is read as a decimal number from 0 to 100 and nothing else.
+  for (const auto &[name, percent] : std::vector<std::pair<std::string, std::string>>{
+           {"nan", "nan"}, {"inf", "inf"}, {"exponent", "1e2"}, {"negative", "-1"}, {"hex", "0x10"},
+           {"percent_sign", "50%"}, {"empty", ""}})
+    r.push_back({.name = "gate_percent_" + name,
+                 .files = {{"t.info", "SF:/p/a.c\nDA:1,1\nend_of_record\n"}},
+                 .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html", "--fail-under-lines", percent},
+                 .status = 2,
+                 .message = "--fail-under-lines: '" + percent + "' is not a percent from 0 to 100\n",
+                 .check = [](Scene &scene, const ht_test::Outcome &) {
+                   EXPECT_FALSE(fs::exists(scene.dir / "site"));
+                 }});
+  // A summary file that cannot take the table: an output error, after the site.
+  r.push_back({.name = "summary_md_on_a_full_disk",
+               .files = {{"t.info", "SF:/p/a.c\nDA:1,1\nDA:2,0\nend_of_record\n"}},
+               .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html", "--summary-md", "/dev/full",
+                        "--fail-under-lines", "90"},
+               .status = 2,
+               .message = "html-table: /dev/full: No space left on device\n",
+               .check = [](Scene &scene, const ht_test::Outcome &o) {
+                 EXPECT_TRUE(fs::is_regular_file(scene.dir / "site" / "index.html"));
+                 EXPECT_EQ(o.err.find("below --fail-under"), std::string::npos) << o.err;
+               }});
   return r;
 }
 

@@ -418,6 +418,29 @@ TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_to
   }
 }
 
+TEST_F(TestsCommand, summary_and_summary_md_give_the_totals_of_the_header) {
+  fs::create_directory(dir_ / "ci");
+  write("ci/summary.md", "Before\n");
+  const ht_test::Outcome o = run({"tests", fixture("pytest.xml"), "--title", "Unit [fast]", "-o", "r/index.html",
+                                  "--summary", "--summary-md", "ci/summary.md"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "Summary of test results:\n  tests......: 7\n  passed.....: 3\n  failed.....: 1\n"
+                   "  errors.....: 1\n  skipped....: 2\n");
+  const std::string table = "### Unit \\[fast\\]\n\n| tests | passed | failed | errors | skipped |\n"
+                            "|--:|--:|--:|--:|--:|\n| 7 | 3 | 1 | 1 | 2 |\n\n";
+  EXPECT_EQ(read("ci/summary.md"), "Before\n" + table);
+  // A report cut short sums nothing up; a file that cannot be written is an error.
+  write("bad.vl", "{'#nosuch'}");
+  const ht_test::Outcome cut = run({"tests", fixture("pytest.xml"), "--template", "bad.vl", "--summary",
+                                    "--summary-md", "ci/summary.md"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.err.find("Summary of test results"), std::string::npos) << cut.err;
+  EXPECT_EQ(read("ci/summary.md"), "Before\n" + table);
+  const ht_test::Outcome unwritable = run({"tests", fixture("pytest.xml"), "-o", "r/index.html", "--summary-md", "ci"});
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_EQ(unwritable.err, "html-table: ci: Is a directory\n");
+}
+
 TEST_F(TestsCommand, several_files_make_row_groups_and_failures_only_keeps_the_failing_tests) {
   const ht_test::Outcome o = run({"tests", fixture("gtest-mixed.xml"), fixture("node.xml"), "--failures-only",
                                   "--title", "Nightly", "-o", "p.html"});

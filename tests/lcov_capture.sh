@@ -113,6 +113,14 @@ for count in "$lines" "$functions" "$branches"; do
     failures=$((failures + 1))
   fi
 done
+# --summary: lcov --summary's lines, the percentages aside (the site's are rounded down).
+for run in run1 both; do
+  same "$run.info --summary" \
+    "$(lcov --summary $run.info "${rc[@]}" 2>&1 | sed -n '/^Summary/,$p' | sed 's/: [0-9.]*%/: P%/')" \
+    "$("$command" coverage $run.info --no-source --output summary/index.html --summary 2>&1 >/dev/null |
+       sed 's/: [0-9.]*%/: P%/')"
+done
+
 for image in blue red trans; do
   [ -s "page/images/$image.gif" ] || { echo "FAILED: no images/$image.gif"; failures=$((failures + 1)); }
 done

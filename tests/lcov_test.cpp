@@ -1186,6 +1186,84 @@ TEST_F(LcovCommand, percentages_round_down_and_every_measure_has_its_level) {
   EXPECT_EQ(red, std::vector<bool>({false, false, false, false, false}));
 }
 
+TEST_F(LcovCommand, gates_compare_the_counts_exactly_and_exit_3_with_the_site_written) {
+  // 15 of 16 lines (93.75%), 1 of 2 functions, no branches.
+  std::string t = "SF:/p/a.c\nFN:1,f\nFN:9,g\nFNDA:3,f\nFNDA:0,g\n";
+  for (int i = 1; i <= 16; ++i) t += "DA:" + std::to_string(i) + "," + (i == 16 ? "0" : "1") + "\n";
+  write("t.info", t + "end_of_record\n");
+  write("bad.vl", "{'#nosuch'}");
+  fs::create_directory(dir_ / "folder");
+  const std::string lines_short = "html-table: lines: 93.7% (15 of 16), below --fail-under-lines ";
+  const std::string functions_short = "html-table: functions: 50.0% (1 of 2), below --fail-under-functions 50.1\n";
+  const struct {
+    std::vector<std::string> gates;
+    int status;
+    std::string err; // the gates' lines; for status 1 and 2, what it begins with
+  } cases[] = {
+      {{"--fail-under-lines", "93.75"}, 0, ""},
+      {{"--fail-under-lines", "93.8"}, 3, lines_short + "93.8\n"},
+      // Exactly: these two are the same double, 93.75, and not the same percent.
+      {{"--fail-under-lines", "93.7500000000000000001"}, 3, lines_short + "93.7500000000000000001\n"},
+      {{"--fail-under-lines", "93.7499999999999999999"}, 0, ""},
+      {{"--fail-under-lines", "093.750"}, 0, ""},
+      {{"--fail-under-lines", "0"}, 0, ""},
+      {{"--fail-under-functions", "50"}, 0, ""},
+      // Nothing to count passes any gate.
+      {{"--fail-under-branches", "100"}, 0, ""},
+      {{"--fail-under-lines", "100", "--fail-under-functions", "50.1", "--fail-under-branches", "100"}, 3,
+       lines_short + "100\n" + functions_short},
+      // A report cut short, or an output not written, is nothing to gate.
+      {{"--fail-under-lines", "100", "--template", "bad.vl"}, 1, ""},
+      {{"--fail-under-lines", "100", "--summary-md", "folder"}, 2, "html-table: folder: Is a directory\n"},
+      {{"--fail-under-lines", "100.1"}, 2, "html-table: --fail-under-lines: '100.1' is not a percent from 0 to 100\n"},
+      {{"--fail-under-functions", "5%"}, 2, "html-table: --fail-under-functions: '5%' is not a percent from 0 to 100\n"},
+  };
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.gates) shown += a + " ";
+    SCOPED_TRACE(shown);
+    fs::remove_all(dir_ / "site");
+    std::vector<std::string> args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"};
+    args.insert(args.end(), c.gates.begin(), c.gates.end());
+    const ht_test::Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status == 0 || c.status == 3) {
+      EXPECT_EQ(o.err, c.err);
+      EXPECT_TRUE(fs::is_regular_file(dir_ / "site" / "index.html"));
+      EXPECT_TRUE(fs::is_regular_file(dir_ / "site" / "files" / "00001-a.c.html"));
+    } else {
+      EXPECT_TRUE(o.err.starts_with(c.err)) << o.err;
+      EXPECT_EQ(o.err.find("below --fail-under"), std::string::npos) << o.err;
+    }
+  }
+}
+
+TEST_F(LcovCommand, summary_gives_the_totals_as_lcov_does_and_summary_md_adds_a_table_to_its_file) {
+  write("t.info", "SF:/p/a.c\nFN:1,f\nFNDA:1,f\nDA:1,1\nDA:2,1\nDA:3,0\nend_of_record\n");
+  const ht_test::Outcome o =
+      run({"coverage", "t.info", "--title", "Mine | *yours*", "--summary", "--summary-md", "ci/summary.md"});
+  EXPECT_EQ(o.status, 2) << o.err; // the file's folder is not made
+  EXPECT_TRUE(o.err.ends_with("html-table: ci/summary.md: No such file or directory\n")) << o.err;
+  fs::create_directory(dir_ / "ci");
+  write("ci/summary.md", "Before\n");
+  const ht_test::Outcome s =
+      run({"coverage", "t.info", "--title", "Mine | *yours*", "--summary", "--summary-md", "ci/summary.md"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("<title>Mine | *yours*</title>"), std::string::npos); // the page on standard output
+  EXPECT_TRUE(s.err.ends_with("\nSummary coverage rate:\n"
+                              "  lines......: 66.6% (2 of 3 lines)\n"
+                              "  functions..: 100.0% (1 of 1 function)\n"
+                              "  branches...: no data found\n"))
+      << s.err;
+  const std::string table = "### Mine \\| \\*yours\\*\n\n"
+                            "| | percent | hit | total |\n|---|--:|--:|--:|\n"
+                            "| Lines | 66.6% | 2 | 3 |\n| Functions | 100.0% | 1 | 1 |\n| Branches | NA | 0 | 0 |\n\n";
+  EXPECT_EQ(read("ci/summary.md"), "Before\n" + table);
+  // Each run adds its table, as each step of a CI job adds to the job's summary.
+  ASSERT_EQ(run({"coverage", "t.info", "--title", "Mine | *yours*", "--summary-md", "ci/summary.md"}).status, 0);
+  EXPECT_EQ(read("ci/summary.md"), "Before\n" + table + table);
+}
+
 TEST_F(LcovCommand, sort_orders_the_files_within_each_folder) {
   write("t.info", "SF:/p/a.c\nDA:1,1\nDA:2,0\nend_of_record\nSF:/p/b.c\nDA:1,0\nDA:2,0\nDA:3,0\nend_of_record\n"
                   "SF:/p/c.c\nDA:1,1\nDA:2,1\nDA:3,1\nDA:4,0\nend_of_record\nSF:/p/d.h\nFN:1,f\nend_of_record\n");

@@ -1,6 +1,8 @@
 #include "coverage.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -63,5 +65,30 @@ std::optional<double> parse_percent(std::string_view text) {
   return value;
 }
 
+// hit * 100 / total is worked out one decimal after another, by long division, as far as
+// the percent has digits, in integers: the percent's text, not a double near it, is what
+// the user asked for.
+bool below_percent(double hit, double total, std::string_view percent) {
+  if (!(total > 0) || !(hit >= 0)) return false;
+  if (total > COVERAGE_MOST_SHOWN || hit > COVERAGE_MOST_SHOWN) // not shown, so never read; near enough
+    return hit * 100 < parse_percent(percent).value_or(0) * total;
+  const auto whole = static_cast<std::uint64_t>(total);
+  std::uint64_t rest = static_cast<std::uint64_t>(hit) * 100; // below 2^39
+  if (percent.starts_with('-')) percent.remove_prefix(1);     // "-0": 0, nothing is below it
+  const std::size_t point = std::min(percent.find('.'), percent.size());
+  // The whole part: at most 100 once leading zeros are skipped, as parse_percent checked.
+  std::uint64_t wanted = 0;
+  for (const char digit : percent.substr(0, point)) wanted = std::min<std::uint64_t>(wanted * 10 + (digit - '0'), 1000);
+  const std::uint64_t got = rest / whole;
+  if (got != wanted) return got < wanted;
+  rest %= whole;
+  for (const char digit : percent.substr(std::min(point + 1, percent.size()))) {
+    rest *= 10; // below 10 * 2^31
+    const std::uint64_t got_digit = rest / whole;
+    rest %= whole;
+    if (got_digit != static_cast<std::uint64_t>(digit - '0')) return got_digit < static_cast<std::uint64_t>(digit - '0');
+  }
+  return false; // equal to the percent as far as it goes, or above it
+}
 
 } // namespace ht_cli

@@ -26,6 +26,12 @@ constexpr double COVERAGE_MOST_SHOWN = 2147483647;
 /// mark whatever the locale. Empty for any other text (NaN, "50%", "1e3").
 std::optional<double> parse_percent(std::string_view text);
 
+/// Whether `hit` of `total` is below `percent`, a text that parse_percent reads, exactly
+/// as the decimal number it writes: 15 of 16 (93.75%) is not below "93.75" and is below
+/// "93.8", whatever binary fraction those round to. Counts are whole and at most
+/// COVERAGE_MOST_SHOWN; nothing to count (total 0) is below nothing.
+bool below_percent(double hit, double total, std::string_view percent);
+
 /// The page's ratio cells and bars count in 32 bits: a larger count would show as
 /// 2147483647 while the row's colour follows the real ratio. Throws CommandError for the
 /// first file of the value beyond COVERAGE_MOST_SHOWN, else the first folder, else the

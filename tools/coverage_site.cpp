@@ -1017,6 +1017,49 @@ std::string percent_text(double hit, double total) {
   return text;
 }
 
+std::string summary_text(const vxArray *data) {
+  // lcov's names, padded with dots to one width, and its words for the counts.
+  constexpr const char *NAMES[] = {"lines......", "functions..", "branches..."};
+  constexpr const char *ONE[] = {"line", "function", "branch"};
+  constexpr const char *MANY[] = {"lines", "functions", "branches"};
+  std::string text = "Summary coverage rate:\n";
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double hit = count_of(data, 0, KINDS[k], "hit"), total = count_of(data, 0, KINDS[k], "total");
+    text += "  ";
+    text += NAMES[k];
+    text += ": ";
+    if (total > 0)
+      text += percent_text(hit, total) + " (" + count_text(hit) + " of " + count_text(total) + " " +
+              (total == 1 ? ONE[k] : MANY[k]) + ")\n";
+    else
+      text += "no data found\n";
+  }
+  return text;
+}
+
+std::string summary_markdown(const vxArray *data, std::string_view title) {
+  std::string text = markdown_heading(title) + "\n| | percent | hit | total |\n|---|--:|--:|--:|\n";
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double hit = count_of(data, 0, KINDS[k], "hit"), total = count_of(data, 0, KINDS[k], "total");
+    text += std::string("| ") + KIND_TITLES[k] + " | " + percent_text(hit, total) + " | " + count_text(hit) + " | " +
+            count_text(total) + " |\n";
+  }
+  return text + "\n";
+}
+
+std::string gate_failures(const vxArray *data, const Gates &gates) {
+  const std::optional<std::string> *wanted[] = {&gates.lines, &gates.functions, &gates.branches};
+  std::string text;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!*wanted[k]) continue;
+    const double hit = count_of(data, 0, KINDS[k], "hit"), total = count_of(data, 0, KINDS[k], "total");
+    if (!below_percent(hit, total, **wanted[k])) continue;
+    text += std::string("html-table: ") + KINDS[k] + ": " + percent_text(hit, total) + " (" + count_text(hit) +
+            " of " + count_text(total) + "), below --fail-under-" + KINDS[k] + " " + **wanted[k] + "\n";
+  }
+  return text;
+}
+
 std::string source_line_text(std::string_view line) {
   std::string out;
   out.reserve(line.size());

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -168,6 +170,27 @@ int write_site_pages(const Coverage &coverage, const SiteSettings &settings, con
 
 /// A percent text rounded down to one decimal: 999 of 1000 is "99.9%", never "100.0%".
 std::string percent_text(double hit, double total);
+
+/// --fail-under-lines, --fail-under-functions and --fail-under-branches: the percent
+/// each was given, as given (parse_percent reads it), or none.
+struct Gates {
+  std::optional<std::string> lines, functions, branches;
+};
+
+/// The totals of the summary's data (summary_data, or the tracefiles' value) as
+/// `lcov --summary` writes them, with the site's percentages (percent_text):
+/// "Summary coverage rate:" and a line per measure, "  lines......: 52.5% (21 of 40
+/// lines)", "  branches...: no data found" for one with nothing to count.
+std::string summary_text(const vxArray *data);
+
+/// The same totals as a Markdown section for a CI job's summary: the title as a heading
+/// (its punctuation escaped), a table of measure, percent, hit and total, a blank line.
+std::string summary_markdown(const vxArray *data, std::string_view title);
+
+/// A line for each gate that the totals fall short of (below_percent), in the order
+/// lines, functions, branches: "html-table: lines: 93.7% (15 of 16), below
+/// --fail-under-lines 93.8". Empty when they meet every gate given.
+std::string gate_failures(const vxArray *data, const Gates &gates);
 
 /// A source line as its page shows it: tabs expanded to 8 columns, each byte that is not
 /// part of UTF-8 shown as U+FFFD.

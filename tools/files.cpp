@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -106,6 +107,28 @@ void write_new_file(const std::string &path, std::span<const std::string_view> p
   const int error = errno;
   if (close(fd) != 0 && written) fail(path, errno);
   if (!written) fail(path, error);
+}
+
+void append_to_file(const std::string &path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) fail(path, errno);
+  const bool written = write_all(fd, bytes);
+  const int error = errno;
+  if (close(fd) != 0 && written) fail(path, errno);
+  if (!written) fail(path, error);
+}
+
+std::string markdown_heading(std::string_view text) {
+  std::string heading = "### ";
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      heading += ' ';
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x80 && std::ispunct(static_cast<unsigned char>(c))) heading += '\\';
+    heading += c;
+  }
+  return heading + "\n";
 }
 
 std::optional<std::size_t> parse_size(std::string_view text) {

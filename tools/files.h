@@ -86,6 +86,15 @@ PreparedOutput prepare_output(const std::string &path, std::span<const std::stri
 /// for the folder. Throws CommandError "FILE: reason".
 void write_new_file(const std::string &path, std::span<const std::string_view> pieces);
 
+/// Adds the bytes at the end of a file, made when missing: a CI job's summary file
+/// ($GITHUB_STEP_SUMMARY), which each step of the job adds to. Throws CommandError
+/// "FILE: reason".
+void append_to_file(const std::string &path, std::string_view bytes);
+
+/// A Markdown heading of the third level, "### TEXT\n", the text's ASCII punctuation
+/// escaped with backslashes, so that it reads as itself, and its line breaks spaces.
+std::string markdown_heading(std::string_view text);
+
 /// Writes all the bytes to a descriptor, again after EINTR; false, with errno set, when a
 /// write fails.
 bool write_all(int fd, std::string_view bytes);

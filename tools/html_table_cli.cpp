@@ -466,7 +466,18 @@ struct CoverageArgs {
   std::string sort = "name";
   unsigned jobs = 0;
   std::size_t max_rows = 2000;
+  ht_cli::Gates gates;
+  bool summary = false;
+  std::string summary_md;
 };
+
+// After a run that wrote its report: --summary's totals on standard error and
+// --summary-md's added to its file, both before the gates' lines.
+void print_summaries(bool summary, const std::string &summary_md, const std::string &text,
+                     const std::string &markdown) {
+  if (summary) std::fputs(text.c_str(), stderr);
+  if (!summary_md.empty()) ht_cli::append_to_file(summary_md, markdown);
+}
 
 // html-table coverage: the tracefiles merged and rendered as render --page renders, with
 // the shipped template and options unless the user gives their own.
@@ -577,7 +588,15 @@ int coverage(const CoverageArgs &c) {
   } else {
     make_summary();
   }
-  const int status = render_inputs(args, std::move(format), std::move(summary), std::move(options), times);
+  int status = render_inputs(args, std::move(format), std::move(summary), std::move(options), times);
+  // A report cut short, or not written, is nothing to sum up or gate: its own status stands.
+  if (status == 0) {
+    print_summaries(c.summary, c.summary_md, ht_cli::summary_text(coverage.data.get()),
+                    ht_cli::summary_markdown(coverage.data.get(), site.title));
+    const std::string failed = ht_cli::gate_failures(coverage.data.get(), c.gates);
+    std::fputs(failed.c_str(), stderr);
+    if (!failed.empty()) status = 3;
+  }
   // The process ends next, and the system takes its memory back at once: freeing the
   // tracefiles' records one by one first would take longer than the rest of the end
   // (15 ms at 2,000 files). Under the sanitizers they are freed, so that leak checks
@@ -599,6 +618,8 @@ struct TestsArgs {
   bool failures_only = false;
   bool print_template = false;
   bool print_options = false;
+  bool summary = false;
+  std::string summary_md;
 };
 
 // html-table tests: JUnit XML results rendered as coverage renders tracefiles.
@@ -630,7 +651,12 @@ int tests(const TestsArgs &c) {
   args.lang = c.lang;
   args.plugin = c.plugin;
   args.page = true;
-  return render_inputs(args, std::move(format), std::move(data), std::move(options), times);
+  // Made now: the render takes the data.
+  const std::string summary = ht_cli::tests_summary_text(data.get());
+  const std::string summary_md = ht_cli::tests_summary_markdown(data.get(), args.title);
+  const int status = render_inputs(args, std::move(format), std::move(data), std::move(options), times);
+  if (status == 0) print_summaries(c.summary, c.summary_md, summary, summary_md);
+  return status;
 }
 
 void add_format_option(CLI::App *command, const std::string &name, std::string &target,
@@ -669,6 +695,31 @@ void add_percent_option(CLI::App *command, const std::string &name, double &targ
             return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
           },
           "PERCENT"));
+}
+
+// A gate's percent, kept as its text: below_percent compares the counts with the
+// decimal number written, not with a double near it.
+void add_gate_option(CLI::App *command, const std::string &measure, std::optional<std::string> &target) {
+  command
+      ->add_option_function<std::string>(
+          "--fail-under-" + measure, [&target](const std::string &text) { target = text; },
+          "Exit with status 3 when fewer than PERCENT of all " + measure +
+              " are hit (the site is written all the same)")
+      ->type_name("PERCENT")
+      ->check(CLI::Validator(
+          [](const std::string &text) {
+            return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
+          },
+          "PERCENT"));
+}
+
+// --summary and --summary-md FILE.
+void add_summary_options(CLI::App *command, bool &summary, std::string &summary_md) {
+  command->add_flag("--summary", summary, "Print the totals on standard error, as lcov --summary does");
+  command
+      ->add_option("--summary-md", summary_md,
+                   "Add the totals as a Markdown table to FILE, made when missing (for a CI job's summary)")
+      ->check(NON_EMPTY_NAME);
 }
 
 // --max-input SIZE, read into `target`; `more` says what else it bounds.
@@ -831,6 +882,10 @@ int main(int argc, char **argv) {
                              "Print the shipped table options, to adapt them, and exit");
   add_plugin_option(coverage_command, coverage_args.plugin);
   add_max_input_option(coverage_command, coverage_args.max_input, ", and show a larger source without its text");
+  add_gate_option(coverage_command, "lines", coverage_args.gates.lines);
+  add_gate_option(coverage_command, "functions", coverage_args.gates.functions);
+  add_gate_option(coverage_command, "branches", coverage_args.gates.branches);
+  add_summary_options(coverage_command, coverage_args.summary, coverage_args.summary_md);
 
   TestsArgs tests_args;
   CLI::App *tests_command =
@@ -857,10 +912,12 @@ int main(int argc, char **argv) {
                           "Print the shipped table options, to adapt them, and exit");
   add_plugin_option(tests_command, tests_args.plugin);
   add_max_input_option(tests_command, tests_args.max_input);
+  add_summary_options(tests_command, tests_args.summary, tests_args.summary_md);
 
   app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
              "failed check, or when check found errors; 2 for a usage error, an input that "
-             "cannot be read or parsed, or an output that cannot be written.\n");
+             "cannot be read or parsed, or an output that cannot be written; 3 when coverage's "
+             "results fall short of a --fail-under gate.\n");
 
   try {
     app.parse(argc, argv);

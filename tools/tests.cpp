@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "inputs.h"
@@ -88,6 +89,41 @@ std::string tests_header(std::string_view title, const std::vector<std::string> 
   html += time_text(vorlan::element(vorlan::field(data, 0, "time"), 0));
   html += " s</p>\n";
   return html;
+}
+
+namespace {
+
+constexpr const char *TOTALS[] = {"tests", "passed", "failed", "errors", "skipped"};
+
+std::string count_text(const vxArray *data, const char *name) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", vorlan::element(vorlan::field(data, 0, name), 0));
+  return text;
+}
+
+} // namespace
+
+std::string tests_summary_text(const vxArray *data) {
+  std::string text = "Summary of test results:\n";
+  for (const char *name : TOTALS) {
+    text += "  ";
+    text += name;
+    text.append(11 - std::strlen(name), '.'); // as lcov pads its names
+    text += ": ";
+    text += count_text(data, name);
+    text += '\n';
+  }
+  return text;
+}
+
+std::string tests_summary_markdown(const vxArray *data, std::string_view title) {
+  std::string text = markdown_heading(title) + "\n| tests | passed | failed | errors | skipped |\n|--:|--:|--:|--:|--:|\n|";
+  for (const char *name : TOTALS) {
+    text += ' ';
+    text += count_text(data, name);
+    text += " |";
+  }
+  return text + "\n\n";
 }
 
 } // namespace ht_cli

@@ -35,6 +35,15 @@ vorlan::ArrayPtr read_test_results(const std::vector<std::string> &paths, bool f
 std::string tests_header(std::string_view title, const std::vector<std::string> &paths, std::string_view date,
                          const vxArray *data);
 
+/// The totals of `data` (what read_test_results gives) for --summary, in the form of
+/// lcov --summary's lines: "Summary of test results:", then "  tests......: 12" and the
+/// passed, failed, errors and skipped likewise.
+std::string tests_summary_text(const vxArray *data);
+
+/// The same totals as a Markdown section for a CI job's summary: the title as a heading
+/// (its punctuation escaped), a table of the counts, a blank line.
+std::string tests_summary_markdown(const vxArray *data, std::string_view title);
+
 } // namespace ht_cli
 
 #endif
