@@ -124,5 +124,12 @@ document.addEventListener('DOMContentLoaded', () => {
       return shown;
     };
     for (const e of tops) shows(e);
+    // A group whose rows are all hidden takes its separator with it.
+    if (!grouped) return;
+    for (const row of table.rows) {
+      if (row.cells.length !== 1) continue;
+      const group = row.parentNode.nextElementSibling;
+      row.hidden = group !== null && group.rows.length > 0 && [...group.rows].every((r) => r.hidden);
+    }
   });
 });

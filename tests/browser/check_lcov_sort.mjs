@@ -3,11 +3,11 @@
 // each header that sorts, clicked once and twice, orders the entries within each folder
 // (up, then down; NA last either way), keeps every folder's contents below it and starts
 // a row group at each top-level folder but the first row; the filter box shows exactly
-// the entries whose path holds the text typed, with the folders above them, and the
-// rows that are no entries; every bar is labelled with its percent; in a dark scheme
-// the page is dark, its text light. The page's HTML itself has no box and no button:
-// without its script it reads as the command wrote it. Optionally saves screenshots of
-// the page, light and dark.
+// the entries whose path holds the text typed, with the folders above them, the rows
+// that are no entries, and the separators of the row groups that show; every bar is
+// labelled with its percent; in a dark scheme the page is dark, its text light. The
+// page's HTML itself has no box and no button: without its script it reads as the
+// command wrote it. Optionally saves screenshots of the page, light and dark.
 //
 //   node check_lcov_sort.mjs --page PAGE.html [--filter TEXT]... [--screenshot LIGHT.png]
 //                            [--dark-screenshot DARK.png] [--width PIXELS] [--height PIXELS]
@@ -50,10 +50,12 @@ function read_entries() {
   if (!table) return null;
   const ENTRY = /^\d+\. ((?: \. \. \. )*)([\s\S]*)$/;
   const rows = [];
+  const separators = [];
   let group = 0;
   for (const tr of [...table.rows].slice(1)) {
     if (tr.cells.length === 1) {
       group += 1;
+      separators.push({ group, shown: getComputedStyle(tr).display !== 'none' });
       continue;
     }
     const first = tr.cells[0].textContent.trim();
@@ -73,6 +75,7 @@ function read_entries() {
   const colour = (e) => getComputedStyle(e).backgroundColor;
   return {
     rows,
+    separators,
     headers: [...table.rows[0].cells].map((td) => ({
       text: td.textContent.replace(/[\s\u00a0]+/g, ' ').trim(),
       sort: td.getAttribute('aria-sort'),
@@ -205,6 +208,11 @@ async function main() {
           const expected = !row.entry || [...kept].some((p) => p === shown[i].path);
           checks.equal(row.shown, expected, `filter "${text}": ${row.first} ${expected ? 'shown' : 'hidden'}`);
         });
+        // A separator shows where a row of the group below it shows.
+        for (const separator of after.separators) {
+          const expected = after.rows.some((row) => row.group === separator.group && row.shown);
+          checks.equal(separator.shown, expected, `filter "${text}": the separator above group ${separator.group}`);
+        }
       }
 
       // The dark scheme, the page opened anew: a dark page with light text, and red rows
