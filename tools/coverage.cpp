@@ -26,6 +26,25 @@ std::string shown_path(std::string_view path) {
 
 } // namespace
 
+std::string coverage_page_head() {
+  // Within the page, not files beside it: a summary written to standard output has
+  // them too, and no run has two more files to write and keep. The script's lines of
+  // comment alone, a fifth of it, are for its readers here, not in every page.
+  std::string head = "<style>\n";
+  head += coverage_stylesheet_text();
+  head += "</style>\n<script>\n";
+  const std::string_view script = coverage_script_text();
+  for (std::size_t at = 0; at < script.size();) {
+    const std::size_t end = std::min(script.find('\n', at), script.size() - 1) + 1;
+    const std::string_view line = script.substr(at, end - at);
+    const std::size_t code = line.find_first_not_of(' ');
+    if (code == std::string_view::npos || !line.substr(code).starts_with("//")) head += line;
+    at = end;
+  }
+  head += "</script>\n";
+  return head;
+}
+
 void check_counts_shown(const vxArray *data) {
   struct Beyond {
     const char *kind = nullptr;

@@ -48,6 +48,12 @@ std::string_view coverage_file_options_text();
 std::string_view coverage_template_text();
 /// Its table options (tools/coverage-options.vl), as their text.
 std::string_view coverage_options_text();
+/// The stylesheet (tools/coverage.css) and the script (tools/coverage.js) of the summary
+/// and the folder pages, as their texts.
+std::string_view coverage_stylesheet_text();
+std::string_view coverage_script_text();
+/// Both, as the HTML that goes in the head of those pages.
+std::string coverage_page_head();
 
 } // namespace ht_cli
 

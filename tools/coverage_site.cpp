@@ -925,7 +925,8 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
       messages.add(k, report + "html-table: the page of " + printable(path) + " failed");
       return 1;
     }
-    const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header);
+    // A folder page is a summary of its folder: the same stylesheet and script.
+    const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header, coverage_page_head());
     const std::string_view pieces[] = {frame.head, rendered->table, frame.tail};
     write_new_file(into.string(), pieces);
   }

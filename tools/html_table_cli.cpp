@@ -55,6 +55,7 @@ struct RenderArgs {
   std::string title;
   std::string lang = "en";
   std::string header; // HTML above the table on a page
+  std::string head;   // HTML at the end of the page's head
   std::string plugin;
   std::string template_format;
   std::string data_format;
@@ -374,7 +375,7 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   if (title.empty())
     title = args.template_file == "-" ? "stdin" : std::filesystem::path(args.template_file).filename().string();
   // The page is written in three pieces around the table, which is not copied.
-  const ht_cli::PageFrame frame = args.page ? ht_cli::page_frame(title, args.lang, args.header) : ht_cli::PageFrame();
+  const ht_cli::PageFrame frame = args.page ? ht_cli::page_frame(title, args.lang, args.header, args.head) : ht_cli::PageFrame();
   const std::string_view pieces[] = {frame.head, table, frame.tail};
   if (!to_file) {
     ht_cli::write_stdout(pieces);
@@ -569,6 +570,7 @@ int coverage(const CoverageArgs &c) {
   args.lang = c.lang;
   args.plugin = site.plugin_path;
   args.page = true;
+  args.head = ht_cli::coverage_page_head();
   // The summary is made while the workers render the pages beside it, and written once
   // they have: its links lead to pages that are there.
   vorlan::ArrayPtr summary;

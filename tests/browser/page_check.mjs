@@ -80,13 +80,15 @@ export async function check_page_in_chromium({ page: file, height, read_table, r
   });
 }
 
-// Runs `body(checks, visit)` with headless Chromium (a viewport `width` pixels wide,
+// Runs `body(checks, visit, tab)` with headless Chromium (a viewport `width` pixels wide,
 // 900 unless given, and `height` high), where visit(file, evaluate, screenshot, arg)
 // opens the file in a tab, checks that no request failed and that the page's console
 // stayed clean, and returns what evaluate(arg) (run in the page) returns. With
 // `screenshot` it also saves a screenshot: of the window for a path, of the top
 // `height` pixels of the page for { path, height }, of the whole page for
-// { path, full: true }. Reports and exits as check_page_in_chromium does.
+// { path, full: true }; `tab`, Playwright's page that visit opens files in, is for
+// clicking and typing on the page last visited. Reports and exits as
+// check_page_in_chromium does.
 export async function check_pages_in_chromium({ width = 900, height, body, label }) {
   const chromium_path = find_chromium();
   if (!chromium_path) {
@@ -150,7 +152,7 @@ export async function check_pages_in_chromium({ width = 900, height, body, label
       }
       return result;
     };
-    await body(checks, visit);
+    await body(checks, visit, tab);
   } finally {
     if (context) await context.close();
     rmSync(profile, { recursive: true, force: true });

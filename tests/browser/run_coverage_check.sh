@@ -3,7 +3,9 @@
 # headless Chromium (check_coverage.mjs) and saves a screenshot beside it; then the same
 # for the coverage page of an lcov tracefile (check_lcov_page.mjs), and for the site of
 # two tracefiles (check_lcov_site.mjs, check_lcov_site_records.mjs), and a site of
-# folder pages in folder pages under a summary of an awkward name.
+# folder pages in folder pages under a summary of an awkward name; and the sorting and
+# filtering of a summary of folders in folders, of names with numbers and of NA
+# (check_lcov_sort.mjs).
 #
 #   run_coverage_check.sh HTML_TABLE_COMMAND SOURCE_DIR WORK_DIR
 #
@@ -46,6 +48,11 @@ run2=$source_dir/tests/fixtures/lcov/sample-run2.info
 node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/site/index.html" --tracefile "$tracefile" \
   --tracefile "$run2" --screenshot "$work_dir/site/screenshot-summary.png" \
   --file-screenshot "$work_dir/site/screenshot-file.png"
+# Its summary's and a folder page's sorting, filter and dark scheme (check_lcov_sort.mjs).
+node "$browser_dir/check_lcov_sort.mjs" --page "$work_dir/site/index.html" --filter mean \
+  --screenshot "$work_dir/site/screenshot-summary-light.png" --dark-screenshot "$work_dir/site/screenshot-summary-dark.png"
+folder_pages=("$work_dir"/site/folders/*.html)
+node "$browser_dir/check_lcov_sort.mjs" --page "${folder_pages[0]}" --filter .h
 # The same site's file pages against the tracefiles' DA, BRDA and FN/FNDA records.
 node "$browser_dir/check_lcov_site_records.mjs" --site "$work_dir/site/index.html" --tracefile "$tracefile" \
   --tracefile "$run2" --source-root "$source_dir/tests/fixtures/lcov/sample"
@@ -64,3 +71,29 @@ for top in a b; do
 done
 "$command" coverage "$tree" --no-source --max-rows 2 --date 2026-12-25 --output "$work_dir/deep/cov#1 ?%41.html"
 node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/deep/cov#1 ?%41.html" --tracefile "$tree"
+
+# A tree to sort: top-level files and folders, a folder in a folder, names that sort by
+# their numbers (b9.c before b10.c), files without functions or branches (NA), rows red
+# and not.
+sortable=$work_dir/sortable.info
+record() { # record PATH FUNCTION_CALLS|- BRANCH_TAKEN|- LINE_HITS...
+  local file=$1 calls=$2 taken=$3 n=0
+  shift 3
+  printf 'SF:/p/%s\n' "$file"
+  [ "$calls" = - ] || printf 'FN:1,f\nFNDA:%s,f\n' "$calls"
+  [ "$taken" = - ] || printf 'BRDA:1,0,0,1\nBRDA:1,0,1,%s\n' "$taken"
+  for hits in "$@"; do n=$((n + 1)); printf 'DA:%d,%s\n' "$n" "$hits"; done
+  printf 'end_of_record\n'
+}
+{
+  record zeta.c 1 - 1 1 1 0
+  record lib/a.c 0 0 1 0 0 0
+  record lib/b10.c - - 1 1 1 1
+  record lib/b9.c - 1 1 1 0 0
+  record lib/sub/c.c - - 0 0
+  record app/main.c 2 - 3 3
+  record alpha.c - - 1 0 0
+} > "$sortable"
+"$command" coverage "$sortable" --no-source --date 2026-12-25 --output "$work_dir/sortable/index.html"
+node "$browser_dir/check_lcov_sort.mjs" --page "$work_dir/sortable/index.html" --filter lib/ --filter C.C --filter b \
+  --screenshot "$work_dir/sortable/light.png" --dark-screenshot "$work_dir/sortable/dark.png"
