@@ -773,41 +773,6 @@ vorlan::ArrayPtr template_of(std::initializer_list<std::span<const vxArray *cons
   return format;
 }
 
-// A page written as its pieces come, into a file that does not exist yet (a link in its
-// place is not followed), as write_new_file writes one whole. Removed unless finished.
-class PageFile {
-public:
-  explicit PageFile(std::string path) : path_(std::move(path)) {
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) fail(errno);
-  }
-  ~PageFile() {
-    if (fd_ < 0) return;
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  PageFile(const PageFile &) = delete;
-  PageFile &operator=(const PageFile &) = delete;
-
-  void write(std::string_view bytes) {
-    if (!write_all(fd_, bytes)) fail(errno);
-  }
-  void finish() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-      const int error = errno;
-      unlink(path_.c_str());
-      fail(error);
-    }
-  }
-
-private:
-  [[noreturn]] void fail(int error) const { throw CommandError(path_ + ": " + std::strerror(error)); }
-  std::string path_;
-  int fd_ = -1;
-};
-
 // Renders a file's page and writes it to `into`: in one call, or with the shipped
 // template (`sliced`) and more rows than a slice, in calls of a slice of rows each, whose
 // tables are written as they come and make the bytes of one call. False, with `report`
@@ -837,7 +802,7 @@ bool write_file_page(const vorlan::Plugin &plugin, const FilePage &fp, const Pag
     if (!rendered) return false;
     start = rendered->table.substr(0, rendered->table.size() - CLOSING.size());
   }
-  PageFile out(into);
+  NewFile out(into);
   out.write(frame.head);
   std::size_t cut = 0; // of the start of each call's table: nothing of the first's
   const auto call = [&](std::initializer_list<Part> parts, std::size_t rows_from, std::size_t rows_to,
@@ -893,6 +858,8 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   const std::size_t files = coverage.pages.size(), all = files + coverage.folder_pages.size();
   const PageTemplates &t = staging.templates;
   const std::optional<SlicedTemplate> sliced = sliced_template(t.file_format);
+  // A folder page is a summary of its folder: the same stylesheet and script.
+  const std::string folder_head = coverage_page_head();
   for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
        k = next.fetch_add(1, std::memory_order_relaxed)) {
     if (staging.check_stop) staging.check_stop();
@@ -925,8 +892,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
       messages.add(k, report + "html-table: the page of " + printable(path) + " failed");
       return 1;
     }
-    // A folder page is a summary of its folder: the same stylesheet and script.
-    const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header, coverage_page_head());
+    const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header, folder_head);
     const std::string_view pieces[] = {frame.head, rendered->table, frame.tail};
     write_new_file(into.string(), pieces);
   }
@@ -1402,12 +1368,6 @@ private:
   int fd_ = -1;
 };
 
-mode_t folder_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0777 & ~mask;
-}
-
 } // namespace
 
 // A new folder of pages and the place it takes.
@@ -1563,7 +1523,7 @@ std::filesystem::path new_pages_folder(const std::filesystem::path &folder, cons
   std::string path = (folder / (std::string(OWN_PREFIX) + kind + ".XXXXXX")).string();
   if (mkdtemp(path.data()) == nullptr) fail_at(path, errno);
   // mkdtemp makes it for its owner alone; the pages are for whoever reads the site.
-  if (chmod(path.c_str(), folder_mode()) != 0) fail_at(path, errno);
+  if (chmod(path.c_str(), 0777 & ~current_umask()) != 0) fail_at(path, errno);
   const std::string_view mark[] = {MARK_TEXT};
   write_new_file((std::filesystem::path(path) / MARK).string(), mark);
   return path;

@@ -26,11 +26,6 @@ constexpr int MAX_LINKS = 40;
   throw CommandError(path + ": " + std::strerror(error));
 }
 
-mode_t current_umask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
 
 bool write_all(int fd, std::span<const std::string_view> pieces) {
   for (std::string_view piece : pieces)
@@ -88,6 +83,12 @@ std::string write_temporary(const std::string &path, const std::filesystem::path
 
 } // namespace
 
+mode_t current_umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -100,13 +101,35 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+NewFile::NewFile(std::string path) : path_(std::move(path)) {
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) fail(path_, errno);
+}
+
+NewFile::~NewFile() {
+  if (fd_ < 0) return;
+  close(fd_);
+  unlink(path_.c_str());
+}
+
+void NewFile::write(std::string_view bytes) {
+  if (!write_all(fd_, bytes)) fail(path_, errno);
+}
+
+void NewFile::finish() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    const int error = errno;
+    unlink(path_.c_str());
+    fail(path_, error);
+  }
+}
+
 void write_new_file(const std::string &path, std::span<const std::string_view> pieces) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) fail(path, errno);
-  const bool written = write_all(fd, pieces);
-  const int error = errno;
-  if (close(fd) != 0 && written) fail(path, errno);
-  if (!written) fail(path, error);
+  NewFile file(path);
+  for (const std::string_view piece : pieces) file.write(piece);
+  file.finish();
 }
 
 void append_to_file(const std::string &path, std::string_view bytes) {

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace ht_cli {
 
 /// A failure the command reports as "html-table: TEXT" with the exit status 2: an
@@ -79,6 +81,26 @@ private:
 
 /// The first step of write_atomically: everything but putting the file in place.
 PreparedOutput prepare_output(const std::string &path, std::span<const std::string_view> pieces);
+
+/// A file that does not exist yet (a link in its place is not followed), written as its
+/// pieces come and removed unless finished. Throws CommandError "FILE: reason".
+class NewFile {
+public:
+  explicit NewFile(std::string path);
+  ~NewFile();
+  NewFile(const NewFile &) = delete;
+  NewFile &operator=(const NewFile &) = delete;
+  void write(std::string_view bytes);
+  /// Closes the file, which then stays.
+  void finish();
+
+private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+/// The process's file mode creation mask.
+mode_t current_umask();
 
 /// Writes a file that does not exist yet (a link in its place is not followed), in one
 /// step for its folder: for the pages of a folder that this run made and nothing else
