@@ -686,17 +686,20 @@ void add_plugin_option(CLI::App *command, std::string &target) {
       ->check(NON_EMPTY_NAME);
 }
 
+// A percent from 0 to 100, as parse_percent reads it.
+const CLI::Validator PERCENT(
+    [](const std::string &text) {
+      return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
+    },
+    "PERCENT");
+
 // A percent option, a number from 0 to 100, read into `target`.
 void add_percent_option(CLI::App *command, const std::string &name, double &target, const std::string &help) {
   command
       ->add_option_function<std::string>(
           name, [&target](const std::string &text) { target = *ht_cli::parse_percent(text); }, help)
       ->type_name("PERCENT")
-      ->check(CLI::Validator(
-          [](const std::string &text) {
-            return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
-          },
-          "PERCENT"));
+      ->check(PERCENT);
 }
 
 // A gate's percent, kept as its text: below_percent compares the counts with the
@@ -708,11 +711,7 @@ void add_gate_option(CLI::App *command, const std::string &measure, std::optiona
           "Exit with status 3 when fewer than PERCENT of all " + measure +
               " are hit (the site is written all the same)")
       ->type_name("PERCENT")
-      ->check(CLI::Validator(
-          [](const std::string &text) {
-            return ht_cli::parse_percent(text) ? std::string() : "'" + text + "' is not a percent from 0 to 100";
-          },
-          "PERCENT"));
+      ->check(PERCENT);
 }
 
 // --summary and --summary-md FILE.
