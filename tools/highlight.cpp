@@ -77,9 +77,39 @@ constexpr std::size_t LONGEST_KEYWORD = 16; // reinterpret_cast
 
 static_assert(std::is_sorted(std::begin(KEYWORDS), std::end(KEYWORDS)));
 
+// Where the keywords of each first letter start in KEYWORDS ('_' then 'a' to 'z'): a word is
+// compared with the few of its letter alone, and with the same length first.
+constexpr int bucket_of(char c) { return c == '_' ? 0 : c >= 'a' && c <= 'z' ? c - 'a' + 1 : -1; }
+
+constexpr std::array<std::size_t, 28> KEYWORD_BUCKETS = [] {
+  std::array<std::size_t, 28> starts{};
+  std::size_t k = 0;
+  for (int bucket = 0; bucket < 28; ++bucket) {
+    while (k < std::size(KEYWORDS) && bucket_of(KEYWORDS[k][0]) < bucket) {
+      ++k;
+    }
+    starts[static_cast<std::size_t>(bucket)] = k;
+  }
+  return starts;
+}();
+
 bool is_keyword(std::string_view word) {
-  return word.size() <= LONGEST_KEYWORD &&
-         std::binary_search(std::begin(KEYWORDS), std::end(KEYWORDS), word);
+  if (word.size() < 2 || word.size() > LONGEST_KEYWORD) {
+    return false;
+  }
+  // Every keyword starts with a small letter or '_'.
+  const int bucket = bucket_of(word[0]);
+  if (bucket < 0) {
+    return false;
+  }
+  const auto first = static_cast<std::size_t>(bucket);
+  for (std::size_t k = KEYWORD_BUCKETS[first]; k < KEYWORD_BUCKETS[first + 1]; ++k) {
+    if (KEYWORDS[k].size() == word.size() &&
+        std::memcmp(KEYWORDS[k].data() + 1, word.data() + 1, word.size() - 1) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Identifiers take letters, digits, '_', '$' (a common extension) and every byte of a
