@@ -32,6 +32,8 @@ const Case CASES[] = {
       "<b>nullptr</b>; <b>co_await</b> x; <b>_Static_assert</b>(1);"}},
     {"contextual_words_stay_plain", {"void f() override final; import module;"},
      {"<b>void</b> f() override final; import module;"}},
+    {"keywords_next_to_punctuation", {"if(x)return-1;else{sizeof*p;}"},
+     {"<b>if</b>(x)<b>return</b>-1;<b>else</b>{<b>sizeof</b>*p;}"}},
     {"utf8_identifier_next_to_keyword", {"int \xC3\xA9int = 1;"}, {"<b>int</b> \xC3\xA9int = 1;"}},
 
     // Comments.
@@ -42,6 +44,8 @@ const Case CASES[] = {
     {"slash_star_slash_does_not_close", {"a /*/ b */ c"}, {"a <i>/*/ b */</i> c"}},
     {"block_comment_over_lines", {"int a; /* one", "two \" ' //", "", "three */ int b;"},
      {"<b>int</b> a; <i>/* one</i>", "<i>two \" ' //</i>", "", "<i>three */</i> <b>int</b> b;"}},
+    {"comment_closes_and_opens_again", {"/* a */ int /* b", "c */ x /* d */ y /* e"},
+     {"<i>/* a */</i> <b>int</b> <i>/* b</i>", "<i>c */</i> x <i>/* d */</i> y <i>/* e</i>"}},
     {"unterminated_block_comment_stays_open", {"/* never", "closed"},
      {"<i>/* never</i>", "<i>closed</i>"}},
     {"line_comment_continued_by_backslash", {"// one \\", "two", "int"},
@@ -64,6 +68,8 @@ const Case CASES[] = {
     {"escaped_backslash_before_splice_escapes_next_line",
      {"s = \"a\\\\", "\" still\"; int"}, {"s = <em>\"a\\\\</em>", "<em>\" still\"</em>; <b>int</b>"}},
     {"splice_with_trailing_blanks", {"s = \"a\\  ", "b\""}, {"s = <em>\"a\\  </em>", "<em>b\"</em>"}},
+    {"hash_inside_continued_string", {"s = \"a\\", "#include <x>\" int"},
+     {"s = <em>\"a\\</em>", "<em>#include &lt;x&gt;\"</em> <b>int</b>"}},
     {"quote_inside_comment_and_comment_inside_string",
      {"/* \" */ int \"/* x\" int"}, {"<i>/* \" */</i> <b>int</b> <em>\"/* x\"</em> <b>int</b>"}},
 

@@ -1,14 +1,15 @@
 // Highlighting of C and C++ source lines for the coverage site's file pages.
 //
-// Hand-written rather than built on GNU source-highlight (Debian's libsource-highlight),
-// the library one would reach for: it runs its language definitions through regular
-// expressions and writes through its own formatter objects, and on the same C file it is
-// two orders of magnitude slower than this (docs/performance.md, "Highlighting source
-// lines"), where a coverage site renders 20,000 pages in about a second. It also wants
-// the whole file as a stream, where the pages are written a line per table row. What the
-// pages need is small: one pass over each line with a few states carried to the next
-// (comments, continued strings, raw strings, continued directives), linear in the line's
-// length whatever its bytes.
+// Hand-written rather than built on GNU source-highlight (Debian's source-highlight and
+// libsource-highlight), the library one would reach for: it matches its language
+// definitions with regular expressions and writes through formatter objects, and on
+// 100,000 lines of this project's sources it runs at about 1 MB/s (15 ms for a file of
+// 200 lines), where this pass runs at about 285 MB/s (docs/performance.md, "Highlighting
+// source lines"). A coverage site of 20,000 such files renders in about a second on 15
+// cores; source-highlight alone would take 20 s of it. What the pages need is small: one
+// pass over each line, a few states carried to the next (comments, continued strings,
+// raw strings, continued directives), time linear in the line's length whatever its
+// bytes, and plain elements (<b> <i> <em> <u>) that the stylesheet colours.
 #include "highlight.h"
 
 #include <algorithm>
