@@ -629,7 +629,9 @@ private:
       if (first + 1 == last) fail(column_of(rest.substr(last)), "expected a branch number in " + std::string(form_));
       const std::string_view branch = rest.substr(0, last);
       std::string_view taken = rest.substr(last + 1);
-      double count = 0;
+      // '-' (the branch's block never ran) as -0: it sums to -0 while every record says
+      // so, and to a count, +0 included, once one counted it.
+      double count = -0.0;
       if (taken != "-") {
         count = execution_count(taken, "a taken count or '-'");
         end_of_line(taken);

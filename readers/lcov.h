@@ -28,7 +28,8 @@ struct LcovFile {
   struct Branch {
     std::uint64_t line;
     std::string_view id; // its block and branch, as written ("0,1")
-    double taken;        // summed; '-' counts 0
+    double taken;        // summed; '-' counts 0, and is -0 where every record wrote '-'
+                         // (never evaluated: std::signbit)
   };
   struct Function {
     std::string_view name;

@@ -277,14 +277,14 @@ std::function<void(Scene &, const ht_test::Outcome &)> pages_without_text(std::s
       }
       if (entry.path().parent_path().filename() != "files") continue;
       ++found;
-      EXPECT_NE(html.find("id=\"refobj1\""), std::string::npos) << entry.path();
+      EXPECT_NE(html.find("id=refobj1 "), std::string::npos) << entry.path();
       // Every source cell empty.
       const auto count = [&html](const std::string &piece) {
         std::size_t n = 0;
         for (std::size_t at = html.find(piece); at != std::string::npos; at = html.find(piece, at + 1)) ++n;
         return n;
       };
-      EXPECT_EQ(count("<pre style=\"margin:0\">"), count("<pre style=\"margin:0\"></pre>")) << entry.path();
+      EXPECT_EQ(count("<pre id="), count("></pre>")) << entry.path();
     }
     EXPECT_EQ(found, pages);
     for (const char *once : {"outside the folders", "larger than the input limit"}) {
@@ -998,7 +998,7 @@ std::vector<Row> rows() {
                  std::ifstream in(page, std::ios::binary);
                  in.seekg(-4096, std::ios::end);
                  const std::string end((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                 EXPECT_NE(end.find("<a id=\"refobj290122\"></a>290122"), std::string::npos) << end;
+                 EXPECT_NE(end.find("<pre id=refobj290122 "), std::string::npos) << end;
                  EXPECT_TRUE(end.ends_with("</tr> \n</table>\n</body>\n</html>\n")) << end;
                }});
   // A page in slices that cannot be written whole leaves none of it.
@@ -1397,8 +1397,8 @@ std::vector<Row> rows() {
                  EXPECT_TRUE(!fs::exists(scene.dir / "site") || fs::is_empty(scene.dir / "site"));
                }});
   // Every page's header listed every test name (TN:) and every tracefile: pages times
-  // names, a site of 31 MB for these 1,000 names (a tracefile of 78 KB); 3 MB now, each
-  // file page 2.4 KB.
+  // names, a site of 31 MB for these 1,000 names (a tracefile of 78 KB); 3 MB then, each
+  // file page 2.4 KB, and now 4 KB more of the stylesheet and script in its head.
   r.push_back({.name = "coverage_site_of_1000_files_each_with_a_test_name_of_its_own",
                .files = {{"t.info", named_tests_tracefile(1000)}},
                .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
@@ -1406,7 +1406,7 @@ std::vector<Row> rows() {
                .message = "",
                .cpu_seconds = 60,
                .check = [](Scene &scene, const ht_test::Outcome &out) {
-                 site_in_proportion("site", {"t.info"}, 4096, 64)(scene, out);
+                 site_in_proportion("site", {"t.info"}, 8192, 128)(scene, out);
                  const std::string summary = scene.read("site/index.html");
                  EXPECT_NE(summary.find("test_suite_case_number_0, test_suite_case_number_1,"), std::string::npos);
                  EXPECT_NE(summary.find(", test_suite_case_number_999<br>"), std::string::npos);
@@ -1421,7 +1421,7 @@ std::vector<Row> rows() {
              .status = 0,
              .message = "",
              .check = [](Scene &scene, const ht_test::Outcome &out) {
-               site_in_proportion("site", {}, 4096, 0)(scene, out);
+               site_in_proportion("site", {}, 8192, 0)(scene, out);
                const std::string summary = scene.read("site/index.html");
                EXPECT_NE(summary.find("Tracefiles: " + std::string(150, 'r') + "0.info, "), std::string::npos);
                EXPECT_NE(summary.find(", " + std::string(150, 'r') + "149.info<br>"), std::string::npos);
@@ -1478,9 +1478,9 @@ std::vector<Row> rows() {
                  for (const char *ratio : {"100.0%</font> (3/3)", "100.0%</font> (1/1)", "100.0%</font> (2/2)"})
                    EXPECT_NE(summary.find(ratio), std::string::npos) << ratio;
                  const std::string page = scene.read("site/files/00001-q.c.html");
-                 EXPECT_NE(page.find("refobj4\"></a>4</font> </td> <td  align=right>  <font size=\"2\"> 3</font>"),
+                 EXPECT_NE(page.find("<td > 4 </td> <td > 3 </td>"),
                            std::string::npos);
-                 EXPECT_EQ(page.find("-1"), std::string::npos);
+                 EXPECT_EQ(page.find("-1", page.find("<table class=file")), std::string::npos);
                }});
   // --- Test results XML: memory in proportion to the file, and numbers as written ---
   // Each suite and case takes kilobytes at the peak (its arrays, its row of the report),
@@ -1643,6 +1643,37 @@ std::vector<Row> rows() {
                .check = [](Scene &scene, const ht_test::Outcome &o) {
                  EXPECT_TRUE(fs::is_regular_file(scene.dir / "site" / "index.html"));
                  EXPECT_EQ(o.err.find("below --fail-under"), std::string::npos) << o.err;
+               }});
+  // A C source that opens what goes on across lines, again and again: lines of
+  // megabytes of quotes, comment and raw-string openers and backslashes, then 100,000
+  // lines that each open a comment or a string for the next. Its page is highlighted
+  // in time of its length, every element closed within its line.
+  const auto openers = [] {
+    std::string c;
+    for (const char *piece : {"\"\\", "/*\"'", "R\"x(", "//\\"})
+      for (int k = 0; k < 300'000; ++k) c += piece;
+    c += '\n';
+    for (int k = 0; k < 3; ++k) c += std::string(1 << 20, "\"/\\'"[k]) + "\n";
+    for (int k = 0; k < 100'000; ++k) c += k % 2 ? "x = \"a\\\n" : "/* b\n";
+    return c;
+  };
+  r.push_back({.name = "coverage_file_page_of_a_source_that_keeps_opening_comments_and_strings",
+               .files = {{"t.info", tracefile_of({"open.c"})}, {"open.c", openers}},
+               .args = {"coverage", "t.info", "-o", "site/index.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 30,
+               .memory_kib = 1 << 20,
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string page = scene.read("site/files/00001-open.c.html");
+                 const auto count = [&page](const std::string &piece) {
+                   std::size_t n = 0;
+                   for (std::size_t at = page.find(piece); at != std::string::npos; at = page.find(piece, at + 1)) ++n;
+                   return n;
+                 };
+                 EXPECT_EQ(count("<pre id="), 100'004u);
+                 for (const char *tag : {"i", "em", "b", "u"})
+                   EXPECT_EQ(count(std::string("<") + tag + ">"), count(std::string("</") + tag + ">")) << tag;
                }});
   return r;
 }

@@ -953,7 +953,8 @@ std::map<std::string, RecordedFile> recorded_merged(const std::vector<std::strin
 }
 
 // The rows of a file page's lines table: number -> (hits, branches, red), and its
-// functions: name -> calls.
+// functions: name -> calls. A line's branches are read from their marks as "taken/all",
+// the form of the field "branches".
 struct PageRows {
   std::map<long, std::tuple<std::string, std::string, bool>> lines;
   std::map<std::string, std::string> calls;
@@ -961,16 +962,19 @@ struct PageRows {
 PageRows page_rows(const std::string &page) {
   PageRows p;
   bool in_lines = false;
+  const auto count = [](const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
   for (const std::string &row : rows_of(page)) {
     std::vector<std::string> cells;
-    std::size_t at = 0;
-    while ((at = row.find("<font size=\"2\">", at)) != std::string::npos) {
-      at += 15;
-      const std::size_t end = row.find(" </td>", at);
-      std::string cell = row.substr(at, end - at);
-      if (cell.ends_with("</font>")) cell.resize(cell.size() - 7);
-      if (cell.starts_with(" ")) cell.erase(0, 1);
-      cells.push_back(cell);
+    // Each cell as the plug-in writes it: " <td ", its attributes, "> ", the text, " </td>".
+    for (std::size_t at = 0; (at = row.find(" <td ", at)) != std::string::npos;) {
+      const std::size_t from = row.find("> ", at) + 2;
+      const std::size_t end = row.find(" </td>", from);
+      cells.push_back(row.substr(from, end - from));
+      at = end;
     }
     if (cells.size() < 4) continue;
     if (cells[0] == "<b>Line</b>") {
@@ -978,8 +982,11 @@ PageRows page_rows(const std::string &page) {
       continue;
     }
     if (in_lines) {
-      const std::string number = std::regex_replace(cells[0], std::regex("<[^>]*>"), "");
-      p.lines[std::stol(number)] = {cells[1], cells[2], row.starts_with(" <tr bgcolor=#FFD0D0>")};
+      const std::string number = std::regex_replace(cells[0], std::regex("<a [^>]*>[^<]*</a>|<[^>]*>|\\s"), "");
+      std::string branches;
+      if (const std::size_t all = count(cells[2], " title=\""); all > 0)
+        branches = std::to_string(count(cells[2], "<i title=\"")) + "/" + std::to_string(all);
+      p.lines[std::stol(number)] = {cells[1], branches, row.starts_with(" <tr bgcolor=#FFD0D0>")};
     } else {
       const std::string name = std::regex_replace(cells[3], std::regex("<[^>]*>"), "");
       p.calls[name.substr(name.find_first_not_of(' '))] = std::regex_replace(cells[1], std::regex("<[^>]*>"), "");
@@ -1093,6 +1100,81 @@ TEST_F(LcovCommand, cxx_functions_are_named_demangled_and_as_written_with_no_dem
   }
 }
 
+// The row of line `n` of a file page, as the plug-in writes it.
+std::string line_row(const std::string &page, long n) {
+  for (const std::string &row : rows_of(page))
+    if (row.find("<pre id=refobj" + std::to_string(n) + " ") != std::string::npos) return row;
+  return {};
+}
+
+TEST_F(LcovCommand, file_pages_tell_each_line_s_state_each_branch_and_the_way_around) {
+  fs::create_directories(dir_ / "src" / "deep");
+  // Lines: 1 no code, 2 covered, 3 a branch not taken, 4 and 6 not covered with 5 (no
+  // code) between them, one block; 8 not covered, a second block; 9 with 13 branches.
+  write("src/deep/a.c", "/* head\n   more */ int x;\nif (x) y = \"s\";\nz();\n\nw();\nint q;\nv();\nswitch (x) {}\n");
+  write("src/b.py", "if x:  # comment\n    y = 'int'\n");
+  std::string trace = "SF:src/deep/a.c\nDA:2,1\nDA:3,4\nDA:4,0\nDA:6,0\nDA:7,2\nDA:8,0\nDA:9,1\n"
+                      "BRDA:3,0,0,4\nBRDA:3,0,1,0\nBRDA:3,1,0,-\nBRDA:7,0,0,2\n";
+  for (int b = 0; b < 13; ++b) trace += "BRDA:9,0," + std::to_string(b) + "," + (b < 5 ? "1" : "0") + "\n";
+  trace += "end_of_record\nSF:src/b.py\nDA:1,1\nDA:2,0\nend_of_record\n";
+  write("t.info", trace);
+  for (const bool highlight : {true, false}) {
+    SCOPED_TRACE(highlight ? "highlighted" : "--no-highlight");
+    fs::remove_all(dir_ / "site");
+    std::vector<std::string> args{"coverage", "t.info", "--max-rows", "1", "-o", "site/index.html"};
+    if (!highlight) args.push_back("--no-highlight");
+    const ht_test::Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto page_of = [&](const std::string &name) {
+      for (const auto &entry : fs::directory_iterator(dir_ / "site" / "files"))
+        if (entry.path().filename().string().ends_with("-" + name + ".html")) return slurp(entry.path());
+      return std::string();
+    };
+    const std::string a = page_of("a.c");
+    // Each line's state as the class of its source; the plug-in's red rows as before.
+    const std::vector<std::pair<long, std::string>> states = {{1, "n"}, {2, "c"}, {3, "p"}, {4, "u"}, {5, "n"},
+                                                              {6, "u"}, {7, "c"}, {8, "u"}, {9, "p"}};
+    for (const auto &[n, state] : states) {
+      const std::string row = line_row(a, n);
+      EXPECT_NE(row.find("<pre id=refobj" + std::to_string(n) + " class=" + state + ">"), std::string::npos) << row;
+      EXPECT_EQ(row.starts_with(" <tr bgcolor=#FFD0D0>"), state == "u") << row;
+    }
+    // A mark per branch, grouped by block, with its count on hover.
+    EXPECT_NE(line_row(a, 3).find("<span class=m><i title=\"0,0: taken 4 times\">+</i><b title=\"0,1: not taken\">"
+                                  "\u2717</b> <s title=\"1,0: never evaluated\">-</s></span>"),
+              std::string::npos)
+        << line_row(a, 3);
+    // Past 12 branches: how many were taken, the marks folded.
+    EXPECT_NE(line_row(a, 9).find("<span class=m><details><summary>5/13</summary><i title=\"0,0: taken 1 time\">+</i>"),
+              std::string::npos)
+        << line_row(a, 9);
+    // The blocks not covered lead to each other; the header leads to the first.
+    EXPECT_NE(a.find("<a href=#refobj4>The first line not covered</a> (3 lines in 2 blocks;"), std::string::npos);
+    EXPECT_NE(line_row(a, 4).find("<td > <a href=#refobj8 title=\"the next lines not covered\">\u25BC</a> 4 </td>"),
+              std::string::npos)
+        << line_row(a, 4);
+    EXPECT_NE(line_row(a, 8).find("<td > <a href=#refobj4 title=\"the lines not covered before\">\u25B2</a> 8 </td>"),
+              std::string::npos)
+        << line_row(a, 8);
+    EXPECT_EQ(line_row(a, 6).find("#refobj"), std::string::npos); // within the first block
+    // The path as links: the summary, the folder's own page (--max-rows 1), the file.
+    EXPECT_NE(a.find("<nav class=crumbs><a href=\"../index.html\">Coverage of src</a> \u203A <a href=\"../folders/"),
+              std::string::npos);
+    EXPECT_NE(a.find("</a> \u203A a.c</nav>"), std::string::npos);
+    // C highlighted, across lines too; any other language, and --no-highlight, plain.
+    if (highlight) {
+      EXPECT_NE(line_row(a, 1).find("class=n><i>/* head</i></pre>"), std::string::npos) << line_row(a, 1);
+      EXPECT_NE(line_row(a, 2).find("><i>   more */</i> <b>int</b> x;</pre>"), std::string::npos) << line_row(a, 2);
+      EXPECT_NE(line_row(a, 3).find("><b>if</b> (x) y = <em>\"s\"</em>;</pre>"), std::string::npos);
+    } else {
+      EXPECT_NE(line_row(a, 2).find(">   more */ int x;</pre>"), std::string::npos) << line_row(a, 2);
+    }
+    const std::string py = page_of("b.py");
+    EXPECT_NE(line_row(py, 2).find(">    y = 'int'</pre>"), std::string::npos) << line_row(py, 2);
+    expect_links_resolve(dir_ / "site");
+  }
+}
+
 TEST_F(LcovCommand, sources_are_shown_as_text_and_missing_or_short_ones_are_reported) {
   fs::create_directories(dir_ / "src");
   write("src/odd.c", "int a;\n\tx = \"<b>&amp;\";\n\xff\xfe bad \xe2\x82\n" + std::string(5000, 'y') + "\n");
@@ -1106,7 +1188,7 @@ TEST_F(LcovCommand, sources_are_shown_as_text_and_missing_or_short_ones_are_repo
                    "page has the counts and no text\n"
                    "html-table: warning: short.c: line 3 has records, but its source src/short.c has 1 line\n");
   const std::string odd = read("site/files/00002-odd.c.html");
-  EXPECT_NE(odd.find(">        x &#61; &quot;&lt;b&gt;&amp;amp;&quot;;</pre>"), std::string::npos) << odd;
+  EXPECT_NE(odd.find(">        x = <em>\"&lt;b&gt;&amp;amp;\"</em>;</pre>"), std::string::npos) << odd;
   EXPECT_NE(odd.find(">\xEF\xBF\xBD\xEF\xBF\xBD bad \xEF\xBF\xBD</pre>"), std::string::npos);
   EXPECT_NE(odd.find(">" + std::string(5000, 'y') + "</pre>"), std::string::npos);
   // The short source's rows: its one line, then the recorded lines beyond its end
@@ -1495,7 +1577,7 @@ TEST_F(LcovCommand, a_file_page_rendered_in_slices_of_rows_is_the_page_of_one_ca
       };
       std::size_t zeros = 0;
       for (int l = 1; l <= 8000; ++l) zeros += l % 4096 < 3 || l % 5 == 0;
-      EXPECT_EQ(count(" width=\""), 4u);
+      EXPECT_EQ(count(" width=\""), 0u); // the stylesheet lays the columns out
       EXPECT_EQ(count("<td height=2 colspan=4>"), 1u);
       EXPECT_EQ(count(" <tr bgcolor=#FFD0D0> "), zeros);
       EXPECT_EQ(count("<A HREF=#refobj"), 5000u);

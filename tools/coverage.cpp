@@ -26,14 +26,18 @@ std::string shown_path(std::string_view path) {
 
 } // namespace
 
-std::string coverage_page_head() {
-  // Within the page, not files beside it: a summary written to standard output has
-  // them too, and no run has two more files to write and keep. The script's lines of
-  // comment alone, a fifth of it, are for its readers here, not in every page.
+namespace {
+
+// Within the page, not files beside it: a summary written to standard output has them
+// too, and no run has two more files to write and keep. The script's lines of comment
+// alone, a fifth of it, are for its readers here, not in every page.
+std::string page_head(std::string_view script) {
   std::string head = "<style>\n";
-  head += coverage_stylesheet_text();
+  // The stylesheet less its comment, at its head.
+  std::string_view style = coverage_stylesheet_text();
+  if (style.starts_with("/*")) style.remove_prefix(std::min(style.size(), style.find("*/\n") + 3));
+  head += style;
   head += "</style>\n<script>\n";
-  const std::string_view script = coverage_script_text();
   for (std::size_t at = 0; at < script.size();) {
     const std::size_t end = std::min(script.find('\n', at), script.size() - 1) + 1;
     const std::string_view line = script.substr(at, end - at);
@@ -44,6 +48,12 @@ std::string coverage_page_head() {
   head += "</script>\n";
   return head;
 }
+
+} // namespace
+
+std::string coverage_page_head() { return page_head(coverage_script_text()); }
+
+std::string coverage_file_page_head() { return page_head(coverage_file_script_text()); }
 
 void check_counts_shown(const vxArray *data) {
   struct Beyond {

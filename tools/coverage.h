@@ -52,8 +52,11 @@ std::string_view coverage_options_text();
 /// and the folder pages, as their texts.
 std::string_view coverage_stylesheet_text();
 std::string_view coverage_script_text();
+std::string_view coverage_file_script_text();
 /// Both, as the HTML that goes in the head of those pages.
 std::string coverage_page_head();
+/// The same for a file's page: the stylesheet, and the script of the file pages.
+std::string coverage_file_page_head();
 
 } // namespace ht_cli
 

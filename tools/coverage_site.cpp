@@ -48,6 +48,7 @@
 
 #include "coverage.h"
 #include "files.h"
+#include "highlight.h"
 #include "images.h"
 #include "inputs.h"
 #include "vorlan/console.h"
@@ -215,8 +216,10 @@ void append_names(std::string &html, const std::vector<std::string_view> &names,
 // The header of a page: title, what was read, the date, the totals of `s` element i,
 // and the legend of the levels.
 std::string header_html(const Coverage &coverage, const SiteSettings &settings, const vxArray *s, std::size_t i,
-                        std::string_view heading, std::string_view back_link) {
-  std::string html = "<h1>";
+                        std::string_view heading, std::string_view back_link, std::string_view crumbs = {},
+                        std::string_view below = {}) {
+  std::string html(crumbs);
+  html += "<h1>";
   append_html_escaped(html, heading);
   html += "</h1>\n<p>";
   if (!back_link.empty()) {
@@ -252,6 +255,7 @@ std::string header_html(const Coverage &coverage, const SiteSettings &settings, 
   html += LEVEL_COLOURS[2];
   html += "\">high</font> from " + percent_number(settings.green_from) +
           "%, of lines, functions and branches each; percentages rounded down.</p>\n";
+  html += below;
   return html;
 }
 
@@ -497,6 +501,44 @@ std::string branches_text(const std::vector<const vorlan::LcovFile::Branch *> &b
   return text;
 }
 
+// The most branches of a line whose marks are shown in its row; a line with more shows
+// how many were taken, and its marks when the reader opens it: a row stays one line high
+// and the source beside it where it is.
+constexpr std::size_t MARKS_SHOWN = 12;
+
+// The marks of a line's branches, as HTML: one per branch, "+" taken, "✗" not taken, "-"
+// never evaluated (its block never ran), grouped by block, each with its block, branch
+// and count on hover.
+std::string branch_marks(const std::vector<const vorlan::LcovFile::Branch *> &branches) {
+  if (branches.empty()) return {};
+  std::string marks;
+  std::size_t taken = 0;
+  std::string_view block;
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    const auto &b = *branches[i];
+    const std::string_view id = b.id;
+    const std::string_view this_block = id.substr(0, id.find(','));
+    if (i > 0 && this_block != block) marks += ' ';
+    block = this_block;
+    const bool never = b.taken == 0 && std::signbit(b.taken);
+    marks += b.taken > 0 ? "<i title=\"" : never ? "<s title=\"" : "<b title=\"";
+    append_html_escaped(marks, id);
+    if (b.taken > 0) {
+      ++taken;
+      marks += ": taken " + count_text(b.taken) + (b.taken == 1 ? " time\">+</i>" : " times\">+</i>");
+    } else {
+      marks += never ? ": never evaluated\">-</s>" : ": not taken\">\u2717</b>";
+    }
+  }
+  std::string html = "<span class=m>";
+  if (branches.size() > MARKS_SHOWN)
+    html += "<details><summary>" + std::to_string(taken) + "/" + std::to_string(branches.size()) + "</summary>" + marks +
+            "</details>";
+  else
+    html += marks;
+  return html + "</span>";
+}
+
 // A function's name links to its line's row with the plug-in's in_href, which writes the
 // line as a 32-bit integer: a function on a later line would link to line 2147483647, not
 // to its row. No source has that many lines; records that say so are refused, as counts
@@ -539,6 +581,17 @@ struct FilePage {
   // The functions' names that were demangled: the file's functions name them here. A
   // deque, so that each stays where it is as more are added.
   std::deque<std::string> demangled;
+  // Of each line shown: 'c' covered, 'u' not covered, 'p' covered with a branch not
+  // taken, 'n' no code.
+  std::string states;
+  // The lines shown that start a block of lines not covered (those between them without
+  // code count in the block).
+  std::vector<std::size_t> blocks;
+  // The source's highlighting, line by line as the rows are made (in order: the slices of
+  // a page follow each other): what the lines before left open, and the next line.
+  bool highlight = false;
+  mutable HighlightState highlighting;
+  mutable std::uint64_t highlighted = 1;
 
   FilePage() = default;
   FilePage(const FilePage &) = delete;
@@ -601,12 +654,72 @@ void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &
     all.insert(all.end(), beyond, numbers.end());
     numbers = std::move(all);
   }
+  fp.highlight = have_source && settings.highlight && is_c_family(page.path);
+
+  // Each line's state, and the blocks of lines not covered.
+  fp.states.assign(numbers.size(), 'n');
+  auto line = file.lines.begin();
+  auto branch = file.branches.begin();
+  bool in_block = false;
+  for (std::size_t r = 0; r < numbers.size(); ++r) {
+    const std::uint64_t n = numbers[r];
+    while (line != file.lines.end() && line->line < n) ++line;
+    while (branch != file.branches.end() && branch->line < n) ++branch;
+    bool any = false, all_taken = true;
+    for (; branch != file.branches.end() && branch->line == n; ++branch) {
+      any = true;
+      all_taken = all_taken && branch->taken > 0;
+    }
+    char &state = fp.states[r];
+    if (line != file.lines.end() && line->line == n)
+      state = !(line->count > 0) ? 'u' : all_taken ? 'c' : 'p';
+    else if (any)
+      state = all_taken ? 'c' : 'p';
+    if (state == 'u' && !in_block) fp.blocks.push_back(r);
+    if (state != 'n') in_block = state == 'u';
+  }
+}
+
+// The links of a row that starts a block of lines not covered to the blocks before and
+// after it, as HTML; empty for any other row.
+std::string block_links(const FilePage &fp, std::size_t r) {
+  const auto at = std::lower_bound(fp.blocks.begin(), fp.blocks.end(), r);
+  if (at == fp.blocks.end() || *at != r) return {};
+  std::string html;
+  const auto link = [&](std::size_t row, const char *title, const char *arrow) {
+    html += "<a href=#refobj" + std::to_string(fp.numbers[row]) + " title=\"" + title + "\">" + arrow + "</a>";
+  };
+  if (at != fp.blocks.begin()) link(*(at - 1), "the lines not covered before", "\u25B2");
+  if (at + 1 != fp.blocks.end()) link(*(at + 1), "the next lines not covered", "\u25BC");
+  return html.empty() ? html : html + " ";
+}
+
+// The HTML of source line n (1-based) of the page: highlighted in order, each line's
+// highlighting starting from what the lines before left open; any other line plain.
+std::string code_html(const FilePage &fp, std::uint64_t n) {
+  std::string html;
+  if (!fp.have_source || n > fp.text_lines.size()) return html;
+  if (!fp.highlight) {
+    append_source_html(html, source_line_text(fp.text_lines[n - 1]));
+    return html;
+  }
+  if (n < fp.highlighted) { // never: the rows are made in order
+    fp.highlighting = {};
+    fp.highlighted = 1;
+  }
+  for (; fp.highlighted < n; ++fp.highlighted) {
+    std::string skipped;
+    append_highlighted_c(skipped, source_line_text(fp.text_lines[fp.highlighted - 1]), fp.highlighting);
+  }
+  append_highlighted_c(html, source_line_text(fp.text_lines[n - 1]), fp.highlighting);
+  fp.highlighted = n + 1;
+  return html;
 }
 
 // The page's rows [from, to) of its lines, as its template reads "rows".
 vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to) {
-  static const std::vector<std::string> ROW_FIELDS = {"number", "lineText", "anchor", "hasCount", "zero",
-                                                      "hits", "branches", "source"};
+  static const std::vector<std::string> ROW_FIELDS = {"number", "lineText", "anchor", "hasCount", "zero", "hits",
+                                                      "branches", "source", "state", "marks", "code", "nav"};
   const vorlan::LcovFile &file = fp.file;
   const std::vector<std::uint64_t> &numbers = fp.numbers;
   std::vector<vorlan::ArrayPtr> cells((to - from) * ROW_FIELDS.size());
@@ -635,6 +748,10 @@ vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to)
     row[6] = vorlan::make_string(here.empty() ? std::string() : branches_text(here));
     row[7] = vorlan::make_string(fp.have_source && n <= fp.text_lines.size() ? source_line_text(fp.text_lines[n - 1])
                                                                              : std::string());
+    row[8] = vorlan::make_string(std::string(1, fp.states[r]));
+    row[9] = vorlan::make_string(branch_marks(here));
+    row[10] = vorlan::make_string(code_html(fp, n));
+    row[11] = vorlan::make_string(block_links(fp, r));
   }
   return vorlan::make_struct_of({1, to - from}, ROW_FIELDS, std::move(cells));
 }
@@ -668,6 +785,11 @@ vorlan::ArrayPtr file_page_data(const FilePage &fp, std::size_t rows_from, std::
 
 constexpr std::string_view CLOSING = " </tr> \n</table>\n";
 
+// The fields of a file page's rows that hold HTML the command made, escaped as it was
+// made: written as they are. No other page's data has fields of these names.
+constexpr std::string_view MARKUP_NAMES[] = {"marks", "code", "nav"};
+constexpr std::span<const std::string_view> MARKUP_FIELDS(MARKUP_NAMES);
+
 // The table of a call: the bytes of its result, not a copy (a page can be a hundred
 // megabytes), valid while the result lives.
 struct RenderedTable {
@@ -680,7 +802,7 @@ struct RenderedTable {
 std::optional<RenderedTable> render_table(const vorlan::Plugin &plugin, vorlan::ArrayPtr &data, const vxArray *format,
                                           const vxArray *options, std::string &report) {
   vorlan::EscapedData escaped;
-  (void)prepare_data_texts(data, true);
+  (void)prepare_data_texts(data, true, MARKUP_FIELDS);
   std::vector<const vxArray *> inputs{data.get(), format};
   if (options != nullptr) inputs.push_back(options);
   std::string console;
@@ -773,6 +895,24 @@ vorlan::ArrayPtr template_of(std::initializer_list<std::span<const vxArray *cons
   return format;
 }
 
+// What a file page shows of its lines, above its table: how the states of the lines
+// and branches are told apart, and a link to its first block of lines not covered.
+std::string file_legend(const FilePage &fp) {
+  std::string html = "<p class=legend>Lines: <span class=c>covered</span> (a count above 0), <span class=u>not "
+                     "covered</span> (0, a red row), <span class=p>a branch not taken</span> (a count, and a "
+                     "branch marked \u2717 or -), no code (no count). Branches: <span class=m><i>+</i></span> taken, "
+                     "<span class=m><b>\u2717</b></span> not taken, <span class=m><s>-</s></span> never evaluated "
+                     "(its block never ran); a mark shows its block, branch and count on hover.";
+  if (!fp.blocks.empty()) {
+    const std::size_t lines = static_cast<std::size_t>(std::count(fp.states.begin(), fp.states.end(), 'u'));
+    html += "<br>\n<a href=#refobj" + std::to_string(fp.numbers[fp.blocks.front()]) + ">The first line not covered</a>";
+    html += " (" + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " in " +
+            std::to_string(fp.blocks.size()) + (fp.blocks.size() == 1 ? " block" : " blocks") +
+            "; \u25B2 and \u25BC beside a block lead to the one before and after)";
+  }
+  return html + "</p>\n";
+}
+
 // Renders a file's page and writes it to `into`: in one call, or with the shipped
 // template (`sliced`) and more rows than a slice, in calls of a slice of rows each, whose
 // tables are written as they come and make the bytes of one call. False, with `report`
@@ -860,6 +1000,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   const std::optional<SlicedTemplate> sliced = sliced_template(t.file_format);
   // A folder page is a summary of its folder: the same stylesheet and script.
   const std::string folder_head = coverage_page_head();
+  const std::string file_head = coverage_file_page_head();
   for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
        k = next.fetch_add(1, std::memory_order_relaxed)) {
     if (staging.check_stop) staging.check_stop();
@@ -876,15 +1017,15 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
         vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(fp.data.get(), 0, kind)));
       set_shown_counts(shown.get(), 0, settings);
       path = page.path;
-      header = header_html(coverage, settings, shown.get(), 0, path, page.back);
+      header = header_html(coverage, settings, shown.get(), 0, path, page.back, page.crumbs, file_legend(fp));
       into = staging.files / std::filesystem::path(page.file).filename();
-      const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header);
+      const PageFrame frame = page_frame(settings.title + ": " + path, settings.lang, header, file_head);
       if (write_file_page(*plugin, fp, t, sliced ? &*sliced : nullptr, frame, into.string(), report)) continue;
     } else {
       const Coverage::FolderPage &page = coverage.folder_pages[k - files];
       vorlan::ArrayPtr data = folder_page_data(coverage, settings, page);
       path = page.path + "/";
-      header = header_html(coverage, settings, data.get(), 0, path, page.back);
+      header = header_html(coverage, settings, data.get(), 0, path, page.back, page.crumbs);
       rendered = render_table(*plugin, data, t.folder_format, t.folder_options, report);
       into = staging.folders / std::filesystem::path(page.file).filename();
     }
@@ -1149,8 +1290,8 @@ struct PagePlanner {
     for (std::size_t p = from; p < to; p = whole ? p + 1 : end[p]) {
       const std::size_t i = order[p];
       shown.rows.push_back(i);
+      host[i] = page;
       if (is_file[i]) {
-        host[i] = page;
         shown.links.push_back(file_links[i].empty() ? std::string() : up + file_links[i]);
         continue;
       }
@@ -1245,7 +1386,7 @@ void plan_site(Coverage &coverage, const SiteSettings &settings, bool links) {
     if (!is_file[i]) continue;
     const std::size_t k = coverage.pages.size();
     Coverage::Page page{numbered_file_name("files/", k + 1, vorlan::text(vorlan::field(entries, i, "name"))),
-                        vorlan::text(vorlan::field(entries, i, "path")), i, numbers.at(k), {}};
+                        vorlan::text(vorlan::field(entries, i, "path")), i, numbers.at(k), {}, {}};
     if (links) file_links[i] = page.file;
     coverage.pages.push_back(std::move(page));
   }
@@ -1277,6 +1418,37 @@ void plan_site(Coverage &coverage, const SiteSettings &settings, bool links) {
   // Each file page links back to the row of the page that shows it.
   for (Coverage::Page &page : coverage.pages)
     page.back = "../" + (links ? planner.host[page.entry] : summary) + "#entry" + std::to_string(page.entry);
+  if (!links) return;
+
+  // The path of each page as links: the summary, each folder above (its own page, else
+  // its row), and the page's own name.
+  std::vector<std::size_t> parent(n, n), open;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (!open.empty() && depth[open.back()] >= depth[i]) open.pop_back();
+    if (!open.empty()) parent[i] = open.back();
+    open.push_back(i);
+  }
+  std::vector<std::string> own_page(n);
+  for (const Coverage::FolderPage &folder : coverage.folder_pages) own_page[folder.entry] = folder.file;
+  const auto path_links = [&](std::size_t entry) {
+    std::vector<std::size_t> above;
+    for (std::size_t a = parent[entry]; a < n; a = parent[a]) above.push_back(a);
+    std::string html = "<nav class=crumbs><a href=\"../" + summary + "\">";
+    append_html_escaped(html, settings.title);
+    html += "</a>";
+    for (auto a = above.rbegin(); a != above.rend(); ++a) {
+      html += " \u203A <a href=\"../";
+      append_html_escaped(html, own_page[*a].empty() ? planner.host[*a] + "#entry" + std::to_string(*a) : own_page[*a]);
+      html += "\">";
+      append_html_escaped(html, vorlan::text(vorlan::field(entries, *a, "name")));
+      html += "</a>";
+    }
+    html += " \u203A ";
+    append_html_escaped(html, vorlan::text(vorlan::field(entries, entry, "name")));
+    return html + "</nav>\n";
+  };
+  for (Coverage::Page &page : coverage.pages) page.crumbs = path_links(page.entry);
+  for (Coverage::FolderPage &folder : coverage.folder_pages) folder.crumbs = path_links(folder.entry);
 }
 
 vorlan::ArrayPtr summary_data(const Coverage &coverage, const SiteSettings &settings) {

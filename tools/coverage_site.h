@@ -38,6 +38,7 @@ struct SiteSettings {
   std::size_t max_source = DEFAULT_MAX_INPUT; // --max-input: a larger source is shown without text
   bool no_source = false;
   bool demangle = true;                // C++ functions' names as their source writes them
+  bool highlight = true;               // C and C++ sources highlighted (--no-highlight)
   unsigned jobs = 0;                   // 0: as many as the machine has cores
   std::size_t max_rows = 2000;         // of a summary page before its folders get pages
   std::string plugin_path;
@@ -66,6 +67,7 @@ struct Coverage {
     std::size_t entry;
     std::size_t number; // the file's, for LcovReader::file()
     std::string back;   // the link to its row, from its page: "../index.html#entry3"
+    std::string crumbs; // its path as links, for its header (path_links)
   };
   std::vector<Page> pages;
   /// The summary's rows.
@@ -79,6 +81,7 @@ struct Coverage {
     std::string back;
     std::size_t entry;
     ShownEntries shown;
+    std::string crumbs;
   };
   std::vector<FolderPage> folder_pages;
 };

@@ -464,6 +464,7 @@ struct CoverageArgs {
   ht_cli::SourceFilter filter; // --include, --exclude
   bool no_source = false;
   bool no_demangle = false;
+  bool no_highlight = false;
   std::string sort = "name";
   unsigned jobs = 0;
   std::size_t max_rows = 2000;
@@ -557,6 +558,7 @@ int coverage(const CoverageArgs &c) {
   site.max_source = c.max_input;
   site.no_source = c.no_source;
   site.demangle = !c.no_demangle;
+  site.highlight = !c.no_highlight;
   site.jobs = c.jobs;
   site.plugin_path = find_plugin(c.plugin);
   site.output_file = output;
@@ -869,6 +871,8 @@ int main(int argc, char **argv) {
   coverage_command->add_flag("--no-source", coverage_args.no_source, "Write the file pages without source text");
   coverage_command->add_flag("--no-demangle", coverage_args.no_demangle,
                              "Name C++ functions on the file pages as the tracefiles write them, not demangled");
+  coverage_command->add_flag("--no-highlight", coverage_args.no_highlight,
+                             "Show the sources of C and C++ files on the file pages without highlighting");
   coverage_command->add_option("--sort", coverage_args.sort, "Order of the files in each folder: name, missed or percent")
       ->check(CLI::IsMember({"name", "missed", "percent"}));
   coverage_command->add_option("--max-rows", coverage_args.max_rows,

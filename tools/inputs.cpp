@@ -118,7 +118,7 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, c
 // holds it gets a copy in its page form.
 class TextWalk {
 public:
-  explicit TextWalk(bool escape) : escape_(escape) {}
+  TextWalk(bool escape, std::span<const std::string_view> markup) : escape_(escape), markup_(markup) {}
 
   // The copy of `a` in its page form, or null when nothing in `a` changed; the texts
   // inside cells and fields are replaced in place. `depth` bounds the recursion (the
@@ -135,10 +135,14 @@ public:
     } else if (id == ClassId::Struct) {
       // Field by field in the order they lie in, the names untouched.
       const std::size_t fields = vorlan::field_count(a);
+      // The fields of markup, named once for the whole array.
+      std::vector<bool> markup(fields, false);
+      for (std::size_t k = 0; k < fields && !markup_.empty(); ++k)
+        markup[k] = std::find(markup_.begin(), markup_.end(), vorlan::field_name(a, k)) != markup_.end();
       for (std::size_t i = 0, n = vorlan::numel(a); i < n; ++i)
         for (std::size_t k = 0; k < fields; ++k) {
           vxArray *child = vorlan::field_at_index(a, i, k);
-          if (child == nullptr) continue;
+          if (child == nullptr || (markup[k] && vorlan::class_of(child) == vorlan::ClassId::Char)) continue;
           if (vorlan::ArrayPtr shown = walk_child(child, {a, i, k}, depth))
             vorlan::set_field_at_index(a, i, k, std::move(shown));
         }
@@ -215,13 +219,14 @@ private:
   }
 
   bool escape_;
+  std::span<const std::string_view> markup_;
   std::vector<Step> path_;
 };
 
 } // namespace
 
-DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape) {
-  TextWalk walk(escape);
+DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape, std::span<const std::string_view> markup) {
+  TextWalk walk(escape, markup);
   if (vorlan::ArrayPtr shown = walk.walk(value.get(), 0)) value = std::move(shown);
   return walk.facts;
 }

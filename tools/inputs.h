@@ -3,6 +3,7 @@
 #define HT_TOOLS_INPUTS_H
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <new>
@@ -84,8 +85,10 @@ struct DataTextFacts {
 /// order (the order in which the plug-in writes them), field names, numbers and
 /// logicals as they are (host functions read the texts decoded
 /// while a vorlan::EscapedData lives); always, each NUL character written as U+2400 (the
-/// plug-in takes texts as C strings, which a NUL would end).
-DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape);
+/// plug-in takes texts as C strings, which a NUL would end). The texts of the fields
+/// named in `markup`, wherever they are, are left as they stand: HTML that the command
+/// made itself, its texts escaped as it was made (the file pages' highlighted source).
+DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape, std::span<const std::string_view> markup = {});
 
 } // namespace ht_cli
 

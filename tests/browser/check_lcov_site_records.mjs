@@ -3,8 +3,9 @@
 // records, read here: the header's totals of lines, functions and branches; the
 // functions table (start line from FN, calls summed over the FNDA records, in order of
 // start line, then name); and on the lines table, for every line, its hit count as the
-// DA records sum it (empty where no DA record counts it) and its branches as the BRDA
-// records give them ("1/2 not taken: 0,1"; "-" counts as not taken), and that no row is
+// DA records sum it (empty where no DA record counts it) and its branches' marks as the
+// BRDA records give them ("+" taken, "✗" not taken, "-" never evaluated: '-' in every
+// record; grouped by block; past 12 branches "taken/all" before them), and that no row is
 // missing or extra: a row for every line of the source (read from its SF path, or from
 // DIR and its path under the common folder as with the command's --source-root; when it
 // can be read) and for every line that a record names. The pages are those that the summary's and
@@ -83,8 +84,9 @@ function read_records(files) {
         if (!current.branches.has(n)) current.branches.set(n, []);
         const list = current.branches.get(n);
         let branch = list.find((b) => b.id === id);
-        if (!branch) list.push((branch = { id, taken: 0 }));
-        branch.taken += taken === '-' ? 0 : Number(taken);
+        if (!branch) list.push((branch = { id, taken: 0, evaluated: false }));
+        branch.taken += taken === '-' ? 0 : Math.max(0, Number(taken));
+        branch.evaluated ||= taken !== '-';
       } else if (current && ['LF', 'LH', 'FNF', 'FNH', 'BRF', 'BRH'].includes(key)) {
         current.summaries = true;
       }
@@ -160,9 +162,13 @@ function check_file_page(checks, file, page, records, lines_of_source) {
   const expected_rows = [...numbers].sort((a, b) => a - b).map((n) => {
     const hits = records.lines.has(n) ? count_text(records.lines.get(n)) : '';
     const list = records.branches.get(n) ?? [];
-    const missed = list.filter((b) => !(b.taken > 0)).map((b) => b.id);
-    const text = list.length === 0 ? '' :
-      `${list.length - missed.length}/${list.length}${missed.length ? ` not taken: ${missed.join('; ')}` : ''}`;
+    let marks = '';
+    list.forEach((b, i) => {
+      if (i > 0 && b.id.split(',')[0] !== list[i - 1].id.split(',')[0]) marks += ' ';
+      marks += b.taken > 0 ? '+' : b.evaluated ? '\u2717' : '-';
+    });
+    const taken = list.filter((b) => b.taken > 0).length;
+    const text = list.length > 12 ? `${taken}/${list.length}${marks}` : marks;
     return [String(n), hits, text].join(' | ');
   });
   const shown_rows = shown_lines.map((c) => [c[0], c[1], c[2]].join(' | '));
