@@ -1170,7 +1170,7 @@ std::vector<Row> rows() {
                      std::size_t pages = 0;
                      for (const auto &page : fs::directory_iterator(scene.dir / "site" / folder)) {
                        const std::string name = page.path().filename().string();
-                       if (name == ".html-table-pages") continue;
+                       if (!name.ends_with(".html")) continue; // the mark, the stylesheet, the script
                        ++pages;
                        EXPECT_EQ(name[6], stem) << name;
                      }

@@ -1219,10 +1219,11 @@ TEST_F(LcovCommand, page_names_are_numbered_and_safe_whatever_the_paths) {
   for (const auto &entry : fs::recursive_directory_iterator(dir_ / "site"))
     if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir_ / "site").string());
   std::sort(names.begin(), names.end());
-  // The site's files: the pages, the mark that files/ is the command's, the images.
+  // The site's files: the pages, the mark that files/ is the command's, the stylesheet
+  // and script of the file pages, the images.
   EXPECT_EQ(names, std::vector<std::string>({"files/.html-table-pages", "files/00001-passwd.html", "files/00002-.._x.c.html",
                                              "files/00003-a_b__c_.c.html", "files/00004-a_b__c_.c.html",
-                                             "images/blue.gif", "images/red.gif", "images/trans.gif",
+                                             "files/coverage-file.js", "files/coverage.css", "images/blue.gif", "images/red.gif", "images/trans.gif",
                                              "index.html"}));
   expect_links_resolve(dir_ / "site");
 }
@@ -1446,7 +1447,7 @@ TEST_F(LcovCommand, the_site_is_the_same_for_any_number_of_workers) {
     return files;
   };
   const auto one = site("1");
-  EXPECT_EQ(one.size(), 9u); // 4 pages and files/'s mark, 3 images, the summary
+  EXPECT_EQ(one.size(), 11u); // 4 pages, files/'s mark, stylesheet and script, 3 images, the summary
   EXPECT_EQ(site("3"), one);
   EXPECT_EQ(site("16"), one);
 }

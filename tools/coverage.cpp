@@ -28,32 +28,37 @@ std::string shown_path(std::string_view path) {
 
 namespace {
 
-// Within the page, not files beside it: a summary written to standard output has them
-// too, and no run has two more files to write and keep. The script's lines of comment
-// alone, a fifth of it, are for its readers here, not in every page.
-std::string page_head(std::string_view script) {
-  std::string head = "<style>\n";
-  // The stylesheet less its comment, at its head.
-  std::string_view style = coverage_stylesheet_text();
-  if (style.starts_with("/*")) style.remove_prefix(std::min(style.size(), style.find("*/\n") + 3));
-  head += style;
-  head += "</style>\n<script>\n";
+// A script without its lines of comment, a fifth of it: those are for its readers here,
+// not for every page.
+std::string script_shown(std::string_view script) {
+  std::string shown;
   for (std::size_t at = 0; at < script.size();) {
     const std::size_t end = std::min(script.find('\n', at), script.size() - 1) + 1;
     const std::string_view line = script.substr(at, end - at);
     const std::size_t code = line.find_first_not_of(' ');
-    if (code == std::string_view::npos || !line.substr(code).starts_with("//")) head += line;
+    if (code == std::string_view::npos || !line.substr(code).starts_with("//")) shown += line;
     at = end;
   }
-  head += "</script>\n";
-  return head;
+  return shown;
 }
 
 } // namespace
 
-std::string coverage_page_head() { return page_head(coverage_script_text()); }
+std::string coverage_stylesheet_shown() {
+  // Less its comment, at its head.
+  std::string_view style = coverage_stylesheet_text();
+  if (style.starts_with("/*")) style.remove_prefix(std::min(style.size(), style.find("*/\n") + 3));
+  return std::string(style);
+}
 
-std::string coverage_file_page_head() { return page_head(coverage_file_script_text()); }
+std::string coverage_file_script_shown() { return script_shown(coverage_file_script_text()); }
+
+std::string coverage_page_head() {
+  // Within the page, not files beside it: a summary written to standard output has them
+  // too, and the summary and the folder pages are few.
+  return "<style>\n" + coverage_stylesheet_shown() + "</style>\n<script>\n" + script_shown(coverage_script_text()) +
+         "</script>\n";
+}
 
 void check_counts_shown(const vxArray *data) {
   struct Beyond {

@@ -55,8 +55,11 @@ std::string_view coverage_script_text();
 std::string_view coverage_file_script_text();
 /// Both, as the HTML that goes in the head of those pages.
 std::string coverage_page_head();
-/// The same for a file's page: the stylesheet, and the script of the file pages.
-std::string coverage_file_page_head();
+/// The stylesheet as the pages have it, less its comment (files/coverage.css of a site),
+/// and the file pages' script (tools/coverage-file.js) less its lines of comment
+/// (files/coverage-file.js).
+std::string coverage_stylesheet_shown();
+std::string coverage_file_script_shown();
 
 } // namespace ht_cli
 

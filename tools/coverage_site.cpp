@@ -785,6 +785,9 @@ vorlan::ArrayPtr file_page_data(const FilePage &fp, std::size_t rows_from, std::
 
 constexpr std::string_view CLOSING = " </tr> \n</table>\n";
 
+// Beside the file pages in files/: the stylesheet and the script they link to.
+constexpr const char *FILE_ASSETS[] = {"coverage.css", "coverage-file.js"};
+
 // The fields of a file page's rows that hold HTML the command made, escaped as it was
 // made: written as they are. No other page's data has fields of these names.
 constexpr std::string_view MARKUP_NAMES[] = {"marks", "code", "nav"};
@@ -1000,7 +1003,10 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   const std::optional<SlicedTemplate> sliced = sliced_template(t.file_format);
   // A folder page is a summary of its folder: the same stylesheet and script.
   const std::string folder_head = coverage_page_head();
-  const std::string file_head = coverage_file_page_head();
+  // The file pages share the stylesheet and their script, in files/ beside them: the
+  // pages of a site of 20,000 files would hold 80 MB of copies.
+  const std::string file_head = std::string("<link rel=stylesheet href=") + FILE_ASSETS[0] + ">\n<script src=" +
+                                FILE_ASSETS[1] + "></script>\n";
   for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
        k = next.fetch_add(1, std::memory_order_relaxed)) {
     if (staging.check_stop) staging.check_stop();
@@ -1647,7 +1653,7 @@ std::string not_the_commands(const std::filesystem::path &path, bool empty_is_ou
     }
     if (regular && name == MARK) {
       marked = true;
-    } else if (regular && is_page_name(name)) {
+    } else if (regular && (is_page_name(name) || name == FILE_ASSETS[0] || name == FILE_ASSETS[1])) {
       pages = true;
     } else {
       return "it holds " + printable(name);
@@ -1817,6 +1823,11 @@ int write_site_pages(const Coverage &coverage, const SiteSettings &settings, con
   for (const std::string &kind : kinds) {
     state.moves.push_back({new_pages_folder(folder, kind), folder / kind, {}, false, false});
     (kind == "files" ? staging.files : staging.folders) = state.moves.back().staged;
+  }
+  const std::string assets[] = {coverage_stylesheet_shown(), coverage_file_script_shown()};
+  for (std::size_t a = 0; a < 2; ++a) {
+    const std::string_view text[] = {assets[a]};
+    write_new_file((staging.files / FILE_ASSETS[a]).string(), text);
   }
   // The folder pages are a folder down from the summary: so are their images.
   vorlan::ArrayPtr folder_options;
