@@ -1223,7 +1223,7 @@ TEST_F(LcovCommand, page_names_are_numbered_and_safe_whatever_the_paths) {
   // and script of the file pages, the images.
   EXPECT_EQ(names, std::vector<std::string>({"files/.html-table-pages", "files/00001-passwd.html", "files/00002-.._x.c.html",
                                              "files/00003-a_b__c_.c.html", "files/00004-a_b__c_.c.html",
-                                             "files/coverage-file.js", "files/coverage.css", "images/blue.gif", "images/red.gif", "images/trans.gif",
+                                             "files/coverage.css", "files/coverage.js", "images/blue.gif", "images/red.gif", "images/trans.gif",
                                              "index.html"}));
   expect_links_resolve(dir_ / "site");
 }

@@ -51,12 +51,12 @@ std::string coverage_stylesheet_shown() {
   return std::string(style);
 }
 
-std::string coverage_file_script_shown() { return script_shown(coverage_file_script_text()); }
+std::string coverage_script_shown() { return script_shown(coverage_script_text()); }
 
 std::string coverage_page_head() {
   // Within the page, not files beside it: a summary written to standard output has them
   // too, and the summary and the folder pages are few.
-  return "<style>\n" + coverage_stylesheet_shown() + "</style>\n<script>\n" + script_shown(coverage_script_text()) +
+  return "<style>\n" + coverage_stylesheet_shown() + "</style>\n<script>\n" + coverage_script_shown() +
          "</script>\n";
 }
 

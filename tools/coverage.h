@@ -52,14 +52,12 @@ std::string_view coverage_options_text();
 /// and the folder pages, as their texts.
 std::string_view coverage_stylesheet_text();
 std::string_view coverage_script_text();
-std::string_view coverage_file_script_text();
 /// Both, as the HTML that goes in the head of those pages.
 std::string coverage_page_head();
 /// The stylesheet as the pages have it, less its comment (files/coverage.css of a site),
-/// and the file pages' script (tools/coverage-file.js) less its lines of comment
-/// (files/coverage-file.js).
+/// and the script less its lines of comment (files/coverage.js).
 std::string coverage_stylesheet_shown();
-std::string coverage_file_script_shown();
+std::string coverage_script_shown();
 
 } // namespace ht_cli
 

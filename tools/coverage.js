@@ -1,5 +1,5 @@
-// The summary's and folder pages' script: the headers of the table of entries sort it,
-// and a box above it filters its rows by name. Without it the page reads the same, in
+// The site's script. On the summary and the folder pages, the headers of the table of
+// entries sort it, and a box above it filters its rows by name. Without it the page reads the same, in
 // the command's order. It reads the table as the plug-in writes it: a heading row, then
 // each entry's row, whose first cell is "3.  . . . name" (its number, then " . . . " for
 // each level below the top; folders end in "/"), separator rows of one cell between the
@@ -9,6 +9,18 @@
 // contents staying below it, as --sort orders them; names as text, the measures by
 // their ratio of hit to total, NA last either way. A new row group starts at each
 // top-level folder but the first row, as the command's template starts them.
+
+// Makes the text of a heading cell a button that calls `sort`.
+function sort_button(cell, sort) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  const holder = cell.querySelector('b') || cell;
+  button.append(...holder.childNodes);
+  holder.appendChild(button);
+  cell.setAttribute('role', 'columnheader');
+  button.addEventListener('click', sort);
+}
+
 document.addEventListener('DOMContentLoaded', () => {
   const table = document.querySelector('table.entries');
   if (!table || table.rows.length < 2) return;
@@ -97,14 +109,7 @@ document.addEventListener('DOMContentLoaded', () => {
     lay_out(order);
   };
   [...head.cells].forEach((cell, column) => {
-    if (!cell.textContent.replace(/[\s\u00a0]+/g, '')) return;
-    const button = document.createElement('button');
-    button.type = 'button';
-    const holder = cell.querySelector('b') || cell;
-    button.append(...holder.childNodes);
-    holder.appendChild(button);
-    cell.setAttribute('role', 'columnheader');
-    button.addEventListener('click', () => sort(column, cell));
+    if (cell.textContent.replace(/[\s\u00a0]+/g, '')) sort_button(cell, () => sort(column, cell));
   });
 
   const box = document.createElement('input');
@@ -132,4 +137,43 @@ document.addEventListener('DOMContentLoaded', () => {
       row.hidden = group !== null && group.rows.length > 0 && [...group.rows].every((r) => r.hidden);
     }
   });
+});
+
+// On a file page, the headers of its table of functions (Line, Calls, Function) sort it, and a second click reverses the order. Without it the page reads the same,
+// the functions in the order of their lines. It reads the table as the plug-in writes
+// it: the functions' heading row and their rows in the table's first row group, then a
+// separator and the rows of the lines, which stay as they are.
+document.addEventListener('DOMContentLoaded', () => {
+  const table = document.querySelector('table.file');
+  if (!table || !table.tBodies.length) return;
+  const group = table.tBodies[0];
+  const head = group.rows[0];
+  if (!head || head.cells.length < 4) return;
+  const rows = [...group.rows].slice(1).filter((r) => r.cells.length === head.cells.length);
+  if (rows.length < 2) return;
+  const names = new Intl.Collator(undefined, { numeric: true });
+  // Line and calls as numbers (a function without a line first), the name as text.
+  const number = (row, column) => {
+    const n = Number(row.cells[column].textContent.trim());
+    return Number.isNaN(n) ? -1 : n;
+  };
+  const keys = { 0: (r) => number(r, 0), 1: (r) => number(r, 1), 3: (r) => r.cells[3].textContent.trim() };
+  let sorted = 0, direction = 1;
+  const sort = (column, cell) => {
+    direction = column === sorted ? -direction : 1;
+    sorted = column;
+    for (const c of head.cells) c.removeAttribute('aria-sort');
+    cell.setAttribute('aria-sort', direction > 0 ? 'ascending' : 'descending');
+    const key = keys[column];
+    const order = rows.map((row, at) => ({ row, at, key: key(row) }));
+    order.sort((a, b) => {
+      const c = column === 3 ? names.compare(a.key, b.key) : a.key - b.key;
+      return direction * c || a.at - b.at;
+    });
+    for (const { row } of order) group.appendChild(row);
+  };
+  for (const column of Object.keys(keys).map(Number)) {
+    const cell = head.cells[column];
+    sort_button(cell, () => sort(column, cell));
+  }
 });

@@ -786,7 +786,7 @@ vorlan::ArrayPtr file_page_data(const FilePage &fp, std::size_t rows_from, std::
 constexpr std::string_view CLOSING = " </tr> \n</table>\n";
 
 // Beside the file pages in files/: the stylesheet and the script they link to.
-constexpr const char *FILE_ASSETS[] = {"coverage.css", "coverage-file.js"};
+constexpr const char *FILE_ASSETS[] = {"coverage.css", "coverage.js"};
 
 // The fields of a file page's rows that hold HTML the command made, escaped as it was
 // made: written as they are. No other page's data has fields of these names.
@@ -1003,7 +1003,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   const std::optional<SlicedTemplate> sliced = sliced_template(t.file_format);
   // A folder page is a summary of its folder: the same stylesheet and script.
   const std::string folder_head = coverage_page_head();
-  // The file pages share the stylesheet and their script, in files/ beside them: the
+  // The file pages share the stylesheet and the script, in files/ beside them: the
   // pages of a site of 20,000 files would hold 80 MB of copies.
   const std::string file_head = std::string("<link rel=stylesheet href=") + FILE_ASSETS[0] + ">\n<script src=" +
                                 FILE_ASSETS[1] + "></script>\n";
@@ -1824,7 +1824,7 @@ int write_site_pages(const Coverage &coverage, const SiteSettings &settings, con
     state.moves.push_back({new_pages_folder(folder, kind), folder / kind, {}, false, false});
     (kind == "files" ? staging.files : staging.folders) = state.moves.back().staged;
   }
-  const std::string assets[] = {coverage_stylesheet_shown(), coverage_file_script_shown()};
+  const std::string assets[] = {coverage_stylesheet_shown(), coverage_script_shown()};
   for (std::size_t a = 0; a < 2; ++a) {
     const std::string_view text[] = {assets[a]};
     write_new_file((staging.files / FILE_ASSETS[a]).string(), text);
