@@ -30,6 +30,7 @@ using ht_test::Outcome;
 using ht_test::slurp;
 
 using ht_test::spit;
+using ht_test::without_places;
 
 unsigned mode_of(const fs::path &path) {
   struct stat st {};
@@ -568,7 +569,7 @@ TEST_F(CliTest, check_lists_every_mistake_with_its_element_path_and_exits_1) {
                 " {'ForN', 3}, {'&nosuch', 1}, '&max', {'ForEach', '#items', '@2', '#<<a', {'ForEach', '#.', '$x'}}}");
   const Outcome r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(without_places(r.out),
             "{2}: the tag 'abc' could not be interpreted (missing $?)\n"
             "{3}: the escape '\\t' is not a row break ('\\n' is the only escape)\n"
             "{4}{1}: the keyword 'Q' names no construct\n"
@@ -590,7 +591,7 @@ TEST_F(CliTest, check_finds_values_of_the_wrong_kind_and_misused_operators) {
                 " 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}}");
   const Outcome r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(without_places(r.out),
             "{1}{3}: the operator '+' needs 2 operands but has 1\n"
             "{2}{4}: an operand of '+' is a text, not a number\n"
             "{3}{3}: an operand of '!' yields no value\n"
@@ -610,23 +611,23 @@ TEST_F(CliTest, check_prints_warnings_and_exits_0_when_it_finds_only_warnings) {
   write("t.vl", "{{'Cat', '$n: ', {'ForEach', '#items', '#x'}}}");
   Outcome r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, warning);
+  EXPECT_EQ(without_places(r.out), warning);
   EXPECT_EQ(r.err, "");
   write("t.vl", "{{'Cat', '$n: ', {'ForEach', '#items', '#x'}}, {'&in_covpercent', 3}}");
   const std::string error =
       "{2}{2}: in_covpercent takes 2 or 3 arguments (numerator, denominator[, element number]), not 1\n";
   r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, warning + error);
+  EXPECT_EQ(without_places(r.out), warning + error);
   // A failed run lists them the same way, with what the data makes fail.
   write("d.vl", "struct('items', struct('x', {1, 2}))");
   r = run({"render", "t.vl", "--data", "d.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("html-table: html-table check finds in the template:\n" + warning + error), std::string::npos)
+  EXPECT_NE(without_places(r.err).find("html-table: html-table check finds in the template:\n" + warning + error), std::string::npos)
       << r.err;
   r = run({"render", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("html-table: html-table check finds in the template:\n" + warning +
+  EXPECT_NE(without_places(r.err).find("html-table: html-table check finds in the template:\n" + warning +
                        "{1}{3}{1}: the tag '#items' names a field that the data does not have there\n"
                        "    data: data\n"
                        "    fix: add the field 'items' to the data, or name another; the data has no fields at all "
@@ -643,18 +644,18 @@ TEST_F(CliTest, check_with_data_reads_it_as_render_does) {
                               "    fix: write '#nme'";
   Outcome r = run({"check", "t.vl", "--data", "-", "--data-format", "json"}, R"({"items": [{"nme": "a"}]})");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with(missing)) << r.out;
+  EXPECT_TRUE(without_places(r.out).starts_with(missing)) << r.out;
   EXPECT_EQ(r.err, "");
   write("d.json", R"({"items": [{"name": "a"}, {"name": "b"}]})");
   r = run({"check", "t.vl", "--data", "d.json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(without_places(r.out), "");
   // Warnings only: exit status 0.
   write("d.json", R"({"name": ["a", "b"]})");
   write("cat.vl", "{{'Cat', '#name'}}");
   r = run({"check", "cat.vl", "-d", "d.json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.starts_with("{1}{2}: warning: Cat joins only the first of the list of 2 texts data.name")) << r.out;
+  EXPECT_TRUE(without_places(r.out).starts_with("{1}{2}: warning: Cat joins only the first of the list of 2 texts data.name")) << r.out;
   // Usage errors.
   EXPECT_EQ(run({"check", "t.vl", "--data-format", "json"}).status, 2);
   r = run({"check", "-", "--data", "-"}, "{}");
@@ -663,6 +664,32 @@ TEST_F(CliTest, check_with_data_reads_it_as_render_does) {
   r = run({"check", "t.vl", "--data", "missing.json"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("missing.json"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, findings_and_the_account_name_the_place_in_the_file_with_its_line) {
+  // JSON on standard input; a tab stays a tab under the line, so the caret lines up.
+  Outcome r = run({"check", "-", "--template-format", "json"}, "[\"$a\",\n\t\"b\"]");
+  EXPECT_EQ(r.out, "<stdin>:2:2: {2}: the tag 'b' could not be interpreted (missing $?)\n"
+                   "    \t\"b\"]\n"
+                   "    \t^\n");
+  // A long line is shown as a piece around the element.
+  std::string cells;
+  for (int i = 0; i < 100; ++i) cells += "'$x', ";
+  write("long.vl", "{" + cells + "'bad'}");
+  r = run({"check", "long.vl"});
+  EXPECT_EQ(r.out, "long.vl:1:602: {101}: the tag 'bad' could not be interpreted (missing $?)\n"
+                   "    ..., '$x', '$x', '$x', '$x', '$x', '$x', '$x', '$x', 'bad'}\n"
+                   "                                                         ^\n");
+  // An option that fails its check, in the account of the failed run.
+  write("t.vl", "{'$a'}");
+  write("o.vl", "struct('textSize', 2, ...\n       'table', 7)");
+  r = run({"render", "t.vl", "--options", "o.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("  options:    o.vl:2:17: options.table, a 1x1 double, 7\n"
+                       "                     'table', 7)\n"
+                       "                              ^\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(CliTest, check_accepts_a_sound_template_silently) {
@@ -681,13 +708,13 @@ TEST_F(CliTest, check_allows_47_cells_in_a_construct_but_not_48) {
   write("t.vl", "{{'Cat'" + cells + "}, {'Cat', '$x'" + cells + "}}");
   const Outcome r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{2}{1}: the construct has 48 cells; at most 47 are allowed, the keyword included\n");
+  EXPECT_EQ(without_places(r.out), "{2}{1}: the construct has 48 cells; at most 47 are allowed, the keyword included\n");
 }
 
 TEST_F(CliTest, check_reads_standard_input_and_a_single_element_template) {
   Outcome r = run({"check", "-"}, "'abc'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "template: the tag 'abc' could not be interpreted (missing $?)\n");
+  EXPECT_EQ(without_places(r.out), "template: the tag 'abc' could not be interpreted (missing $?)\n");
   r = run({"check", "-", "--template-format", "json"}, R"(["$a"])");
   EXPECT_EQ(r.status, 0);
   r = run({"check", "missing.vl"});
@@ -706,7 +733,8 @@ TEST_F(CliTest, check_paths_are_those_the_plugin_reports) {
     const Outcome rendered = run({"render", "t.vl", "--data", "d.vl"});
     ASSERT_EQ(checked.status, 1);
     ASSERT_EQ(rendered.status, 1);
-    const std::string last_line = checked.out.substr(checked.out.rfind('\n', checked.out.size() - 2) + 1);
+    const std::string findings = without_places(checked.out);
+    const std::string last_line = findings.substr(findings.rfind('\n', findings.size() - 2) + 1);
     EXPECT_EQ(last_line.substr(0, last_line.find(':')), reported_path(rendered.err)) << checked.out;
   }
 }
@@ -719,7 +747,7 @@ TEST_F(CliTest, check_walks_templates_nested_deeper_than_the_plugin_allows) {
   EXPECT_EQ(checked.status, 1);
   std::string path = "{1}";
   for (int i = 0; i < 511; ++i) path += "{2}";
-  EXPECT_EQ(checked.out, path + ": constructs are nested more than 511 deep\n");
+  EXPECT_EQ(without_places(checked.out), path + ": constructs are nested more than 511 deep\n");
   const Outcome rendered = run({"render", "t.vl"});
   EXPECT_EQ(rendered.status, 1);
   EXPECT_EQ(reported_path(rendered.err), path);
@@ -790,7 +818,7 @@ TEST_F(CliTest, a_failed_run_adds_the_checkers_findings_and_no_native_stack) {
   EXPECT_EQ(r.status, 1);
   const std::size_t report = r.err.find("Assertion: false\n");
   const std::size_t findings =
-      r.err.find("html-table: html-table check finds in the template:\n{1}{1}: the keyword 'Foreach' names no construct\n");
+      without_places(r.err).find("html-table: html-table check finds in the template:\n{1}{1}: the keyword 'Foreach' names no construct\n");
   EXPECT_NE(report, std::string::npos) << r.err;
   EXPECT_NE(findings, std::string::npos) << r.err;
   EXPECT_LT(report, findings) << r.err;

@@ -1357,7 +1357,11 @@ std::vector<Row> rows() {
                          {"d.txt", "struct('items', struct('name', {'a', 'b', 'c'}, 'flag', {1, 'x', 0}, 'n', {1, 2, 3}))"}},
                .args = {"render", "t.txt", "--data", "d.txt"},
                .status = 1,
-               .message = "  element:    {1}{4}{2}, '#flag'\n  data:       data.items(2).flag, a 1x1 char array 'x'\n",
+               .message = "  element:    t.txt:1:40: {1}{4}{2}, '#flag'\n"
+                          "              {{'ForEach', '#items', '#name', {'If', '#flag', '$yes', 'Else', '$no'}, '#n', "
+                          "'#n', '\\n'}}\n"
+                          "                                                     ^\n"
+                          "  data:       data.items(2).flag, a 1x1 char array 'x'\n",
                .check = [](Scene &, const ht_test::Outcome &out) {
                  EXPECT_EQ(out.out, "<table >\n <tr>  <td > a </td> <td > yes </td> <td > 1 </td> <td > 1 </td> </tr>\n"
                                     " <tr>  <td > b </td>");
@@ -1450,7 +1454,7 @@ std::vector<Row> rows() {
                  // 0.3 s (5 s in the unoptimized sanitizer build); 17 s when it was quadratic.
                  .cpu_seconds = kSanitized ? 30 : 10,
                  .check = [command](Scene &, const ht_test::Outcome &out) {
-                   const std::string &findings = command == "check" ? out.out : out.err;
+                   const std::string findings = ht_test::without_places(command == "check" ? out.out : out.err);
                    EXPECT_GE(occurrences(findings, "names a field that the data does not have there\n"), 40000u);
                    // The nearest among the first 2,000 fields.
                    EXPECT_NE(findings.find("{2000}: the tag '#g1999' names a field that the data does not have there\n"
@@ -1643,6 +1647,27 @@ std::vector<Row> rows() {
                .check = [](Scene &scene, const ht_test::Outcome &o) {
                  EXPECT_TRUE(fs::is_regular_file(scene.dir / "site" / "index.html"));
                  EXPECT_EQ(o.err.find("below --fail-under"), std::string::npos) << o.err;
+               }});
+  // --- Places in the template's file ---
+  // Every finding names its line and column and shows a piece of its line: a template of
+  // one line of 50,000 mistakes (350 kB) finds each place without reading the line again.
+  r.push_back({.name = "check_of_one_template_line_of_50000_mistakes_shows_each_place",
+               .files = {{"t.txt", [] {
+                            std::string t = "{";
+                            for (int i = 0; i < 50000; ++i) t += "'bad', ";
+                            return t + "'$x'}\n";
+                          }}},
+               .args = {"check", "t.txt"},
+               .status = 1,
+               .message = "",
+               // 0.2 s; 40 s when each place counted the lines before it.
+               .cpu_seconds = kSanitized ? 30 : 10,
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_EQ(occurrences(o.out, "the tag 'bad' could not be interpreted"), 50000u);
+                 EXPECT_NE(o.out.find("t.txt:1:349995: {50000}: the tag 'bad' could not be interpreted (missing $?)\n"
+                                      "    ... 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', '$x'}\n"
+                                      "                                                         ^\n"),
+                           std::string::npos);
                }});
   return r;
 }

@@ -19,6 +19,7 @@
 
 #include "check_walk.h"
 #include "html_fcns/template_rules.h"
+#include "places.h"
 #include "vorlan/functions.h"
 
 namespace ht_cli {
@@ -222,10 +223,10 @@ private:
   std::vector<Finding> findings_;
 
   void add(Path path, std::string message) {
-    findings_.push_back({std::move(path), std::move(message), Severity::Error, "", ""});
+    findings_.push_back({std::move(path), std::move(message), Severity::Error, "", "", {}});
   }
   void warn(Path path, std::string message) {
-    findings_.push_back({std::move(path), std::move(message), Severity::Warning, "", ""});
+    findings_.push_back({std::move(path), std::move(message), Severity::Warning, "", "", {}});
   }
 
   // Cells are checked in any order: the findings are sorted at the end.
@@ -328,10 +329,14 @@ private:
 
   // A call of the function name with the cells 1 to args of c (none for a tag), at the
   // path where the plug-in calls it.
-  void function(std::string_view name, const vxArray *c, std::size_t args, const Path &path) {
+  // A name that names no function is shown in the file at the keyword that spells it
+  // (`keyword_path`), not at the last argument.
+  void function(std::string_view name, const vxArray *c, std::size_t args, const Path &path,
+                const Path &keyword_path = {}) {
     if (const ReportFunctionRule *rule = find_report_function(name)) return report_call(*rule, c, args, path);
     if (!vorlan::has_function(name)) {
       add(path, "the function " + quoted(name) + " is neither a report function nor a host function");
+      findings_.back().place = keyword_path;
       return;
     }
     if (args > MAX_HOST_ARGS) {
@@ -429,7 +434,7 @@ private:
     case 'R': return expression(c, n, path, scope);
     case '&':
       all_cells(c, n, path, scope);
-      return function(std::string_view(keyword).substr(1), c, n - 1, last_cell);
+      return function(std::string_view(keyword).substr(1), c, n - 1, last_cell, keyword_path);
     case 'C':
       if (keyword == "CellFormat") return cellformat(c, n, path, scope);
       if (keyword == "Cat") return all_cells(c, n, path, scope, Use::CatPart);
@@ -482,12 +487,15 @@ private:
   void foreach(const vxArray *c, std::size_t n, const Path &path, const Scope &scope) {
     const Path keyword_path = at(path, 0);
     bool over_data = false;
+    // The plug-in reports a target at the keyword; the file shows the target itself.
     if (n > 1 && !is_char(vorlan::cell(c, 1))) {
       add(keyword_path, "the ForEach target must be a text such as '#items'");
+      findings_.back().place = at(path, 1);
     } else if (n > 1) {
       const std::string target = vorlan::text(vorlan::cell(c, 1));
       if (!target.starts_with('#')) {
         add(keyword_path, "the ForEach target " + quoted(target) + " is not a field tag (missing #?)");
+        findings_.back().place = at(path, 1);
       } else {
         field_tag(target, keyword_path, scope);
         over_data = target.size() > 1 && target[1] == '.';
@@ -605,7 +613,8 @@ private:
       out_->push_back({path, what + ": a row's colour is set when its first cell opens the row", Severity::Warning,
                        "",
                        "put '&in_startred' before the row's first cell (first in the ForEach body, for example), "
-                       "and '&in_endred' after the row break"});
+                       "and '&in_endred' after the row break",
+                       {}});
     }
     return row;
   }
@@ -709,9 +718,15 @@ std::string path_text(const std::vector<std::size_t> &path) {
   return text;
 }
 
-std::string finding_line(const Finding &finding) {
-  std::string line = path_text(finding.path) + (finding.severity == Severity::Warning ? ": warning: " : ": ") +
-                     finding.message + "\n";
+std::string finding_line(const Finding &finding) { return finding_line(finding, TemplateSource{}); }
+
+std::string finding_line(const Finding &finding, const TemplateSource &source) {
+  const SourcePlace place =
+      element_place(source.positions, source.format, finding.place.empty() ? finding.path : finding.place, "    ");
+  std::string line = place.where.empty() ? std::string() : place.where + ": ";
+  line += path_text(finding.path) + (finding.severity == Severity::Warning ? ": warning: " : ": ") +
+          finding.message + "\n";
+  line += place.excerpt;
   if (!finding.data_path.empty()) line += "    data: " + finding.data_path + "\n";
   if (!finding.fix.empty()) line += "    fix: " + finding.fix + "\n";
   return line;

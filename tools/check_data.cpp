@@ -392,7 +392,7 @@ private:
     const bool maybe = failure && uncertain_ > 0;
     if (maybe) message += " (if this part of the template runs)";
     Made m{{path, std::move(message), failure && !maybe ? Severity::Error : Severity::Warning, std::move(where),
-            std::move(fix)},
+            std::move(fix), {}},
            maybe};
     const auto it = made_at_.find({path, kind});
     if (it != made_at_.end()) {
@@ -418,7 +418,7 @@ private:
     made_.push_back({{path,
                       "the check with the data stopped after " + number_text(MAX_STEPS) +
                           " steps: the template and the data from here on were not checked",
-                      Severity::Warning, here(), "check a smaller sample of the data"},
+                      Severity::Warning, here(), "check a smaller sample of the data", {}},
                      false});
     return false;
   }

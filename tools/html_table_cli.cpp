@@ -65,6 +65,9 @@ struct RenderArgs {
   bool stats = false;
   bool raw_data = false;
   bool native_stack = false;
+  // Where the template's and the options' arrays are in their files, when known.
+  const vorlan::SourcePositions *template_positions = nullptr;
+  const vorlan::SourcePositions *options_positions = nullptr;
   // When set, puts the page, written in full under a temporary name, in its place
   // (commit), with what goes with it: the coverage site's folders of pages.
   std::function<void(ht_cli::PreparedOutput &)> publish;
@@ -174,13 +177,14 @@ bool same_destination(const std::string &a, const std::string &b) {
 
 // After a failed run: what the checker finds in the template with the data, which often
 // names the mistake more plainly than the plug-in's report.
-void print_check_findings(const vxArray *format, const vxArray *data) {
+void print_check_findings(const vxArray *format, const vxArray *data, const vorlan::SourcePositions *positions) {
   const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format, data);
   if (findings.empty()) return;
   std::string report = "html-table: html-table check finds in the template:\n";
-  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f);
+  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f, {format, positions});
   std::fputs(report.c_str(), stderr);
 }
+
 
 // The plug-in's console during a call: on standard error as it comes, and kept, so that
 // a failed run can be explained. The plug-in prints only when a run fails, so a run that
@@ -262,8 +266,9 @@ int render(const RenderArgs &args) {
   StepTimes times;
   using ht_cli::input_format;
   using ht_cli::read_value;
-  vorlan::ArrayPtr format =
-      read_value(args.template_file, input_format(args.template_format), args.max_input, "--template-format");
+  vorlan::SourcePositions template_positions, options_positions;
+  vorlan::ArrayPtr format = read_value(args.template_file, input_format(args.template_format), args.max_input,
+                                       "--template-format", nullptr, &template_positions);
   ht_cli::InputFacts data_facts;
   vorlan::ArrayPtr data = args.data_file.empty()
                               ? vorlan::make_struct({1, 1})
@@ -272,8 +277,11 @@ int render(const RenderArgs &args) {
   vorlan::ArrayPtr options =
       args.options_file.empty() ? nullptr
                                 : read_value(args.options_file, input_format(args.options_format),
-                                             args.max_input, "--options-format");
-  return render_inputs(args, std::move(format), std::move(data), std::move(options), times,
+                                             args.max_input, "--options-format", nullptr, &options_positions);
+  RenderArgs placed = args;
+  placed.template_positions = &template_positions;
+  placed.options_positions = &options_positions;
+  return render_inputs(placed, std::move(format), std::move(data), std::move(options), times,
                        data_facts.plain_json_texts);
 }
 
@@ -366,8 +374,9 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
     ht_cli::write_stdout(table);
     const std::string report = console->text();
     console.reset();
-    print_failure_account(*plugin, inputs, report, {format.get(), data.get(), options.get()});
-    print_check_findings(format.get(), data.get());
+    print_failure_account(*plugin, inputs, report,
+                          {format.get(), data.get(), options.get(), args.template_positions, args.options_positions});
+    print_check_findings(format.get(), data.get(), args.template_positions);
     return done(1);
   }
 
@@ -427,15 +436,16 @@ struct CheckArgs {
 int check(const CheckArgs &c) {
   if ((c.template_file == "-") + (c.data_file == "-") > 1)
     throw CommandError("at most one input can be read from standard input ('-')");
-  const vorlan::ArrayPtr format =
-      ht_cli::read_value(c.template_file, ht_cli::input_format(c.template_format), c.max_input, "--template-format");
+  vorlan::SourcePositions positions;
+  const vorlan::ArrayPtr format = ht_cli::read_value(c.template_file, ht_cli::input_format(c.template_format),
+                                                     c.max_input, "--template-format", nullptr, &positions);
   const vorlan::ArrayPtr data =
       c.data_file.empty() ? nullptr
                           : ht_cli::read_value(c.data_file, ht_cli::input_format(c.data_format), c.max_input,
                                                "--data-format");
   const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format.get(), data.get());
   std::string report;
-  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f);
+  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f, {format.get(), &positions});
   ht_cli::write_stdout(report);
   return ht_cli::any_error(findings) ? 1 : 0;
 }
