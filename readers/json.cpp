@@ -471,11 +471,10 @@ struct ObjectRows {
 
 // A JSON array, not yet mapped. Numbers, true/false, rows of numbers and objects are
 // packed. Texts and nulls are items from the start (Texts): when the array holds nothing
-// else and at least one text, its nulls become empty texts as it is mapped.
+// else, nulls alone included, its nulls become empty texts as it is mapped.
 struct ListValue {
   enum class Mode : std::uint8_t { Empty, Numbers, Logicals, Rows, Objects, Texts, Items };
   Mode mode = Mode::Empty;
-  bool has_text = false; // Texts: a text among the items
   std::size_t nulls = 0; // Texts: the items that are nulls, [] until mapped
   std::vector<double> numbers; // Numbers; Rows: row after row
   std::vector<Whole> wholes;   // of `numbers`, by index there
@@ -499,7 +498,6 @@ struct ListValue {
 
   void clear() {
     mode = Mode::Empty;
-    has_text = false;
     nulls = 0;
     numbers.clear();
     wholes.clear();
@@ -677,7 +675,9 @@ Mapped map_list(ListValue &list, std::size_t at, Document &doc) {
   }
   case ListValue::Mode::Objects: out.array = struct_array_of(list.objects, at, doc); break;
   case ListValue::Mode::Texts:
-    if (list.has_text && list.nulls > 0) nulls_to_empty_texts(list.items);
+    // A list of nulls alone is a list of texts too (lsblk's mount points of a disk that
+    // is not mounted): a null among numbers makes Items, not Texts.
+    if (list.nulls > 0) nulls_to_empty_texts(list.items);
     out.array = cell_of(list.items);
     break;
   case ListValue::Mode::Items: out.array = cell_of(list.items); break;
@@ -984,7 +984,6 @@ public:
     }
     if (ListValue *list = texts_list()) { // straight into the list of texts and nulls
       list->items.push(std::move(text));
-      list->has_text = true;
       return true;
     }
     Node n;

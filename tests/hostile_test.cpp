@@ -1648,6 +1648,20 @@ std::vector<Row> rows() {
                  EXPECT_TRUE(fs::is_regular_file(scene.dir / "site" / "index.html"));
                  EXPECT_EQ(o.err.find("below --fail-under"), std::string::npos) << o.err;
                }});
+  // --- Data as tools write it ---
+  // lsblk writes the mount points of a disk that is not mounted as [null]: a list of
+  // texts, the one an empty text, not a list the plug-in cannot read as texts.
+  r.push_back({.name = "lsblk_mount_points_of_null_alone_render_as_an_empty_text",
+               .files = {{"t.vl", "{{'ForEach', '#blockdevices', '#name', '#mountpoints', '\\n'}}"},
+                         {"d.json", R"({"blockdevices": [{"name": "sda", "mountpoints": [null]},)"
+                                    R"( {"name": "sda1", "mountpoints": ["/"]}]})"}},
+               .args = {"render", "t.vl", "--data", "d.json"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_EQ(o.out, "<table >\n <tr>  <td > sda </td> <td >  </td> </tr>\n"
+                                  " <tr>  <td > sda1 </td> <td > / </td> </tr>\n </tr> \n</table>\n");
+               }});
   // --- Places in the template's file ---
   // Every finding names its line and column and shows a piece of its line: a template of
   // one line of 50,000 mistakes (350 kB) finds each place without reading the line again.
