@@ -692,6 +692,105 @@ TEST_F(CliTest, findings_and_the_account_name_the_place_in_the_file_with_its_lin
       << r.err;
 }
 
+TEST_F(CliTest, render_prints_the_templates_warnings_first_unless_told_not_to) {
+  write("t.vl", "{{'ForEach', '#items', {'%', '#hit', '#total', '/', 100, '*'}, '\\n'}}");
+  write("d.json", R"({"items": [{"hit": 1, "total": 4}]})");
+  const std::string warning =
+      "html-table: t.vl:1:48: {1}{3}{4}: warning: the quotient of '/' is an operand of '*', which takes its integer "
+      "part: 1/4 gives 0 there, not 0.25\n"
+      "    {{'ForEach', '#items', {'%', '#hit', '#total', '/', 100, '*'}, '\\n'}}\n"
+      "                                                   ^\n"
+      "    fix: divide last: {'%', '#hit', 100, '*', '#total', '/'}; or give the operator operands of host arrays, "
+      "whose operators compute in reals\n";
+  Outcome r = run({"render", "t.vl", "--data", "d.json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "<table >\n <tr>  <td > 0 </td> </tr>\n </tr> \n</table>\n");
+  EXPECT_EQ(r.err, warning);
+  r = run({"render", "t.vl", "--data", "d.json", "--no-warnings"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // The template of the user's in coverage and tests, as in render.
+  write("c.vl", "{{'%', 1, 3, '/', 2, '*'}}");
+  write("t.info", "SF:/p/a.c\nDA:1,1\nend_of_record\n");
+  write("r.xml", "<testsuite name=\"s\" tests=\"1\"><testcase name=\"a\"/></testsuite>");
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"coverage", "t.info", "--template", "c.vl"},
+                                               {"tests", "r.xml", "--template", "c.vl"}}) {
+    SCOPED_TRACE(args[0]);
+    r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("html-table: c.vl:1:14: {1}{4}: warning: the quotient of '/'")) << r.err;
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--no-warnings");
+    EXPECT_EQ(run(quiet).err.find("warning"), std::string::npos);
+  }
+}
+
+// What the command ships warns of nothing and fails no check: a template made from one
+// of them starts clean.
+TEST_F(CliTest, shipped_templates_give_no_findings) {
+  for (const std::vector<std::string> &print :
+       {std::vector<std::string>{"coverage", "--print-template"}, {"coverage", "--print-file-template"},
+        {"tests", "--print-template"}}) {
+    SCOPED_TRACE(print[0] + " " + print[1]);
+    const Outcome printed = run(print);
+    ASSERT_EQ(printed.status, 0);
+    write("shipped.vl", printed.out);
+    const Outcome r = run({"check", "shipped.vl"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The warnings and errors of expressions and rows, and what they do not take for one.
+TEST_F(CliTest, check_names_integer_parts_equality_and_rows_with_their_fixes) {
+  struct Case {
+    const char *template_text;
+    const char *findings; // without their places: the first lines and the fixes
+  };
+  const Case cases[] = {
+      {"{{'%', 100, '#a', '#b', '/', '*'}}",
+       "{1}{5}: warning: the quotient of '/' is an operand of '*', which takes its integer part: 1/4 gives 0 there, "
+       "not 0.25\n    fix: divide last: {'%', '#a', 100, '*', '#b', '/'}; or give the operator operands of host "
+       "arrays, whose operators compute in reals\n"},
+      {"{{'%', {'%', '#a', '#b', '/'}, 2, '>'}}",
+       "{1}{2}: warning: the quotient of '/' is an operand of '>', which takes its integer part: 1/4 gives 0 there, "
+       "not 0.25\n    fix: divide last: multiply before you divide, as {'%', '#size', 100, '*', '#total', '/'} "
+       "does; or give the operator operands of host arrays, whose operators compute in reals\n"},
+      // Dividing last, a comparison's 0 or 1, and arrays, whose operators compute in reals.
+      {"{{'%', '#a', 100, '*', '#b', '/'}, {'%', '#a', '#b', '<', 2, '*'}, {'&max', {'%', [1 2], 2, '/', 3, '*'}}}", ""},
+      {"{{'%', '#a', 1, '='}, {'%', '#a', 1, '~='}}",
+       "{1}{4}: '=' is not an operator of an expression (they are ! * + - / < > != <= >=): it is read as a tag and "
+       "cannot be interpreted\n    fix: compare with '!=' and negate it with '!': {'%', a, b, '!=', '!'} is 1 when "
+       "a equals b\n"
+       "{2}{4}: '~=' is not an operator of an expression (they are ! * + - / < > != <= >=): it is read as a tag and "
+       "cannot be interpreted\n    fix: write '!=': {'%', a, b, '!='} is 1 when a differs from b\n"},
+      {"{'$a', '$b'\n '$c', '$d'}",
+       "template: warning: the template is a cell array of 2 rows of 2 cells, which the plug-in reads column by "
+       "column, a cell of each row in turn\n    fix: a template continued on the next line needs '...' at the end "
+       "of the line\n"},
+      {"{'$a', '$b', ...\n '$c', '$d'}", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.template_text);
+    write("t.vl", c.template_text);
+    const Outcome r = run({"check", "t.vl"});
+    EXPECT_EQ(without_places(r.out), c.findings);
+  }
+  // A field two levels out: as many '<' as levels.
+  write("t.vl", "{{'ForEach', '#a', {'ForEach', '#b', '#u'}}}");
+  write("d.json", R"({"u": 1, "a": [{"b": [{"c": 2}]}]})");
+  const Outcome r = run({"check", "t.vl", "--data", "d.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("{1}{3}{3}: the tag '#u' names a field that the data does not have there, but a level further "
+                       "out has it\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    fix: write '#<<u': each '<' reads the tag one ForEach level further out (here the data "
+                       "itself)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(CliTest, check_accepts_a_sound_template_silently) {
   write("t.json", R"(["$Name", "\\n", ["ForEach", "#items", "#label", ["&in_covratios", "#hit", "#total"],)"
                   R"( ["If", ["%", "#hit", 0, ">"], "$yes", "Else", "$no"], ["ForN", 2, "@1", "@2"],)"

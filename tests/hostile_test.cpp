@@ -1662,6 +1662,32 @@ std::vector<Row> rows() {
                  EXPECT_EQ(o.out, "<table >\n <tr>  <td > sda </td> <td >  </td> </tr>\n"
                                   " <tr>  <td > sda1 </td> <td > / </td> </tr>\n </tr> \n</table>\n");
                }});
+  // --- What runs, but not as the template means ---
+  // A quotient that a further operator cuts to its integer part rendered 0% in every
+  // row without a word; render warns, once per expression however many there are.
+  r.push_back({.name = "render_warns_once_of_quotients_whose_integer_part_is_taken",
+               .files = {{"t.vl", "{{'%', '#a', '#b', '/', 100, '*', 2, '/', 3, '/', 4, '*'}}"},
+                         {"d.vl", "struct('a', 1, 'b', 4)"}},
+               .args = {"render", "t.vl", "--data", "d.vl"},
+               .status = 0,
+               .message = "html-table: t.vl:1:20: {1}{4}: warning: the quotient of '/' is an operand of '*'",
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_EQ(occurrences(o.err, "warning:"), 1u) << o.err;
+                 EXPECT_EQ(o.out, "<table >\n <tr>  <td > 0 </td> </tr> \n</table>\n");
+               }});
+  // Two lines of as many cells without '...' make a template of two rows, read column
+  // by column: the table came out shuffled without a word.
+  r.push_back({.name = "render_warns_of_a_template_of_two_rows",
+               .files = {{"t.vl", "{'$a', '$b'\n '$c', '$d'}"}},
+               .args = {"render", "t.vl"},
+               .status = 0,
+               .message = "html-table: t.vl:1:8: template: warning: the template is a cell array of 2 rows of 2 cells",
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_NE(o.err.find("    fix: a template continued on the next line needs '...' at the end of the "
+                                      "line\n"),
+                           std::string::npos)
+                     << o.err;
+               }});
   // --- Places in the template's file ---
   // Every finding names its line and column and shows a piece of its line: a template of
   // one line of 50,000 mistakes (350 kB) finds each place without reading the line again.

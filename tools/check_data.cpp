@@ -524,6 +524,23 @@ private:
              "key as the field " + quoted(key) + ", for example with jq: jq '" + jq + "'");
       return;
     }
+    // The first name of a tag inside a ForEach, which a level further out has: the tag
+    // reads the loop's element, and '<' steps out to the level that has it.
+    if (j == 0 && names.size() == 1) {
+      const std::size_t depth = levels_.size() - 1;
+      for (std::size_t out = k + 1; out <= depth; ++out) {
+        const Level &level = levels_[depth - out];
+        if (!is_struct(level.subject) || vorlan::field(level.subject, level.index, name) == nullptr) continue;
+        const std::string outer = "#" + std::string(out, '<') + name;
+        report(path, "field", true,
+               "the tag " + quoted(tag) + " names a field that the data does not have there, but " +
+                   (out - k == 1 ? "the level around this ForEach has it" : "a level further out has it"),
+               element,
+               "write " + quoted(outer) + ": each '<' reads the tag one ForEach level further out (" +
+                   (level.where == "data" ? std::string("here the data itself") : level.where) + ")");
+        return;
+      }
+    }
     std::string fix;
     const std::vector<std::string> &close = nearest_fields(node, name);
     if (!close.empty()) {

@@ -65,6 +65,9 @@ struct RenderArgs {
   bool stats = false;
   bool raw_data = false;
   bool native_stack = false;
+  // Print the checker's warnings of the template, those that need no data, before the
+  // call (--no-warnings turns them off).
+  bool warnings = true;
   // Where the template's and the options' arrays are in their files, when known.
   const vorlan::SourcePositions *template_positions = nullptr;
   const vorlan::SourcePositions *options_positions = nullptr;
@@ -186,6 +189,16 @@ void print_check_findings(const vxArray *format, const vxArray *data, const vorl
 }
 
 
+// Before a render: the checker's warnings of the template that need no data, of what
+// runs but not as the template seems to mean (an integer part taken of a quotient, a
+// template of several rows), each line of a warning's first begun as the command's own.
+void print_static_warnings(const vxArray *format, const vorlan::SourcePositions *positions) {
+  std::string report;
+  for (const ht_cli::Finding &f : ht_cli::check_template(format))
+    if (f.severity == ht_cli::Severity::Warning) report += "html-table: " + ht_cli::finding_line(f, {format, positions});
+  std::fputs(report.c_str(), stderr);
+}
+
 // The plug-in's console during a call: on standard error as it comes, and kept, so that
 // a failed run can be explained. The plug-in prints only when a run fails, so a run that
 // succeeds keeps nothing. A report that begins while the one before has not ended its
@@ -289,6 +302,7 @@ int render(const RenderArgs &args) {
 // checks, the same page and images.
 int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
                   vorlan::ArrayPtr options, StepTimes times, bool plain_texts) {
+  if (args.warnings) print_static_warnings(format.get(), args.template_positions);
   // Data comes from other tools; its texts are text, not markup, unless the user says so.
   // The host functions compute on them as the data holds them (vorlan/data_texts.h).
   // Data known to hold nothing that escaping changes, and no NUL, is not walked through.
@@ -480,6 +494,7 @@ struct CoverageArgs {
   ht_cli::Gates gates;
   bool summary = false;
   std::string summary_md;
+  bool no_warnings = false;
 };
 
 // After a run that wrote its report: --summary's totals on standard error and
@@ -535,10 +550,14 @@ int coverage(const CoverageArgs &c) {
   StepTimes times;
   site.date = ht_cli::site_date(c.date);
   ht_cli::Coverage coverage = ht_cli::read_coverage(c.tracefiles, c.max_input, c.filter);
+  // A template of the user's is warned of as render warns of one; the shipped ones give
+  // no warning (the tests see to that).
+  vorlan::SourcePositions template_positions;
   vorlan::ArrayPtr format =
       c.template_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_template_text(), "coverage.vl")
-          : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input);
+          : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input, {}, nullptr,
+                               &template_positions);
   vorlan::ArrayPtr options =
       c.options_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_options_text(), "coverage-options.vl")
@@ -546,9 +565,12 @@ int coverage(const CoverageArgs &c) {
 
   vorlan::ArrayPtr file_format, file_options;
   if (pages) {
+    vorlan::SourcePositions file_positions;
     file_format = c.file_template.empty()
                       ? vorlan::parse_notation(ht_cli::coverage_file_template_text(), "coverage-file.vl")
-                      : ht_cli::read_value(c.file_template, ht_cli::InputFormat::Auto, c.max_input);
+                      : ht_cli::read_value(c.file_template, ht_cli::InputFormat::Auto, c.max_input, {}, nullptr,
+                                           &file_positions);
+    if (!c.file_template.empty() && !c.no_warnings) print_static_warnings(file_format.get(), &file_positions);
     file_options = c.file_options.empty()
                        ? vorlan::parse_notation(ht_cli::coverage_file_options_text(), "coverage-file-options.vl")
                        : ht_cli::read_value(c.file_options, ht_cli::InputFormat::Auto, c.max_input);
@@ -581,6 +603,8 @@ int coverage(const CoverageArgs &c) {
   args.plugin = site.plugin_path;
   args.page = true;
   args.head = ht_cli::coverage_page_head();
+  args.warnings = !c.template_file.empty() && !c.no_warnings;
+  args.template_positions = &template_positions;
   // The summary is made while the workers render the pages beside it, and written once
   // they have: its links lead to pages that are there.
   vorlan::ArrayPtr summary;
@@ -632,6 +656,7 @@ struct TestsArgs {
   bool print_options = false;
   bool summary = false;
   std::string summary_md;
+  bool no_warnings = false;
 };
 
 // html-table tests: JUnit XML results rendered as coverage renders tracefiles.
@@ -648,9 +673,11 @@ int tests(const TestsArgs &c) {
 
   StepTimes times;
   vorlan::ArrayPtr data = ht_cli::read_test_results(c.results, c.failures_only, c.max_input);
+  vorlan::SourcePositions template_positions;
   vorlan::ArrayPtr format =
       c.template_file.empty() ? vorlan::parse_notation(ht_cli::tests_template_text(), "tests.vl")
-                              : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input);
+                              : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input, {},
+                                                   nullptr, &template_positions);
   vorlan::ArrayPtr options =
       c.options_file.empty() ? vorlan::parse_notation(ht_cli::tests_options_text(), "tests-options.vl")
                              : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
@@ -663,6 +690,8 @@ int tests(const TestsArgs &c) {
   args.lang = c.lang;
   args.plugin = c.plugin;
   args.page = true;
+  args.warnings = !c.template_file.empty() && !c.no_warnings;
+  args.template_positions = &template_positions;
   // Made now: the render takes the data.
   const std::string summary = ht_cli::tests_summary_text(data.get());
   const std::string summary_md = ht_cli::tests_summary_markdown(data.get(), args.title);
@@ -768,6 +797,7 @@ int main(int argc, char **argv) {
   });
 
   RenderArgs args;
+  bool no_warnings = false;
   CLI::App *render_command = app.add_subcommand("render", "Render a table and write its HTML");
   render_command->add_option("TEMPLATE", args.template_file, "The template file ('-': standard input)")
       ->required()
@@ -788,6 +818,8 @@ int main(int argc, char **argv) {
       ->needs(page_flag);
   render_command->add_flag("--raw-data", args.raw_data,
                            "Write the data's texts as they are, markup included (default: HTML-escaped)");
+  render_command->add_flag("--no-warnings", no_warnings,
+                           "Do not print the template's warnings (what runs, but not as it seems to mean)");
   render_command->add_flag("--native-stack", args.native_stack,
                            "Print the native call stack with the report of a failed check");
   render_command->add_flag("--stats", args.stats,
@@ -840,6 +872,8 @@ int main(int argc, char **argv) {
       ->check(NON_EMPTY_NAME);
   coverage_command->add_option("--options", coverage_args.options_file, "Table options of your own (default: the shipped ones)")
       ->check(NON_EMPTY_NAME);
+  coverage_command->add_flag("--no-warnings", coverage_args.no_warnings,
+                             "Do not print the warnings of your own templates");
   coverage_command->add_flag("--print-template", coverage_args.print_template,
                              "Print the shipped template, to adapt it, and exit");
   add_percent_option(coverage_command, "--green-from", coverage_args.green_from,
@@ -917,6 +951,7 @@ int main(int argc, char **argv) {
       ->check(NON_EMPTY_NAME);
   tests_command->add_option("--options", tests_args.options_file, "Table options of your own (default: the shipped ones)")
       ->check(NON_EMPTY_NAME);
+  tests_command->add_flag("--no-warnings", tests_args.no_warnings, "Do not print the warnings of your own template");
   tests_command->add_flag("--print-template", tests_args.print_template,
                           "Print the shipped template, to adapt it, and exit");
   tests_command->add_flag("--print-options", tests_args.print_options,
@@ -947,6 +982,7 @@ int main(int argc, char **argv) {
   }
 
   try {
+    args.warnings = !no_warnings;
     if (render_command->parsed()) return render(args);
     if (check_command->parsed()) return check(check_args);
     if (coverage_command->parsed()) return coverage(coverage_args);
