@@ -186,7 +186,10 @@ GifPixel decode_one_pixel_gif(const std::string &file) {
   return result;
 }
 
-void expect_bar_images(const fs::path &folder) {
+// The images in the folder: those named, or all three, each a valid GIF of its colour;
+// the others absent.
+void expect_bar_images(const fs::path &folder,
+                       const std::vector<std::string> &names = {"blue.gif", "red.gif", "trans.gif"}) {
   struct Expected {
     const char *name;
     std::array<int, 3> rgb;
@@ -195,6 +198,10 @@ void expect_bar_images(const fs::path &folder) {
   for (const Expected &e : {Expected{"blue.gif", {0, 0, 255}, false}, Expected{"red.gif", {255, 0, 0}, false},
                             Expected{"trans.gif", {}, true}}) {
     SCOPED_TRACE(e.name);
+    if (std::find(names.begin(), names.end(), e.name) == names.end()) {
+      EXPECT_FALSE(fs::exists(folder / e.name));
+      continue;
+    }
     ASSERT_TRUE(fs::is_regular_file(folder / e.name));
     const GifPixel pixel = decode_one_pixel_gif(slurp(folder / e.name));
     ASSERT_TRUE(pixel.valid) << pixel.why;
@@ -513,6 +520,10 @@ TEST_F(CliTest, page_wraps_the_table_in_an_html5_document) {
   EXPECT_EQ(r.out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                    "<title>report.vl</title>\n</head>\n<body>\n" + table + "</body>\n</html>\n");
+  // The page uses no image: none to write, and nothing to say of them.
+  EXPECT_EQ(r.err, "");
+  write("bars.vl", "{{'&in_bargraph', 3, 4}}");
+  r = run({"render", "bars.vl", "--page"});
   EXPECT_EQ(r.err, "html-table: the page went to standard output without its images; write them into "
                    "the page's folder with: html-table images FOLDER\n");
   r = run({"render", "report.vl", "--page", "--lang", "de\"x"});
@@ -531,12 +542,24 @@ TEST_F(CliTest, page_with_output_writes_the_images_where_the_table_refers_to_the
   Outcome r = run({"render", "bars.vl", "--options", "o.vl", "--page", "--output", "site/report.html"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read("site/report.html").find("<img src=\"img/bars/blue.gif\""), std::string::npos);
-  expect_bar_images(path("site/img/bars"));
+  // Only the images the page uses: a bar of blue and red, no transparent part.
+  expect_bar_images(path("site/img/bars"), {"blue.gif", "red.gif"});
 
   // Without imageDir the images go beside the page.
   r = run({"render", "bars.vl", "--page", "--output", "beside.html"});
   EXPECT_EQ(r.status, 0) << r.err;
-  expect_bar_images(dir_);
+  expect_bar_images(dir_, {"blue.gif", "red.gif"});
+  // One-coloured bars use the transparent image; a page without bars none, and then its
+  // imageDir is not looked at.
+  write("one.vl", "struct('twoColorBarGraphs', 0)");
+  r = run({"render", "bars.vl", "--options", "one.vl", "--page", "--output", "one/page.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_bar_images(path("one"), {"blue.gif", "trans.gif"});
+  write("plain.vl", "{'$a'}");
+  write("up.vl", "struct('imageDir', '../img')");
+  r = run({"render", "plain.vl", "--options", "up.vl", "--page", "--output", "plain/page.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing("plain"), std::vector<std::string>{"page.html"});
 }
 
 TEST_F(CliTest, image_dir_outside_the_page_folder_writes_the_page_but_no_images_and_exits_2) {
@@ -884,6 +907,17 @@ TEST_F(CliTest, help_and_version_exit_0) {
   EXPECT_EQ(short_help.out, long_help.out);
   EXPECT_NE(short_help.out.find("-d,--data"), std::string::npos) << short_help.out;
   EXPECT_NE(short_help.out.find("-o,--output"), std::string::npos) << short_help.out;
+  // What the levels of coverage do: any measure below --red-below makes its row red.
+  r = run({"coverage", "--help"});
+  const std::string help = std::regex_replace(r.out, std::regex("\\s+"), " ");
+  EXPECT_NE(help.find("A measure (lines, functions or branches) below PERCENT is low and shown "
+                      "in dark red, and its row is red (default: 50)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(help.find("A measure from PERCENT up is high and shown in dark green; between "
+                      "--red-below and it, medium, in brown (default: 90)"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(CliTest, short_options_for_data_and_output) {

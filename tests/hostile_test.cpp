@@ -89,6 +89,8 @@ void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 const std::string TEMPLATE = "{{'#a'}}";
 const std::string DATA = "struct('a', 1)";
 const std::string TABLE = "<table >\n <tr>  <td > 1 </td> </tr> \n</table>\n";
+// A template whose page uses the bar-graph images, which --page --output then writes.
+const std::string BARS = "{{'&in_bargraph', '#a', 2}}";
 
 // A JSON array of `n` objects with one distinct key each.
 std::string distinct_key_objects(int n) {
@@ -641,13 +643,13 @@ std::vector<Row> rows() {
                .setup = [](Scene &scene) { fs::create_directory(scene.dir / "site"); },
                .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_TRUE(fs::is_empty(scene.dir / "site")); }});
   r.push_back({.name = "image_dir_with_a_nul_byte",
-               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}, {"o.json", "{\"imageDir\": \"a\\u0000b\"}"}},
+               .files = {{"t.txt", BARS}, {"d.txt", DATA}, {"o.json", "{\"imageDir\": \"a\\u0000b\"}"}},
                .args = {"render", "t.txt", "--data", "d.txt", "--options", "o.json", "--page", "--output", "p.html"},
                .status = 2,
                .message = "html-table: the page was written, but not its images: imageDir 'a\\x00b' holds a NUL "
                           "byte, which no file name can\n"});
   r.push_back({.name = "image_dir_through_a_link_out_of_the_page_folder",
-               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}, {"o.txt", "struct('imageDir', 'img')"}},
+               .files = {{"t.txt", BARS}, {"d.txt", DATA}, {"o.txt", "struct('imageDir', 'img')"}},
                .args = {"render", "t.txt", "--data", "d.txt", "--options", "o.txt", "--page", "--output",
                         "site/p.html"},
                .status = 2,
@@ -659,7 +661,7 @@ std::vector<Row> rows() {
                },
                .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_TRUE(fs::is_empty(scene.dir / "outside")); }});
   r.push_back({.name = "image_that_is_a_link_out_of_the_page_folder",
-               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}},
+               .files = {{"t.txt", BARS}, {"d.txt", DATA}},
                .args = {"render", "t.txt", "--data", "d.txt", "--page", "--output", "site/p.html"},
                .status = 2,
                .message = "html-table: the page was written, but not its images: the image 'site/blue.gif' is a "
@@ -1687,6 +1689,18 @@ std::vector<Row> rows() {
                                       "line\n"),
                            std::string::npos)
                      << o.err;
+               }});
+  // A page without bars wrote the three images all the same, and refused an imageDir
+  // out of its folder that it never uses: now it writes none and needs none.
+  r.push_back({.name = "page_without_bars_writes_no_images_whatever_its_image_dir",
+               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}, {"o.txt", "struct('imageDir', '../img')"}},
+               .args = {"render", "t.txt", "--data", "d.txt", "--options", "o.txt", "--page", "--output",
+                        "site/p.html"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_EQ(std::distance(fs::directory_iterator(scene.dir / "site"), fs::directory_iterator()), 1);
+                 EXPECT_FALSE(fs::exists(scene.dir / "img"));
                }});
   // --- Places in the template's file ---
   // Every finding names its line and column and shows a piece of its line: a template of

@@ -68,6 +68,9 @@ struct RenderArgs {
   // Print the checker's warnings of the template, those that need no data, before the
   // call (--no-warnings turns them off).
   bool warnings = true;
+  // Write only the images that the page refers to (render); coverage and tests write all
+  // three, for the pages beside it.
+  bool only_used_images = false;
   // Where the template's and the options' arrays are in their files, when known.
   const vorlan::SourcePositions *template_positions = nullptr;
   const vorlan::SourcePositions *options_positions = nullptr;
@@ -400,9 +403,13 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   // The page is written in three pieces around the table, which is not copied.
   const ht_cli::PageFrame frame = args.page ? ht_cli::page_frame(title, args.lang, args.header, args.head) : ht_cli::PageFrame();
   const std::string_view pieces[] = {frame.head, table, frame.tail};
+  const std::vector<ht_cli::Image> images = args.only_used_images
+                                               ? ht_cli::images_used_by(table)
+                                               : std::vector<ht_cli::Image>(ht_cli::bar_graph_images().begin(),
+                                                                            ht_cli::bar_graph_images().end());
   if (!to_file) {
     ht_cli::write_stdout(pieces);
-    if (args.page) {
+    if (args.page && !images.empty()) {
       const std::optional<std::string> dir = image_dir_option(options.get());
       std::fprintf(stderr,
                    "html-table: the page went to standard output without its images; write them into "
@@ -421,7 +428,8 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   } else {
     ht_cli::write_atomically(args.output_file, pieces);
   }
-  if (!args.page) return done(0);
+  // A page without images needs no image folder, nor does its imageDir matter.
+  if (!args.page || images.empty()) return done(0);
 
   if (const std::optional<std::string> dir = image_dir_option(options.get())) {
     if (const std::optional<std::string> why = ht_cli::image_dir_problem(*dir)) {
@@ -435,7 +443,7 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
     std::fprintf(stderr, "html-table: the page was written, but not its images: %s\n", why->c_str());
     return done(2);
   }
-  ht_cli::write_images(folder.string());
+  ht_cli::write_images(folder.string(), images);
   return done(0);
 }
 
@@ -867,7 +875,8 @@ int main(int argc, char **argv) {
                                "The page's title (default: Coverage of the files' common folder)");
   coverage_command->add_option("--lang", coverage_args.lang, "The page's language, its <html lang> (default: en)");
   add_percent_option(coverage_command, "--red-below", coverage_args.red_below,
-                     "Rows with fewer than PERCENT of their lines hit are red (default: 50)");
+                     "A measure (lines, functions or branches) below PERCENT is low and shown in dark red, and "
+                     "its row is red (default: 50)");
   coverage_command->add_option("--template", coverage_args.template_file, "A template of your own (default: the shipped one)")
       ->check(NON_EMPTY_NAME);
   coverage_command->add_option("--options", coverage_args.options_file, "Table options of your own (default: the shipped ones)")
@@ -877,7 +886,8 @@ int main(int argc, char **argv) {
   coverage_command->add_flag("--print-template", coverage_args.print_template,
                              "Print the shipped template, to adapt it, and exit");
   add_percent_option(coverage_command, "--green-from", coverage_args.green_from,
-                     "A measure from PERCENT up is at the high level (default: 90)");
+                     "A measure from PERCENT up is high and shown in dark green; between --red-below and it, "
+                     "medium, in brown (default: 90)");
   coverage_command->add_option("--file-template", coverage_args.file_template,
                                "A template of your own for the source files' pages")
       ->check(NON_EMPTY_NAME);
@@ -983,6 +993,7 @@ int main(int argc, char **argv) {
 
   try {
     args.warnings = !no_warnings;
+    args.only_used_images = true;
     if (render_command->parsed()) return render(args);
     if (check_command->parsed()) return check(check_args);
     if (coverage_command->parsed()) return coverage(coverage_args);
