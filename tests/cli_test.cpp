@@ -19,6 +19,7 @@
 
 #include "support/command_run.h"
 #include "support/doc_sessions.h"
+#include "support/site_links.h"
 
 namespace {
 
@@ -577,6 +578,23 @@ TEST_F(CliTest, image_dir_outside_the_page_folder_writes_the_page_but_no_images_
     EXPECT_EQ(listing("site"), std::vector<std::string>{"report.html"});
     EXPECT_EQ(listing(), (std::vector<std::string>{"bars.vl", "o.vl", "site"}));
   }
+}
+
+// The example report, as scripts/example.sh renders it: every link of the page leads to
+// a place on it (the details of the subsystem) and every image it shows is there.
+TEST_F(CliTest, example_page_links_lead_somewhere_and_it_has_a_title) {
+  const std::string example = std::string(HT_SOURCE_DIR) + "/examples/coverage/";
+  const Outcome r = run({"render", example + "coverage.vl", "--data", example + "coverage.json", "--options",
+                         example + "options.vl", "--page", "--title", "Coverage of engine_control", "--output",
+                         "example/coverage.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = read("example/coverage.html");
+  EXPECT_NE(page.find("<title>Coverage of engine_control</title>"), std::string::npos);
+  const std::vector<std::string> links = ht_test::attribute_values(page, "href");
+  EXPECT_EQ(links.size(), 17u);
+  std::size_t pages = 0;
+  EXPECT_EQ(ht_test::dead_links(path("example"), &pages), std::vector<std::string>{});
+  EXPECT_EQ(pages, 1u);
 }
 
 TEST_F(CliTest, images_command_writes_three_valid_gifs) {

@@ -3,7 +3,7 @@
 # with --output into WORK_DIR, where the bar-graph images it uses must appear beside it.
 #   cmake -DCOMMAND=html-table -DEXAMPLE=examples/coverage -DWORK_DIR=dir -P check_page.cmake
 set(render ${COMMAND} render ${EXAMPLE}/coverage.vl --data ${EXAMPLE}/coverage.json
-    --options ${EXAMPLE}/options.vl --page)
+    --options ${EXAMPLE}/options.vl --page --title "Coverage of engine_control")
 set(expected ${EXAMPLE}/expected.html)
 
 function(compare_page actual)
