@@ -163,10 +163,9 @@ public:
         if (stack_.empty()) {
           skip_blanks(true);
           if (!at_end()) fail(here(), "expected the end of the input after the value");
-          if (positions_ != nullptr) {
-            positions_->note(done->array.get(), done->pos.offset);
-            positions_->keep_only(done->array.get());
-          }
+          // Every array noted is in the value now: the arguments of struct(), which it
+          // copies and lets go, were forgotten, and any other call of a cell fails.
+          if (positions_ != nullptr) positions_->note(done->array.get(), done->pos.offset);
           return std::move(done->array);
         }
         done = feed(std::move(*done));

@@ -69,19 +69,6 @@ void SourcePositions::forget(const vxArray *a) {
   }
 }
 
-void SourcePositions::keep_only(const vxArray *root) {
-  std::unordered_map<const vxArray *, std::size_t> kept;
-  std::vector<const vxArray *> work{root};
-  while (!work.empty()) {
-    const vxArray *a = work.back();
-    work.pop_back();
-    if (a == nullptr) continue;
-    if (const auto it = offsets_.find(a); it != offsets_.end()) kept.emplace(a, it->second);
-    children(a, [&](const vxArray *c, std::size_t) { work.push_back(c); });
-  }
-  offsets_ = std::move(kept);
-}
-
 std::optional<std::size_t> SourcePositions::offset(const vxArray *a) const {
   const auto it = offsets_.find(a);
   if (it == offsets_.end()) return std::nullopt;

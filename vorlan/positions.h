@@ -36,8 +36,6 @@ public:
   void mirror(const vxArray *from, const vxArray *to);
   /// Forgets `a` and the arrays inside it, before they go away.
   void forget(const vxArray *a);
-  /// Keeps only the arrays of the value `root`.
-  void keep_only(const vxArray *root);
 
   /// Where `a` begins, when it was noted.
   std::optional<std::size_t> offset(const vxArray *a) const;
