@@ -26,6 +26,12 @@ const vxArray *child(const vxArray *a, std::size_t at) {
   return fields == 0 ? nullptr : field_at_index(a, at / fields, at % fields);
 }
 
+// The line that holds the offset: the last line start at or before it.
+std::size_t line_index(const std::vector<std::size_t> &starts, std::size_t offset) {
+  if (starts.empty()) return 0;
+  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+}
+
 } // namespace
 
 void SourcePositions::start(std::string_view text, std::string_view source) {
@@ -73,12 +79,6 @@ std::optional<std::size_t> SourcePositions::offset(const vxArray *a) const {
   const auto it = offsets_.find(a);
   if (it == offsets_.end()) return std::nullopt;
   return it->second;
-}
-
-// The line that holds the offset: the last line start at or before it.
-static std::size_t line_index(const std::vector<std::size_t> &starts, std::size_t offset) {
-  if (starts.empty()) return 0;
-  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
 }
 
 SourcePositions::LineColumn SourcePositions::line_column(std::size_t offset) const {
