@@ -566,10 +566,12 @@ int coverage(const CoverageArgs &c) {
           ? vorlan::parse_notation(ht_cli::coverage_template_text(), "coverage.vl")
           : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input, {}, nullptr,
                                &template_positions);
+  vorlan::SourcePositions options_positions;
   vorlan::ArrayPtr options =
       c.options_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_options_text(), "coverage-options.vl")
-          : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
+          : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input, {}, nullptr,
+                               &options_positions);
 
   vorlan::ArrayPtr file_format, file_options;
   if (pages) {
@@ -613,6 +615,7 @@ int coverage(const CoverageArgs &c) {
   args.head = ht_cli::coverage_page_head();
   args.warnings = !c.template_file.empty() && !c.no_warnings;
   args.template_positions = &template_positions;
+  args.options_positions = &options_positions;
   // The summary is made while the workers render the pages beside it, and written once
   // they have: its links lead to pages that are there.
   vorlan::ArrayPtr summary;
@@ -686,9 +689,11 @@ int tests(const TestsArgs &c) {
       c.template_file.empty() ? vorlan::parse_notation(ht_cli::tests_template_text(), "tests.vl")
                               : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input, {},
                                                    nullptr, &template_positions);
+  vorlan::SourcePositions options_positions;
   vorlan::ArrayPtr options =
       c.options_file.empty() ? vorlan::parse_notation(ht_cli::tests_options_text(), "tests-options.vl")
-                             : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
+                             : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input, {},
+                                                  nullptr, &options_positions);
 
   RenderArgs args;
   args.template_file = c.template_file.empty() ? "tests.vl" : c.template_file;
@@ -700,6 +705,7 @@ int tests(const TestsArgs &c) {
   args.page = true;
   args.warnings = !c.template_file.empty() && !c.no_warnings;
   args.template_positions = &template_positions;
+  args.options_positions = &options_positions;
   // Made now: the render takes the data.
   const std::string summary = ht_cli::tests_summary_text(data.get());
   const std::string summary_md = ht_cli::tests_summary_markdown(data.get(), args.title);
