@@ -471,11 +471,10 @@ struct ObjectRows {
 
 // A JSON array, not yet mapped. Numbers, true/false, rows of numbers and objects are
 // packed. Texts and nulls are items from the start (Texts): when the array holds nothing
-// else and at least one text, its nulls become empty texts as it is mapped.
+// else, nulls alone included, its nulls become empty texts as it is mapped.
 struct ListValue {
   enum class Mode : std::uint8_t { Empty, Numbers, Logicals, Rows, Objects, Texts, Items };
   Mode mode = Mode::Empty;
-  bool has_text = false; // Texts: a text among the items
   std::size_t nulls = 0; // Texts: the items that are nulls, [] until mapped
   std::vector<double> numbers; // Numbers; Rows: row after row
   std::vector<Whole> wholes;   // of `numbers`, by index there
@@ -499,7 +498,6 @@ struct ListValue {
 
   void clear() {
     mode = Mode::Empty;
-    has_text = false;
     nulls = 0;
     numbers.clear();
     wholes.clear();
@@ -677,7 +675,9 @@ Mapped map_list(ListValue &list, std::size_t at, Document &doc) {
   }
   case ListValue::Mode::Objects: out.array = struct_array_of(list.objects, at, doc); break;
   case ListValue::Mode::Texts:
-    if (list.has_text && list.nulls > 0) nulls_to_empty_texts(list.items);
+    // A list of nulls alone is a list of texts too (lsblk's mount points of a disk that
+    // is not mounted): a null among numbers makes Items, not Texts.
+    if (list.nulls > 0) nulls_to_empty_texts(list.items);
     out.array = cell_of(list.items);
     break;
   case ListValue::Mode::Items: out.array = cell_of(list.items); break;
@@ -984,7 +984,6 @@ public:
     }
     if (ListValue *list = texts_list()) { // straight into the list of texts and nulls
       list->items.push(std::move(text));
-      list->has_text = true;
       return true;
     }
     Node n;
@@ -1672,22 +1671,203 @@ private:
   }
 };
 
-} // namespace
+// Where the arrays of a value read from JSON begin, found by walking the text once more
+// beside the value: only when asked, so that the builder's hot paths stay as they are.
+// The text is valid JSON (it was just read); each open object or array is matched with
+// the array it became: an object's members with the fields of its structure (or of its
+// element of a structure array), an array's elements with the cells of its cell array,
+// and the "value" of {"$class": "cell", ...} with that cell array. Numbers, true/false
+// and the rows of a matrix are elements of an array, not arrays of their own.
+class PositionWalk {
+public:
+  PositionWalk(std::string_view text, SourcePositions &positions) : s_(text), positions_(positions) {}
 
-ArrayPtr parse_json(std::string_view text, std::string_view source) {
-  TextStream in(text, text_start(text));
-  return parse_with(in, text, source);
+  void run(const vxArray *root) {
+    p_ = text_start(s_);
+    blanks();
+    begin({root, 0, true});
+    while (!open_.empty() && p_ < s_.size()) {
+      blanks();
+      const char c = at(p_);
+      if (c == '}' || c == ']') {
+        ++p_;
+        open_.pop_back();
+        continue;
+      }
+      if (c == ',') {
+        ++p_;
+        blanks();
+      }
+      Open &o = open_.back();
+      Target child;
+      if (o.object) {
+        const std::string key = read_key();
+        blanks();
+        if (at(p_) == ':') ++p_;
+        blanks();
+        child = member(o.target, key);
+      } else {
+        child = element(o.target, o.count);
+      }
+      ++o.count;
+      if (p_ >= s_.size()) return;
+      begin(child);
+    }
+  }
+
+private:
+  // The array a JSON value became; for an object of a structure array, the array and
+  // the element. `noted`: whether the value begins the array (not an element of it).
+  struct Target {
+    const vxArray *array = nullptr;
+    std::size_t element = 0;
+    bool noted = true;
+  };
+  struct Open {
+    bool object;
+    Target target;
+    std::size_t count = 0;
+  };
+
+  std::string_view s_;
+  SourcePositions &positions_;
+  std::size_t p_ = 0;
+  std::vector<Open> open_;
+
+  char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  void blanks() {
+    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\n' || s_[p_] == '\r' || s_[p_] == '\t')) ++p_;
+  }
+
+  static Target member(const Target &t, const std::string &key) {
+    if (t.array == nullptr) return {};
+    if (class_of(t.array) == ClassId::Struct) return {field(t.array, t.element, key), 0, true};
+    // {"$class": "cell", "value": [...]}: the array's elements are the cells.
+    if (class_of(t.array) == ClassId::Cell && key == "value") return {t.array, 0, false};
+    return {};
+  }
+  static Target element(const Target &t, std::size_t i) {
+    if (t.array == nullptr) return {};
+    if (class_of(t.array) == ClassId::Cell) return {cell(t.array, i), 0, true};
+    if (class_of(t.array) == ClassId::Struct) return {t.array, i, false};
+    return {};
+  }
+
+  void begin(const Target &t) {
+    if (t.array != nullptr && t.noted) positions_.note(t.array, p_);
+    const char c = at(p_);
+    if (c == '{' || c == '[') {
+      open_.push_back({c == '{', t, 0});
+      ++p_;
+    } else if (c == '"') {
+      skip_string();
+    } else {
+      while (p_ < s_.size() && std::string_view(",]} \n\r\t").find(s_[p_]) == std::string_view::npos) ++p_;
+    }
+  }
+
+  void skip_string() {
+    ++p_;
+    while (p_ < s_.size() && s_[p_] != '"') p_ += s_[p_] == '\\' ? 2 : 1;
+    ++p_;
+  }
+
+  // A key at its opening quote, its escapes decoded as the reader decodes them.
+  std::string read_key() {
+    std::string key;
+    if (at(p_) != '"') return key;
+    ++p_;
+    while (p_ < s_.size() && s_[p_] != '"') {
+      if (s_[p_] != '\\') {
+        key += s_[p_++];
+        continue;
+      }
+      const char e = at(p_ + 1);
+      p_ += 2;
+      switch (e) {
+      case 'b': key += '\b'; break;
+      case 'f': key += '\f'; break;
+      case 'n': key += '\n'; break;
+      case 'r': key += '\r'; break;
+      case 't': key += '\t'; break;
+      case 'u': {
+        unsigned code = hex4();
+        if (code >= 0xD800 && code <= 0xDBFF && at(p_) == '\\' && at(p_ + 1) == 'u') {
+          p_ += 2;
+          code = 0x10000 + ((code - 0xD800) << 10) + (hex4() - 0xDC00);
+        }
+        append_utf8(key, code);
+        break;
+      }
+      default: key += e; break;
+      }
+    }
+    ++p_;
+    return key;
+  }
+
+  unsigned hex4() {
+    unsigned code = 0;
+    for (int i = 0; i < 4 && p_ < s_.size(); ++i, ++p_) {
+      const char c = s_[p_];
+      code = code << 4 | static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return code;
+  }
+
+  static void append_utf8(std::string &out, unsigned code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | code >> 18);
+      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+};
+
+ArrayPtr with_positions(ArrayPtr value, std::string_view text, std::string_view source,
+                        SourcePositions *positions) {
+  if (positions != nullptr) {
+    positions->start(text, source);
+    PositionWalk(text, *positions).run(value.get());
+  }
+  return value;
 }
 
+} // namespace
+
+ArrayPtr parse_json(std::string_view text, std::string_view source) { return parse_json(text, source, nullptr); }
+
 ArrayPtr parse_json_string(const std::string &text, std::string_view source) {
+  return parse_json_string(text, source, nullptr);
+}
+
+ArrayPtr parse_json(std::string_view text, std::string_view source, SourcePositions *positions) {
+  if (positions != nullptr) positions->clear();
+  TextStream in(text, text_start(text));
+  return with_positions(parse_with(in, text, source), text, source, positions);
+}
+
+ArrayPtr parse_json_string(const std::string &text, std::string_view source, SourcePositions *positions) {
+  if (positions != nullptr) positions->clear();
   const std::size_t start = text_start(text);
   {
     const char *cursor = text.data() + start;
     Builder builder(text, source, cursor);
-    if (QuickReader(cursor, text.data() + text.size(), cursor).read(builder)) return builder.result();
+    if (QuickReader(cursor, text.data() + text.size(), cursor).read(builder))
+      return with_positions(builder.result(), text, source, positions);
   }
   TerminatedTextStream in(text, start);
-  return parse_with(in, text, source);
+  return with_positions(parse_with(in, text, source), text, source, positions);
 }
 
 } // namespace vorlan

@@ -24,10 +24,15 @@ namespace vorlan {
 /// Throws NotationError naming `source`, the line and the column, for input that is not
 /// valid JSON (UTF-8 checked, nesting bounded) or cannot be mapped.
 ArrayPtr parse_json(std::string_view text, std::string_view source = "<input>");
+/// The same; with `positions` (not null), also notes there where each array of the value
+/// begins (its first byte: the bracket, the quote, the number; emptied when the text
+/// cannot be read).
+ArrayPtr parse_json(std::string_view text, std::string_view source, SourcePositions *positions);
 
 /// parse_json of a text held in a std::string, read up to the NUL byte that ends the
 /// string: the same value or error, without checking bounds byte by byte.
 ArrayPtr parse_json_string(const std::string &text, std::string_view source = "<input>");
+ArrayPtr parse_json_string(const std::string &text, std::string_view source, SourcePositions *positions);
 
 } // namespace vorlan
 

@@ -12,6 +12,6 @@ cmake --build --preset release -j "$(nproc)" --target html-table >/dev/null
 mkdir -p build/example
 build/release/tools/html-table render examples/coverage/coverage.vl \
   --data examples/coverage/coverage.json --options examples/coverage/options.vl \
-  --page --output build/example/coverage.html
+  --page --title 'Coverage of engine_control' --output build/example/coverage.html
 echo "The example coverage report: $PWD/build/example/coverage.html"
 echo "(its images are in $PWD/build/example/images/; open the page in a browser)"

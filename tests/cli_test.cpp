@@ -19,6 +19,7 @@
 
 #include "support/command_run.h"
 #include "support/doc_sessions.h"
+#include "support/site_links.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ using ht_test::Outcome;
 using ht_test::slurp;
 
 using ht_test::spit;
+using ht_test::without_places;
 
 unsigned mode_of(const fs::path &path) {
   struct stat st {};
@@ -185,7 +187,10 @@ GifPixel decode_one_pixel_gif(const std::string &file) {
   return result;
 }
 
-void expect_bar_images(const fs::path &folder) {
+// The images in the folder: those named, or all three, each a valid GIF of its colour;
+// the others absent.
+void expect_bar_images(const fs::path &folder,
+                       const std::vector<std::string> &names = {"blue.gif", "red.gif", "trans.gif"}) {
   struct Expected {
     const char *name;
     std::array<int, 3> rgb;
@@ -194,6 +199,10 @@ void expect_bar_images(const fs::path &folder) {
   for (const Expected &e : {Expected{"blue.gif", {0, 0, 255}, false}, Expected{"red.gif", {255, 0, 0}, false},
                             Expected{"trans.gif", {}, true}}) {
     SCOPED_TRACE(e.name);
+    if (std::find(names.begin(), names.end(), e.name) == names.end()) {
+      EXPECT_FALSE(fs::exists(folder / e.name));
+      continue;
+    }
     ASSERT_TRUE(fs::is_regular_file(folder / e.name));
     const GifPixel pixel = decode_one_pixel_gif(slurp(folder / e.name));
     ASSERT_TRUE(pixel.valid) << pixel.why;
@@ -512,6 +521,10 @@ TEST_F(CliTest, page_wraps_the_table_in_an_html5_document) {
   EXPECT_EQ(r.out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                    "<title>report.vl</title>\n</head>\n<body>\n" + table + "</body>\n</html>\n");
+  // The page uses no image: none to write, and nothing to say of them.
+  EXPECT_EQ(r.err, "");
+  write("bars.vl", "{{'&in_bargraph', 3, 4}}");
+  r = run({"render", "bars.vl", "--page"});
   EXPECT_EQ(r.err, "html-table: the page went to standard output without its images; write them into "
                    "the page's folder with: html-table images FOLDER\n");
   r = run({"render", "report.vl", "--page", "--lang", "de\"x"});
@@ -530,12 +543,24 @@ TEST_F(CliTest, page_with_output_writes_the_images_where_the_table_refers_to_the
   Outcome r = run({"render", "bars.vl", "--options", "o.vl", "--page", "--output", "site/report.html"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read("site/report.html").find("<img src=\"img/bars/blue.gif\""), std::string::npos);
-  expect_bar_images(path("site/img/bars"));
+  // Only the images the page uses: a bar of blue and red, no transparent part.
+  expect_bar_images(path("site/img/bars"), {"blue.gif", "red.gif"});
 
   // Without imageDir the images go beside the page.
   r = run({"render", "bars.vl", "--page", "--output", "beside.html"});
   EXPECT_EQ(r.status, 0) << r.err;
-  expect_bar_images(dir_);
+  expect_bar_images(dir_, {"blue.gif", "red.gif"});
+  // One-coloured bars use the transparent image; a page without bars none, and then its
+  // imageDir is not looked at.
+  write("one.vl", "struct('twoColorBarGraphs', 0)");
+  r = run({"render", "bars.vl", "--options", "one.vl", "--page", "--output", "one/page.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_bar_images(path("one"), {"blue.gif", "trans.gif"});
+  write("plain.vl", "{'$a'}");
+  write("up.vl", "struct('imageDir', '../img')");
+  r = run({"render", "plain.vl", "--options", "up.vl", "--page", "--output", "plain/page.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing("plain"), std::vector<std::string>{"page.html"});
 }
 
 TEST_F(CliTest, image_dir_outside_the_page_folder_writes_the_page_but_no_images_and_exits_2) {
@@ -555,6 +580,23 @@ TEST_F(CliTest, image_dir_outside_the_page_folder_writes_the_page_but_no_images_
   }
 }
 
+// The example report, as scripts/example.sh renders it: every link of the page leads to
+// a place on it (the details of the subsystem) and every image it shows is there.
+TEST_F(CliTest, example_page_links_lead_somewhere_and_it_has_a_title) {
+  const std::string example = std::string(HT_SOURCE_DIR) + "/examples/coverage/";
+  const Outcome r = run({"render", example + "coverage.vl", "--data", example + "coverage.json", "--options",
+                         example + "options.vl", "--page", "--title", "Coverage of engine_control", "--output",
+                         "example/coverage.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = read("example/coverage.html");
+  EXPECT_NE(page.find("<title>Coverage of engine_control</title>"), std::string::npos);
+  const std::vector<std::string> links = ht_test::attribute_values(page, "href");
+  EXPECT_EQ(links.size(), 17u);
+  std::size_t pages = 0;
+  EXPECT_EQ(ht_test::dead_links(path("example"), &pages), std::vector<std::string>{});
+  EXPECT_EQ(pages, 1u);
+}
+
 TEST_F(CliTest, images_command_writes_three_valid_gifs) {
   const Outcome r = run({"images", "new/bars"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -568,7 +610,7 @@ TEST_F(CliTest, check_lists_every_mistake_with_its_element_path_and_exits_1) {
                 " {'ForN', 3}, {'&nosuch', 1}, '&max', {'ForEach', '#items', '@2', '#<<a', {'ForEach', '#.', '$x'}}}");
   const Outcome r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(without_places(r.out),
             "{2}: the tag 'abc' could not be interpreted (missing $?)\n"
             "{3}: the escape '\\t' is not a row break ('\\n' is the only escape)\n"
             "{4}{1}: the keyword 'Q' names no construct\n"
@@ -590,7 +632,7 @@ TEST_F(CliTest, check_finds_values_of_the_wrong_kind_and_misused_operators) {
                 " 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}}");
   const Outcome r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(without_places(r.out),
             "{1}{3}: the operator '+' needs 2 operands but has 1\n"
             "{2}{4}: an operand of '+' is a text, not a number\n"
             "{3}{3}: an operand of '!' yields no value\n"
@@ -610,23 +652,23 @@ TEST_F(CliTest, check_prints_warnings_and_exits_0_when_it_finds_only_warnings) {
   write("t.vl", "{{'Cat', '$n: ', {'ForEach', '#items', '#x'}}}");
   Outcome r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, warning);
+  EXPECT_EQ(without_places(r.out), warning);
   EXPECT_EQ(r.err, "");
   write("t.vl", "{{'Cat', '$n: ', {'ForEach', '#items', '#x'}}, {'&in_covpercent', 3}}");
   const std::string error =
       "{2}{2}: in_covpercent takes 2 or 3 arguments (numerator, denominator[, element number]), not 1\n";
   r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, warning + error);
+  EXPECT_EQ(without_places(r.out), warning + error);
   // A failed run lists them the same way, with what the data makes fail.
   write("d.vl", "struct('items', struct('x', {1, 2}))");
   r = run({"render", "t.vl", "--data", "d.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("html-table: html-table check finds in the template:\n" + warning + error), std::string::npos)
+  EXPECT_NE(without_places(r.err).find("html-table: html-table check finds in the template:\n" + warning + error), std::string::npos)
       << r.err;
   r = run({"render", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("html-table: html-table check finds in the template:\n" + warning +
+  EXPECT_NE(without_places(r.err).find("html-table: html-table check finds in the template:\n" + warning +
                        "{1}{3}{1}: the tag '#items' names a field that the data does not have there\n"
                        "    data: data\n"
                        "    fix: add the field 'items' to the data, or name another; the data has no fields at all "
@@ -643,18 +685,18 @@ TEST_F(CliTest, check_with_data_reads_it_as_render_does) {
                               "    fix: write '#nme'";
   Outcome r = run({"check", "t.vl", "--data", "-", "--data-format", "json"}, R"({"items": [{"nme": "a"}]})");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with(missing)) << r.out;
+  EXPECT_TRUE(without_places(r.out).starts_with(missing)) << r.out;
   EXPECT_EQ(r.err, "");
   write("d.json", R"({"items": [{"name": "a"}, {"name": "b"}]})");
   r = run({"check", "t.vl", "--data", "d.json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(without_places(r.out), "");
   // Warnings only: exit status 0.
   write("d.json", R"({"name": ["a", "b"]})");
   write("cat.vl", "{{'Cat', '#name'}}");
   r = run({"check", "cat.vl", "-d", "d.json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.starts_with("{1}{2}: warning: Cat joins only the first of the list of 2 texts data.name")) << r.out;
+  EXPECT_TRUE(without_places(r.out).starts_with("{1}{2}: warning: Cat joins only the first of the list of 2 texts data.name")) << r.out;
   // Usage errors.
   EXPECT_EQ(run({"check", "t.vl", "--data-format", "json"}).status, 2);
   r = run({"check", "-", "--data", "-"}, "{}");
@@ -663,6 +705,131 @@ TEST_F(CliTest, check_with_data_reads_it_as_render_does) {
   r = run({"check", "t.vl", "--data", "missing.json"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("missing.json"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, findings_and_the_account_name_the_place_in_the_file_with_its_line) {
+  // JSON on standard input; a tab stays a tab under the line, so the caret lines up.
+  Outcome r = run({"check", "-", "--template-format", "json"}, "[\"$a\",\n\t\"b\"]");
+  EXPECT_EQ(r.out, "<stdin>:2:2: {2}: the tag 'b' could not be interpreted (missing $?)\n"
+                   "    \t\"b\"]\n"
+                   "    \t^\n");
+  // A long line is shown as a piece around the element.
+  std::string cells;
+  for (int i = 0; i < 100; ++i) cells += "'$x', ";
+  write("long.vl", "{" + cells + "'bad'}");
+  r = run({"check", "long.vl"});
+  EXPECT_EQ(r.out, "long.vl:1:602: {101}: the tag 'bad' could not be interpreted (missing $?)\n"
+                   "    ..., '$x', '$x', '$x', '$x', '$x', '$x', '$x', '$x', 'bad'}\n"
+                   "                                                         ^\n");
+  // An option that fails its check, in the account of the failed run.
+  write("t.vl", "{'$a'}");
+  write("o.vl", "struct('textSize', 2, ...\n       'table', 7)");
+  r = run({"render", "t.vl", "--options", "o.vl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("  options:    o.vl:2:17: options.table, a 1x1 double, 7\n"
+                       "                     'table', 7)\n"
+                       "                              ^\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliTest, render_prints_the_templates_warnings_first_unless_told_not_to) {
+  write("t.vl", "{{'ForEach', '#items', {'%', '#hit', '#total', '/', 100, '*'}, '\\n'}}");
+  write("d.json", R"({"items": [{"hit": 1, "total": 4}]})");
+  const std::string warning =
+      "html-table: t.vl:1:48: {1}{3}{4}: warning: the quotient of '/' is an operand of '*', which takes its integer "
+      "part: 1/4 gives 0 there, not 0.25\n"
+      "    {{'ForEach', '#items', {'%', '#hit', '#total', '/', 100, '*'}, '\\n'}}\n"
+      "                                                   ^\n"
+      "    fix: divide last: {'%', '#hit', 100, '*', '#total', '/'}; or give the operator operands of host arrays, "
+      "whose operators compute in reals\n";
+  Outcome r = run({"render", "t.vl", "--data", "d.json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "<table >\n <tr>  <td > 0 </td> </tr>\n </tr> \n</table>\n");
+  EXPECT_EQ(r.err, warning);
+  r = run({"render", "t.vl", "--data", "d.json", "--no-warnings"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // The template of the user's in coverage and tests, as in render.
+  write("c.vl", "{{'%', 1, 3, '/', 2, '*'}}");
+  write("t.info", "SF:/p/a.c\nDA:1,1\nend_of_record\n");
+  write("r.xml", "<testsuite name=\"s\" tests=\"1\"><testcase name=\"a\"/></testsuite>");
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"coverage", "t.info", "--template", "c.vl"},
+                                               {"tests", "r.xml", "--template", "c.vl"}}) {
+    SCOPED_TRACE(args[0]);
+    r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("html-table: c.vl:1:14: {1}{4}: warning: the quotient of '/'")) << r.err;
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--no-warnings");
+    EXPECT_EQ(run(quiet).err.find("warning"), std::string::npos);
+  }
+}
+
+// What the command ships warns of nothing and fails no check: a template made from one
+// of them starts clean.
+TEST_F(CliTest, shipped_templates_give_no_findings) {
+  for (const std::vector<std::string> &print :
+       {std::vector<std::string>{"coverage", "--print-template"}, {"coverage", "--print-file-template"},
+        {"tests", "--print-template"}}) {
+    SCOPED_TRACE(print[0] + " " + print[1]);
+    const Outcome printed = run(print);
+    ASSERT_EQ(printed.status, 0);
+    write("shipped.vl", printed.out);
+    const Outcome r = run({"check", "shipped.vl"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The warnings and errors of expressions and rows, and what they do not take for one.
+TEST_F(CliTest, check_names_integer_parts_equality_and_rows_with_their_fixes) {
+  struct Case {
+    const char *template_text;
+    const char *findings; // without their places: the first lines and the fixes
+  };
+  const Case cases[] = {
+      {"{{'%', 100, '#a', '#b', '/', '*'}}",
+       "{1}{5}: warning: the quotient of '/' is an operand of '*', which takes its integer part: 1/4 gives 0 there, "
+       "not 0.25\n    fix: divide last: {'%', '#a', 100, '*', '#b', '/'}; or give the operator operands of host "
+       "arrays, whose operators compute in reals\n"},
+      {"{{'%', {'%', '#a', '#b', '/'}, 2, '>'}}",
+       "{1}{2}: warning: the quotient of '/' is an operand of '>', which takes its integer part: 1/4 gives 0 there, "
+       "not 0.25\n    fix: divide last: multiply before you divide, as {'%', '#size', 100, '*', '#total', '/'} "
+       "does; or give the operator operands of host arrays, whose operators compute in reals\n"},
+      // Dividing last, a comparison's 0 or 1, and arrays, whose operators compute in reals.
+      {"{{'%', '#a', 100, '*', '#b', '/'}, {'%', '#a', '#b', '<', 2, '*'}, {'&max', {'%', [1 2], 2, '/', 3, '*'}}}", ""},
+      {"{{'%', '#a', 1, '='}, {'%', '#a', 1, '~='}}",
+       "{1}{4}: '=' is not an operator of an expression (they are ! * + - / < > != <= >=): it is read as a tag and "
+       "cannot be interpreted\n    fix: compare with '!=' and negate it with '!': {'%', a, b, '!=', '!'} is 1 when "
+       "a equals b\n"
+       "{2}{4}: '~=' is not an operator of an expression (they are ! * + - / < > != <= >=): it is read as a tag and "
+       "cannot be interpreted\n    fix: write '!=': {'%', a, b, '!='} is 1 when a differs from b\n"},
+      {"{'$a', '$b'\n '$c', '$d'}",
+       "template: warning: the template is a cell array of 2 rows of 2 cells, which the plug-in reads column by "
+       "column, a cell of each row in turn\n    fix: a template continued on the next line needs '...' at the end "
+       "of the line\n"},
+      {"{'$a', '$b', ...\n '$c', '$d'}", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.template_text);
+    write("t.vl", c.template_text);
+    const Outcome r = run({"check", "t.vl"});
+    EXPECT_EQ(without_places(r.out), c.findings);
+  }
+  // A field two levels out: as many '<' as levels.
+  write("t.vl", "{{'ForEach', '#a', {'ForEach', '#b', '#u'}}}");
+  write("d.json", R"({"u": 1, "a": [{"b": [{"c": 2}]}]})");
+  const Outcome r = run({"check", "t.vl", "--data", "d.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("{1}{3}{3}: the tag '#u' names a field that the data does not have there, but a level further "
+                       "out has it\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    fix: write '#<<u': each '<' reads the tag one ForEach level further out (here the data "
+                       "itself)\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(CliTest, check_accepts_a_sound_template_silently) {
@@ -681,13 +848,13 @@ TEST_F(CliTest, check_allows_47_cells_in_a_construct_but_not_48) {
   write("t.vl", "{{'Cat'" + cells + "}, {'Cat', '$x'" + cells + "}}");
   const Outcome r = run({"check", "t.vl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{2}{1}: the construct has 48 cells; at most 47 are allowed, the keyword included\n");
+  EXPECT_EQ(without_places(r.out), "{2}{1}: the construct has 48 cells; at most 47 are allowed, the keyword included\n");
 }
 
 TEST_F(CliTest, check_reads_standard_input_and_a_single_element_template) {
   Outcome r = run({"check", "-"}, "'abc'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "template: the tag 'abc' could not be interpreted (missing $?)\n");
+  EXPECT_EQ(without_places(r.out), "template: the tag 'abc' could not be interpreted (missing $?)\n");
   r = run({"check", "-", "--template-format", "json"}, R"(["$a"])");
   EXPECT_EQ(r.status, 0);
   r = run({"check", "missing.vl"});
@@ -706,7 +873,8 @@ TEST_F(CliTest, check_paths_are_those_the_plugin_reports) {
     const Outcome rendered = run({"render", "t.vl", "--data", "d.vl"});
     ASSERT_EQ(checked.status, 1);
     ASSERT_EQ(rendered.status, 1);
-    const std::string last_line = checked.out.substr(checked.out.rfind('\n', checked.out.size() - 2) + 1);
+    const std::string findings = without_places(checked.out);
+    const std::string last_line = findings.substr(findings.rfind('\n', findings.size() - 2) + 1);
     EXPECT_EQ(last_line.substr(0, last_line.find(':')), reported_path(rendered.err)) << checked.out;
   }
 }
@@ -719,7 +887,7 @@ TEST_F(CliTest, check_walks_templates_nested_deeper_than_the_plugin_allows) {
   EXPECT_EQ(checked.status, 1);
   std::string path = "{1}";
   for (int i = 0; i < 511; ++i) path += "{2}";
-  EXPECT_EQ(checked.out, path + ": constructs are nested more than 511 deep\n");
+  EXPECT_EQ(without_places(checked.out), path + ": constructs are nested more than 511 deep\n");
   const Outcome rendered = run({"render", "t.vl"});
   EXPECT_EQ(rendered.status, 1);
   EXPECT_EQ(reported_path(rendered.err), path);
@@ -757,6 +925,17 @@ TEST_F(CliTest, help_and_version_exit_0) {
   EXPECT_EQ(short_help.out, long_help.out);
   EXPECT_NE(short_help.out.find("-d,--data"), std::string::npos) << short_help.out;
   EXPECT_NE(short_help.out.find("-o,--output"), std::string::npos) << short_help.out;
+  // What the levels of coverage do: any measure below --red-below makes its row red.
+  r = run({"coverage", "--help"});
+  const std::string help = std::regex_replace(r.out, std::regex("\\s+"), " ");
+  EXPECT_NE(help.find("A measure (lines, functions or branches) below PERCENT is low and shown "
+                      "in dark red, and its row is red (default: 50)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(help.find("A measure from PERCENT up is high and shown in dark green; between "
+                      "--red-below and it, medium, in brown (default: 90)"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(CliTest, short_options_for_data_and_output) {
@@ -790,7 +969,7 @@ TEST_F(CliTest, a_failed_run_adds_the_checkers_findings_and_no_native_stack) {
   EXPECT_EQ(r.status, 1);
   const std::size_t report = r.err.find("Assertion: false\n");
   const std::size_t findings =
-      r.err.find("html-table: html-table check finds in the template:\n{1}{1}: the keyword 'Foreach' names no construct\n");
+      without_places(r.err).find("html-table: html-table check finds in the template:\n{1}{1}: the keyword 'Foreach' names no construct\n");
   EXPECT_NE(report, std::string::npos) << r.err;
   EXPECT_NE(findings, std::string::npos) << r.err;
   EXPECT_LT(report, findings) << r.err;

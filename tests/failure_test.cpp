@@ -146,7 +146,9 @@ const AccountCase ACCOUNT_CASES[] = {
     {"list_of_texts_handed_to_a_host_function", R"({{'ForEach','#.','#ifname',{'&strjoin','#flags','$, '},'\n'}})",
      IFACES,
      "html-table: where and why the run stopped:\n"
-     "  element:    {1}{4}, {'&strjoin', '#flags', '$, '}\n"
+     "  element:    t.vl:1:28: {1}{4}, {'&strjoin', '#flags', '$, '}\n"
+     "              {{'ForEach','#.','#ifname',{'&strjoin','#flags','$, '},'\\n'}}\n"
+     "                                         ^\n"
      "  data:       data(1).flags, a 1x3 cell array of texts\n"
      "  why:        a host function was given a list of texts, which the plug-in cannot hand to the host "
      "(\"Argument type is not valid for a VORLAN function\")\n"
@@ -157,7 +159,9 @@ const AccountCase ACCOUNT_CASES[] = {
     {"object_keyed_by_names_in_a_foreach", R"({{'ForEach','#dependencies','#name','#version','\n'}})",
      R"({"dependencies": {"left-pad": {"version": "1.3.0"}, "lodash": {"version": "4.17.21"}}})",
      "html-table: where and why the run stopped:\n"
-     "  element:    {1}{3}, '#name'\n"
+     "  element:    t.vl:1:29: {1}{3}, '#name'\n"
+     "              {{'ForEach','#dependencies','#name','#version','\\n'}}\n"
+     "                                          ^\n"
      "  data:       data.dependencies has no field 'name'; its fields: left-pad, lodash\n"
      "  why:        a tag names a field that the data does not have there\n"
      "  what to do: use a field of the data at that place (the fields it has are listed above); outside a "
@@ -166,7 +170,9 @@ const AccountCase ACCOUNT_CASES[] = {
      "[to_entries[] | {name: .key} + .value]', and loop over that\n"},
     {"misspelt_field_gets_the_nearest_names", R"({{'ForEach','#.','#ifnam'}})", IFACES,
      "html-table: where and why the run stopped:\n"
-     "  element:    {1}{3}, '#ifnam'\n"
+     "  element:    t.vl:1:18: {1}{3}, '#ifnam'\n"
+     "              {{'ForEach','#.','#ifnam'}}\n"
+     "                               ^\n"
      "  data:       data(1) has no field 'ifnam'; its fields: ifname, flags\n"
      "  why:        a tag names a field that the data does not have there\n"
      "  what to do: use a field of the data at that place (the fields it has are listed above); outside a "
@@ -174,7 +180,9 @@ const AccountCase ACCOUNT_CASES[] = {
     {"list_holding_a_number_where_texts_are_needed", R"({{'ForEach','#items','#name','#tags','\n'}})",
      R"({"items": [{"name": "a", "tags": ["x", 1]}]})",
      "html-table: where and why the run stopped:\n"
-     "  element:    {1}{4}, '#tags'\n"
+     "  element:    t.vl:1:30: {1}{4}, '#tags'\n"
+     "              {{'ForEach','#items','#name','#tags','\\n'}}\n"
+     "                                           ^\n"
      "  data:       data.items.tags{2}, a 1x1 double, 1\n"
      "  why:        a tag yields a cell array (a list) that holds something other than a text; the plug-in reads "
      "a cell array as a list of texts\n"
@@ -182,7 +190,9 @@ const AccountCase ACCOUNT_CASES[] = {
      "reads as the empty text), or keep the values in a list of objects and loop over it with ForEach\n"},
     {"failed_host_function_with_its_arguments", R"({{'ForEach','#.',{'&strjoin','#.','$flags','$, '}}})", IFACES,
      "html-table: where and why the run stopped:\n"
-     "  element:    {1}{3}, {'&strjoin', '#.', '$flags', '$, '}\n"
+     "  element:    t.vl:1:18: {1}{3}, {'&strjoin', '#.', '$flags', '$, '}\n"
+     "              {{'ForEach','#.',{'&strjoin','#.','$flags','$, '}}}\n"
+     "                               ^\n"
      "  function:   strjoin(1x2 struct, 1x5 char, 1x2 char) failed: strjoin: the field 'flags' holds a list of texts "
      "in each of the 2 elements of the structure array; name the element to join: {'&strjoin', s, '$flags', "
      "delimiter, k}, with '@1' for the row of a ForEach.\n"
@@ -191,7 +201,9 @@ const AccountCase ACCOUNT_CASES[] = {
      "that does not exist\n"},
     {"foreach_over_a_list_of_texts", R"({{'ForEach','#.','#ifname',{'ForEach','#flags','#.'}}})", IFACES,
      "html-table: where and why the run stopped:\n"
-     "  element:    {1}{4}, {'ForEach', '#flags', '#.'}\n"
+     "  element:    t.vl:1:28: {1}{4}, {'ForEach', '#flags', '#.'}\n"
+     "              {{'ForEach','#.','#ifname',{'ForEach','#flags','#.'}}}\n"
+     "                                         ^\n"
      "  data:       data(1).flags, a 1x3 cell array of texts\n"
      "  why:        the target of a ForEach is not a structure array: ForEach runs over a list of objects, not "
      "over a list of texts or numbers\n"
@@ -199,7 +211,9 @@ const AccountCase ACCOUNT_CASES[] = {
      "write it with the tag alone (one cell per text) or join it with strjoin\n"},
     {"path_through_a_text", R"({{'ForEach','#.','#ifname.first'}})", IFACES,
      "html-table: where and why the run stopped:\n"
-     "  element:    {1}{3}, '#ifname.first'\n"
+     "  element:    t.vl:1:18: {1}{3}, '#ifname.first'\n"
+     "              {{'ForEach','#.','#ifname.first'}}\n"
+     "                               ^\n"
      "  data:       data(1).ifname, a 1x2 char array 'lo'\n"
      "  why:        a tag looks for a field in something that is not a structure: a dotted path goes through a "
      "text, a number or a list, or the data itself is not a structure\n"
@@ -207,7 +221,9 @@ const AccountCase ACCOUNT_CASES[] = {
      "--data DATA shows it), and loop over a list of objects with ForEach instead of stepping into it\n"},
     {"cellformat_alignment_that_is_not_a_text", R"({{'CellFormat', '#title', 2, 5}})", R"({"title": "T"})",
      "html-table: where and why the run stopped:\n"
-     "  element:    {1}, {'CellFormat', '#title', 2, 5}\n"
+     "  element:    t.vl:1:2: {1}, {'CellFormat', '#title', 2, 5}\n"
+     "              {{'CellFormat', '#title', 2, 5}}\n"
+     "               ^\n"
      "  why:        the alignment of a CellFormat (its fourth cell, after the value and the span) is not a text\n"
      "  what to do: give the alignment as a text such as '$left', '$center' or '$right'\n"},
 };

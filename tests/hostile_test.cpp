@@ -89,6 +89,8 @@ void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 const std::string TEMPLATE = "{{'#a'}}";
 const std::string DATA = "struct('a', 1)";
 const std::string TABLE = "<table >\n <tr>  <td > 1 </td> </tr> \n</table>\n";
+// A template whose page uses the bar-graph images, which --page --output then writes.
+const std::string BARS = "{{'&in_bargraph', '#a', 2}}";
 
 // A JSON array of `n` objects with one distinct key each.
 std::string distinct_key_objects(int n) {
@@ -641,13 +643,13 @@ std::vector<Row> rows() {
                .setup = [](Scene &scene) { fs::create_directory(scene.dir / "site"); },
                .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_TRUE(fs::is_empty(scene.dir / "site")); }});
   r.push_back({.name = "image_dir_with_a_nul_byte",
-               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}, {"o.json", "{\"imageDir\": \"a\\u0000b\"}"}},
+               .files = {{"t.txt", BARS}, {"d.txt", DATA}, {"o.json", "{\"imageDir\": \"a\\u0000b\"}"}},
                .args = {"render", "t.txt", "--data", "d.txt", "--options", "o.json", "--page", "--output", "p.html"},
                .status = 2,
                .message = "html-table: the page was written, but not its images: imageDir 'a\\x00b' holds a NUL "
                           "byte, which no file name can\n"});
   r.push_back({.name = "image_dir_through_a_link_out_of_the_page_folder",
-               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}, {"o.txt", "struct('imageDir', 'img')"}},
+               .files = {{"t.txt", BARS}, {"d.txt", DATA}, {"o.txt", "struct('imageDir', 'img')"}},
                .args = {"render", "t.txt", "--data", "d.txt", "--options", "o.txt", "--page", "--output",
                         "site/p.html"},
                .status = 2,
@@ -659,7 +661,7 @@ std::vector<Row> rows() {
                },
                .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_TRUE(fs::is_empty(scene.dir / "outside")); }});
   r.push_back({.name = "image_that_is_a_link_out_of_the_page_folder",
-               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}},
+               .files = {{"t.txt", BARS}, {"d.txt", DATA}},
                .args = {"render", "t.txt", "--data", "d.txt", "--page", "--output", "site/p.html"},
                .status = 2,
                .message = "html-table: the page was written, but not its images: the image 'site/blue.gif' is a "
@@ -1357,7 +1359,11 @@ std::vector<Row> rows() {
                          {"d.txt", "struct('items', struct('name', {'a', 'b', 'c'}, 'flag', {1, 'x', 0}, 'n', {1, 2, 3}))"}},
                .args = {"render", "t.txt", "--data", "d.txt"},
                .status = 1,
-               .message = "  element:    {1}{4}{2}, '#flag'\n  data:       data.items(2).flag, a 1x1 char array 'x'\n",
+               .message = "  element:    t.txt:1:40: {1}{4}{2}, '#flag'\n"
+                          "              {{'ForEach', '#items', '#name', {'If', '#flag', '$yes', 'Else', '$no'}, '#n', "
+                          "'#n', '\\n'}}\n"
+                          "                                                     ^\n"
+                          "  data:       data.items(2).flag, a 1x1 char array 'x'\n",
                .check = [](Scene &, const ht_test::Outcome &out) {
                  EXPECT_EQ(out.out, "<table >\n <tr>  <td > a </td> <td > yes </td> <td > 1 </td> <td > 1 </td> </tr>\n"
                                     " <tr>  <td > b </td>");
@@ -1450,7 +1456,7 @@ std::vector<Row> rows() {
                  // 0.3 s (5 s in the unoptimized sanitizer build); 17 s when it was quadratic.
                  .cpu_seconds = kSanitized ? 30 : 10,
                  .check = [command](Scene &, const ht_test::Outcome &out) {
-                   const std::string &findings = command == "check" ? out.out : out.err;
+                   const std::string findings = ht_test::without_places(command == "check" ? out.out : out.err);
                    EXPECT_GE(occurrences(findings, "names a field that the data does not have there\n"), 40000u);
                    // The nearest among the first 2,000 fields.
                    EXPECT_NE(findings.find("{2000}: the tag '#g1999' names a field that the data does not have there\n"
@@ -1674,6 +1680,79 @@ std::vector<Row> rows() {
                  EXPECT_EQ(count("<pre id="), 100'004u);
                  for (const char *tag : {"i", "em", "b", "u"})
                    EXPECT_EQ(count(std::string("<") + tag + ">"), count(std::string("</") + tag + ">")) << tag;
+               }});
+  // --- Data as tools write it ---
+  // lsblk writes the mount points of a disk that is not mounted as [null]: a list of
+  // texts, the one an empty text, not a list the plug-in cannot read as texts.
+  r.push_back({.name = "lsblk_mount_points_of_null_alone_render_as_an_empty_text",
+               .files = {{"t.vl", "{{'ForEach', '#blockdevices', '#name', '#mountpoints', '\\n'}}"},
+                         {"d.json", R"({"blockdevices": [{"name": "sda", "mountpoints": [null]},)"
+                                    R"( {"name": "sda1", "mountpoints": ["/"]}]})"}},
+               .args = {"render", "t.vl", "--data", "d.json"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_EQ(o.out, "<table >\n <tr>  <td > sda </td> <td >  </td> </tr>\n"
+                                  " <tr>  <td > sda1 </td> <td > / </td> </tr>\n </tr> \n</table>\n");
+               }});
+  // --- What runs, but not as the template means ---
+  // A quotient that a further operator cuts to its integer part rendered 0% in every
+  // row without a word; render warns, once per expression however many there are.
+  r.push_back({.name = "render_warns_once_of_quotients_whose_integer_part_is_taken",
+               .files = {{"t.vl", "{{'%', '#a', '#b', '/', 100, '*', 2, '/', 3, '/', 4, '*'}}"},
+                         {"d.vl", "struct('a', 1, 'b', 4)"}},
+               .args = {"render", "t.vl", "--data", "d.vl"},
+               .status = 0,
+               .message = "html-table: t.vl:1:20: {1}{4}: warning: the quotient of '/' is an operand of '*'",
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_EQ(occurrences(o.err, "warning:"), 1u) << o.err;
+                 EXPECT_EQ(o.out, "<table >\n <tr>  <td > 0 </td> </tr> \n</table>\n");
+               }});
+  // Two lines of as many cells without '...' make a template of two rows, read column
+  // by column: the table came out shuffled without a word.
+  r.push_back({.name = "render_warns_of_a_template_of_two_rows",
+               .files = {{"t.vl", "{'$a', '$b'\n '$c', '$d'}"}},
+               .args = {"render", "t.vl"},
+               .status = 0,
+               .message = "html-table: t.vl:1:8: template: warning: the template is a cell array of 2 rows of 2 cells",
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_NE(o.err.find("    fix: a template continued on the next line needs '...' at the end of the "
+                                      "line\n"),
+                           std::string::npos)
+                     << o.err;
+               }});
+  // A page without bars wrote the three images all the same, and refused an imageDir
+  // out of its folder that it never uses: now it writes none and needs none.
+  r.push_back({.name = "page_without_bars_writes_no_images_whatever_its_image_dir",
+               .files = {{"t.txt", TEMPLATE}, {"d.txt", DATA}, {"o.txt", "struct('imageDir', '../img')"}},
+               .args = {"render", "t.txt", "--data", "d.txt", "--options", "o.txt", "--page", "--output",
+                        "site/p.html"},
+               .status = 0,
+               .message = "",
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 EXPECT_EQ(std::distance(fs::directory_iterator(scene.dir / "site"), fs::directory_iterator()), 1);
+                 EXPECT_FALSE(fs::exists(scene.dir / "img"));
+               }});
+  // --- Places in the template's file ---
+  // Every finding names its line and column and shows a piece of its line: a template of
+  // one line of 50,000 mistakes (350 kB) finds each place without reading the line again.
+  r.push_back({.name = "check_of_one_template_line_of_50000_mistakes_shows_each_place",
+               .files = {{"t.txt", [] {
+                            std::string t = "{";
+                            for (int i = 0; i < 50000; ++i) t += "'bad', ";
+                            return t + "'$x'}\n";
+                          }}},
+               .args = {"check", "t.txt"},
+               .status = 1,
+               .message = "",
+               // 0.2 s; 40 s when each place counted the lines before it.
+               .cpu_seconds = kSanitized ? 30 : 10,
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_EQ(occurrences(o.out, "the tag 'bad' could not be interpreted"), 50000u);
+                 EXPECT_NE(o.out.find("t.txt:1:349995: {50000}: the tag 'bad' could not be interpreted (missing $?)\n"
+                                      "    ... 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', '$x'}\n"
+                                      "                                                         ^\n"),
+                           std::string::npos);
                }});
   return r;
 }

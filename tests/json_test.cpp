@@ -124,7 +124,7 @@ TEST(json_test, every_other_array_is_a_cell_row_of_its_mapped_elements) {
       {"[\"a\", \"b\"]", "{'a', 'b'}"},
       {"[1, \"a\", null]", "{1, 'a', []}"},
       {"[true, 1]", "{true, 1}"},
-      {"[null]", "{[]}"},
+      {"[null, 1]", "{[], 1}"},
       {"[[1, 2], [3]]", "{[1 2], 3}"},
       {"[[1, 2], [true, false]]", "{[1 2], [true false]}"},
       {"[[true], [false]]", "{true, false}"},
@@ -139,8 +139,8 @@ TEST(json_test, every_other_array_is_a_cell_row_of_its_mapped_elements) {
   });
 }
 
-// Lists of texts with gaps, as tools write them ("mountpoints": [null, "/srv/a"]): one
-// text or more and nulls, nothing else, make texts, a null the empty text. Any other
+// Lists of texts with gaps, as tools write them ("mountpoints": [null, "/srv/a"]): texts
+// and nulls, nothing else, nulls alone too, make texts, a null the empty text. Any other
 // array keeps its nulls as [].
 TEST(json_test, nulls_among_texts_are_empty_texts) {
   expect_maps({
@@ -150,11 +150,13 @@ TEST(json_test, nulls_among_texts_are_empty_texts) {
       {"[\"\", null]", "{'', ''}"},
       {"[\"only\"]", "{'only'}"},
       {"{\"mountpoints\": [null, \"/\"]}", "struct('mountpoints', {{'', '/'}})"},
-      {"[{\"m\": [\"/\", null]}, {\"m\": [null]}]", "struct('m', {{'/', ''}, {[]}})"},
+      {"[{\"m\": [\"/\", null]}, {\"m\": [null]}]", "struct('m', {{'/', ''}, {''}})"},
       {"[[null, \"a\"], [\"b\", null]]", "{{'', 'a'}, {'b', ''}}"},
+      // nulls alone, as lsblk writes the mount points of a disk not mounted
+      {"[null]", "{''}"},
+      {"[null, null]", "{'', ''}"},
+      {"{\"mountpoints\": [null]}", "struct('mountpoints', {{''}})"},
       // not texts and nulls alone: as before
-      {"[null]", "{[]}"},
-      {"[null, null]", "{[], []}"},
       {"[1, null]", "{1, []}"},
       {"[null, 1]", "{[], 1}"},
       {"[\"a\", null, 1]", "{'a', [], 1}"},

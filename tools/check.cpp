@@ -19,6 +19,9 @@
 
 #include "check_walk.h"
 #include "html_fcns/template_rules.h"
+#include "places.h"
+#include "vorlan/errors.h"
+#include "vorlan/notation.h"
 #include "vorlan/functions.h"
 
 namespace ht_cli {
@@ -200,6 +203,7 @@ std::string takes_text(const ReportFunctionRule &rule) {
 class Checker {
 public:
   std::vector<Finding> run(const vxArray *format) {
+    several_rows(format, Path{});
     if (is_cell(format)) {
       // The template is the list of top-level elements, pushed last first.
       for (std::size_t i = vorlan::numel(format); i-- > 0;)
@@ -222,10 +226,24 @@ private:
   std::vector<Finding> findings_;
 
   void add(Path path, std::string message) {
-    findings_.push_back({std::move(path), std::move(message), Severity::Error, "", ""});
+    findings_.push_back({std::move(path), std::move(message), Severity::Error, "", "", {}});
   }
   void warn(Path path, std::string message) {
-    findings_.push_back({std::move(path), std::move(message), Severity::Warning, "", ""});
+    findings_.push_back({std::move(path), std::move(message), Severity::Warning, "", "", {}});
+  }
+
+  // A cell array of several rows, as a template of two lines without '...' whose lines
+  // have as many cells makes: the plug-in reads it column by column. The file shows the
+  // end of the first row, where the '...' goes.
+  void several_rows(const vxArray *c, const Path &path) {
+    if (!is_cell(c) || vorlan::rows(c) < 2 || vorlan::dims(c).size() != 2) return;
+    const std::size_t r = vorlan::rows(c), k = vorlan::cols(c);
+    warn(path, std::string(path.empty() ? "the template" : "this construct") + " is a cell array of " +
+                   count_of(static_cast<long>(r), "row", "rows") + " of " +
+                   count_of(static_cast<long>(k), "cell", "cells") +
+                   ", which the plug-in reads column by column, a cell of each row in turn");
+    findings_.back().fix = "a template continued on the next line needs '...' at the end of the line";
+    findings_.back().place = at(path, (k - 1) * r);
   }
 
   // Cells are checked in any order: the findings are sorted at the end.
@@ -328,10 +346,14 @@ private:
 
   // A call of the function name with the cells 1 to args of c (none for a tag), at the
   // path where the plug-in calls it.
-  void function(std::string_view name, const vxArray *c, std::size_t args, const Path &path) {
+  // A name that names no function is shown in the file at the keyword that spells it
+  // (`keyword_path`), not at the last argument.
+  void function(std::string_view name, const vxArray *c, std::size_t args, const Path &path,
+                const Path &keyword_path = {}) {
     if (const ReportFunctionRule *rule = find_report_function(name)) return report_call(*rule, c, args, path);
     if (!vorlan::has_function(name)) {
       add(path, "the function " + quoted(name) + " is neither a report function nor a host function");
+      findings_.back().place = keyword_path;
       return;
     }
     if (args > MAX_HOST_ARGS) {
@@ -406,6 +428,7 @@ private:
     }
     const std::size_t n = vorlan::numel(c);
     const Path keyword_path = at(path, 0);
+    several_rows(c, path);
     if (n == 0) return add(keyword_path, "the construct is empty: it has no keyword");
     if (!is_char(vorlan::cell(c, 0)))
       return add(keyword_path, "the first cell of a construct must be its keyword, a text");
@@ -429,7 +452,7 @@ private:
     case 'R': return expression(c, n, path, scope);
     case '&':
       all_cells(c, n, path, scope);
-      return function(std::string_view(keyword).substr(1), c, n - 1, last_cell);
+      return function(std::string_view(keyword).substr(1), c, n - 1, last_cell, keyword_path);
     case 'C':
       if (keyword == "CellFormat") return cellformat(c, n, path, scope);
       if (keyword == "Cat") return all_cells(c, n, path, scope, Use::CatPart);
@@ -482,12 +505,15 @@ private:
   void foreach(const vxArray *c, std::size_t n, const Path &path, const Scope &scope) {
     const Path keyword_path = at(path, 0);
     bool over_data = false;
+    // The plug-in reports a target at the keyword; the file shows the target itself.
     if (n > 1 && !is_char(vorlan::cell(c, 1))) {
       add(keyword_path, "the ForEach target must be a text such as '#items'");
+      findings_.back().place = at(path, 1);
     } else if (n > 1) {
       const std::string target = vorlan::text(vorlan::cell(c, 1));
       if (!target.starts_with('#')) {
         add(keyword_path, "the ForEach target " + quoted(target) + " is not a field tag (missing #?)");
+        findings_.back().place = at(path, 1);
       } else {
         field_tag(target, keyword_path, scope);
         over_data = target.size() > 1 && target[1] == '.';
@@ -530,15 +556,26 @@ private:
       if (i != marker) later(vorlan::cell(c, i), at(path, i), scope, Use::Written);
   }
 
+  // A quotient on the stack: the real that '/' made of two numbers, and its cell.
+  struct Operand {
+    Kind kind;
+    std::size_t quotient_at = 0; // the '/' cell that made it, 0 for none
+  };
+
   void expression(const vxArray *c, std::size_t n, const Path &path, const Scope &scope) {
-    std::vector<Kind> stack;
+    std::vector<Operand> stack;
+    bool warned = false; // one warning of a quotient per expression
     for (std::size_t i = 1; i < n; ++i) {
       const vxArray *cell = vorlan::cell(c, i);
       const Path cell_path = at(path, i);
       const std::string op = is_char(cell) ? vorlan::text(cell) : std::string();
+      if (is_char(cell) && not_an_operator(op, cell_path)) {
+        stack.push_back({Kind::Unknown});
+        continue;
+      }
       if (!is_char(cell) || !is_expression_operator(op)) {
         later(cell, cell_path, scope);
-        stack.push_back(kind_of(cell));
+        stack.push_back({kind_of(cell), yields_quotient(cell) ? i : 0});
         continue;
       }
       const std::size_t needed = op == "!" ? 1 : 2;
@@ -547,18 +584,87 @@ private:
                            (needed == 1 ? " operand" : " operands") +
                            (stack.empty() ? " but has none" : " but has " + std::to_string(stack.size())));
         stack.clear();
-      } else {
-        for (std::size_t k = 0; k < needed; ++k) {
-          const Kind operand = stack.back();
-          stack.pop_back();
-          if (operand == Kind::Nothing)
-            add(cell_path, "an operand of " + quoted(op) + " yields no value");
-          else if (operand == Kind::Text)
-            add(cell_path, "an operand of " + quoted(op) + " is a text, not a number");
-        }
+        stack.push_back({Kind::Unknown});
+        continue;
       }
-      stack.push_back(Kind::Unknown);
+      bool any_array = false;
+      std::size_t quotient_at = 0;
+      for (std::size_t k = stack.size() - needed; k < stack.size(); ++k) {
+        const Operand &operand = stack[k];
+        any_array = any_array || operand.kind == Kind::Array;
+        if (operand.quotient_at != 0 && quotient_at == 0) quotient_at = operand.quotient_at;
+        if (operand.kind == Kind::Nothing)
+          add(cell_path, "an operand of " + quoted(op) + " yields no value");
+        else if (operand.kind == Kind::Text)
+          add(cell_path, "an operand of " + quoted(op) + " is a text, not a number");
+      }
+      stack.resize(stack.size() - needed);
+      // On numbers an operator takes the integer part of a real operand: a quotient
+      // used again is cut to a whole number. Operands of host arrays keep their reals.
+      if (needed == 2 && quotient_at != 0 && !any_array && !warned) {
+        warned = true;
+        quotient_used(c, n, path, quotient_at, i, op);
+      }
+      stack.push_back({any_array ? Kind::Array : Kind::Unknown, op == "/" && !any_array ? i : 0});
     }
+  }
+
+  // Whether an expression in a cell yields a quotient: its last operator is '/' on
+  // operands that are not arrays written in the template.
+  static bool yields_quotient(const vxArray *cell) {
+    if (!is_cell(cell) || vorlan::numel(cell) < 2 || !is_char(vorlan::cell(cell, 0)) ||
+        !is_expression_keyword(vorlan::text(vorlan::cell(cell, 0))))
+      return false;
+    const vxArray *last = vorlan::cell(cell, vorlan::numel(cell) - 1);
+    return is_char(last) && vorlan::text(last) == "/" && kind_of(cell) != Kind::Array;
+  }
+
+  void quotient_used(const vxArray *c, std::size_t n, const Path &path, std::size_t quotient_at, std::size_t used_at,
+                     const std::string &op) {
+    std::string fix = "divide last: ";
+    // a b '/' k '*' (or k a b '/' '*') is a * k / b. A cell that cannot be written back
+    // (an array of three dimensions) leaves the fix in general words.
+    bool written = true;
+    const auto text_at = [&](std::size_t i) {
+      try {
+        return vorlan::to_notation(vorlan::cell(c, i));
+      } catch (const vorlan::HostError &) {
+        written = false;
+        return std::string();
+      }
+    };
+    const bool is_quotient_cell = is_char(vorlan::cell(c, quotient_at)) && vorlan::text(vorlan::cell(c, quotient_at)) == "/";
+    if (n == 6 && is_quotient_cell && quotient_at == 3 && used_at == 5 && op == "*" &&
+        !(is_char(vorlan::cell(c, 4)) && is_expression_operator(vorlan::text(vorlan::cell(c, 4))))) {
+      fix += "{" + text_at(0) + ", " + text_at(1) + ", " + text_at(4) + ", '*', " + text_at(2) + ", '/'}";
+    } else if (n == 6 && is_quotient_cell && quotient_at == 4 && used_at == 5 && op == "*") {
+      fix += "{" + text_at(0) + ", " + text_at(2) + ", " + text_at(1) + ", '*', " + text_at(3) + ", '/'}";
+    } else {
+      written = false;
+    }
+    if (!written) fix = "divide last: multiply before you divide, as {'%', '#size', 100, '*', '#total', '/'} does";
+    fix += "; or give the operator operands of host arrays, whose operators compute in reals";
+    findings_.push_back({at(path, quotient_at),
+                         "the quotient of '/' is an operand of " + quoted(op) +
+                             ", which takes its integer part: 1/4 gives 0 there, not 0.25",
+                         Severity::Warning, "", std::move(fix), {}});
+  }
+
+  // Texts that look like operators of other languages but are operands here, which
+  // fail as tags: '==' and '=' (equal), '~=' and '<>' (not equal). True after a finding.
+  bool not_an_operator(const std::string &text, const Path &path) {
+    std::string fix;
+    if (text == "==" || text == "=")
+      fix = "compare with '!=' and negate it with '!': {'%', a, b, '!=', '!'} is 1 when a equals b";
+    else if (text == "~=" || text == "<>")
+      fix = "write '!=': {'%', a, b, '!='} is 1 when a differs from b";
+    else
+      return false;
+    findings_.push_back({path,
+                         quoted(text) + " is not an operator of an expression (they are ! * + - / < > != <= >=): "
+                                        "it is read as a tag and cannot be interpreted",
+                         Severity::Error, "", std::move(fix), {}});
+    return true;
   }
 };
 
@@ -605,7 +711,8 @@ private:
       out_->push_back({path, what + ": a row's colour is set when its first cell opens the row", Severity::Warning,
                        "",
                        "put '&in_startred' before the row's first cell (first in the ForEach body, for example), "
-                       "and '&in_endred' after the row break"});
+                       "and '&in_endred' after the row break",
+                       {}});
     }
     return row;
   }
@@ -709,9 +816,15 @@ std::string path_text(const std::vector<std::size_t> &path) {
   return text;
 }
 
-std::string finding_line(const Finding &finding) {
-  std::string line = path_text(finding.path) + (finding.severity == Severity::Warning ? ": warning: " : ": ") +
-                     finding.message + "\n";
+std::string finding_line(const Finding &finding) { return finding_line(finding, TemplateSource{}); }
+
+std::string finding_line(const Finding &finding, const TemplateSource &source) {
+  const SourcePlace place =
+      element_place(source.positions, source.format, finding.place.empty() ? finding.path : finding.place, "    ");
+  std::string line = place.where.empty() ? std::string() : place.where + ": ";
+  line += path_text(finding.path) + (finding.severity == Severity::Warning ? ": warning: " : ": ") +
+          finding.message + "\n";
+  line += place.excerpt;
   if (!finding.data_path.empty()) line += "    data: " + finding.data_path + "\n";
   if (!finding.fix.empty()) line += "    fix: " + finding.fix + "\n";
   return line;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorlan/array.h"
+#include "vorlan/positions.h"
 
 namespace ht_cli {
 
@@ -29,6 +30,15 @@ struct Finding {
   std::string data_path;
   /// How to put it right, in words; may be empty.
   std::string fix;
+  /// The element whose place in the file the finding shows, when another than `path`'s
+  /// (the end of a line that lacks its '...'); empty for `path`'s.
+  std::vector<std::size_t> place;
+};
+
+/// The template as read, for the places of its elements in its file.
+struct TemplateSource {
+  const vxArray *format = nullptr;
+  const vorlan::SourcePositions *positions = nullptr; // null: places unknown
 };
 
 /// All mistakes found in the template, in template order (by element path).
@@ -46,6 +56,11 @@ std::string path_text(const std::vector<std::size_t> &path);
 /// or "{2}{4}: warning: message" for a warning; then, when the finding has them, the
 /// lines "    data: DATA PATH" and "    fix: FIX".
 std::string finding_line(const Finding &finding);
+
+/// The same with the element's place in its file before the path, "t.vl:3:5: {2}{4}:
+/// message", and the line with a caret under the element after it, when the source
+/// knows the place.
+std::string finding_line(const Finding &finding, const TemplateSource &source);
 
 /// Whether any of the findings is an error: html-table check exits 1 for errors only.
 bool any_error(const std::vector<Finding> &findings);

@@ -392,7 +392,7 @@ private:
     const bool maybe = failure && uncertain_ > 0;
     if (maybe) message += " (if this part of the template runs)";
     Made m{{path, std::move(message), failure && !maybe ? Severity::Error : Severity::Warning, std::move(where),
-            std::move(fix)},
+            std::move(fix), {}},
            maybe};
     const auto it = made_at_.find({path, kind});
     if (it != made_at_.end()) {
@@ -418,7 +418,7 @@ private:
     made_.push_back({{path,
                       "the check with the data stopped after " + number_text(MAX_STEPS) +
                           " steps: the template and the data from here on were not checked",
-                      Severity::Warning, here(), "check a smaller sample of the data"},
+                      Severity::Warning, here(), "check a smaller sample of the data", {}},
                      false});
     return false;
   }
@@ -523,6 +523,23 @@ private:
              "an object of keys is one element, not a list: reshape it into a list of objects, each with its "
              "key as the field " + quoted(key) + ", for example with jq: jq '" + jq + "'");
       return;
+    }
+    // The first name of a tag inside a ForEach, which a level further out has: the tag
+    // reads the loop's element, and '<' steps out to the level that has it.
+    if (j == 0 && names.size() == 1) {
+      const std::size_t depth = levels_.size() - 1;
+      for (std::size_t out = k + 1; out <= depth; ++out) {
+        const Level &level = levels_[depth - out];
+        if (!is_struct(level.subject) || vorlan::field(level.subject, level.index, name) == nullptr) continue;
+        const std::string outer = "#" + std::string(out, '<') + name;
+        report(path, "field", true,
+               "the tag " + quoted(tag) + " names a field that the data does not have there, but " +
+                   (out - k == 1 ? "the level around this ForEach has it" : "a level further out has it"),
+               element,
+               "write " + quoted(outer) + ": each '<' reads the tag one ForEach level further out (" +
+                   (level.where == "data" ? std::string("here the data itself") : level.where) + ")");
+        return;
+      }
     }
     std::string fix;
     const std::vector<std::string> &close = nearest_fields(node, name);

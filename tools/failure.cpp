@@ -19,6 +19,7 @@
 #include "html_fcns/failure_rules.h"
 #include "html_fcns/template_rules.h"
 #include "images.h"
+#include "places.h"
 #include "vorlan/notation.h"
 
 namespace ht_cli {
@@ -423,12 +424,27 @@ private:
     lines_ += l + "\n";
   }
 
+  // The indent of the lines under a labelled one: the label's column and its blanks.
+  static constexpr std::string_view UNDER = "              ";
+
+  // "t.vl:3:5: " for an array of the template (or of the options), when its place is known.
+  static std::string where_prefix(const SourcePlace &place) { return place.where.empty() ? "" : place.where + ": "; }
+
+  // The element's line: its place in the file first, then the line of the file with a
+  // caret under the element.
+  void element_line(const vxArray *element, const Path &path) {
+    const SourcePlace place = array_place(inputs_.format_positions, element, UNDER);
+    line("element", where_prefix(place) + element_path_text(path) + ", " + as_written(element));
+    lines_ += place.excerpt;
+  }
+
   void elements_line(const std::vector<const Element *> &found) {
     if (found.empty()) return;
-    if (found.size() == 1) return line("element", element_path_text(found[0]->path) + ", " + as_written(found[0]->array));
+    if (found.size() == 1) return element_line(found[0]->array, found[0]->path);
     std::string text = "one of";
     for (std::size_t k = 0; k < found.size() && k < 5; ++k)
-      text += (k ? "; " : " ") + element_path_text(found[k]->path) + ", " + as_written(found[k]->array);
+      text += (k ? "; " : " ") + where_prefix(array_place(inputs_.format_positions, found[k]->array, UNDER)) +
+              element_path_text(found[k]->path) + ", " + as_written(found[k]->array);
     if (found.size() > 5) text += "; and " + std::to_string(found.size() - 5) + " more";
     line("element", text);
   }
@@ -440,7 +456,7 @@ private:
     Path path = *report.path;
     if (path.size() > 1 && path.back() == 0) path.pop_back();
     const vxArray *e = element_at(inputs_.format, path);
-    if (e != nullptr) line("element", element_path_text(path) + ", " + as_written(e));
+    if (e != nullptr) element_line(e, path);
   }
 
   std::vector<const Element *> matching(auto &&keep) const {
@@ -556,7 +572,10 @@ private:
     if (rule.site == FailureSite::Options) {
       const vxArray *a = last_of(inputs_.options);
       const Place place = place_of(a, trace_, roots_);
-      if (a != nullptr) line("options", place.text + ", " + value_phrase(a));
+      if (a == nullptr) return;
+      const SourcePlace in_file = array_place(inputs_.options_positions, a, UNDER);
+      line("options", where_prefix(in_file) + place.text + ", " + value_phrase(a));
+      lines_ += in_file.excerpt;
       return;
     }
     const vxArray *a = last_of(inputs_.data);

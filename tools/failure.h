@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vorlan/array.h"
+#include "vorlan/positions.h"
 #include "vorlan/trace.h"
 
 namespace ht_cli {
@@ -16,6 +17,9 @@ struct CallInputs {
   const vxArray *format = nullptr;
   const vxArray *data = nullptr;
   const vxArray *options = nullptr; // null when none were given
+  // Where the template's and the options' arrays are in their files (null: not known).
+  const vorlan::SourcePositions *format_positions = nullptr;
+  const vorlan::SourcePositions *options_positions = nullptr;
 };
 
 /// The account printed after the plug-in's report: lines that begin with two blanks

@@ -65,6 +65,15 @@ struct RenderArgs {
   bool stats = false;
   bool raw_data = false;
   bool native_stack = false;
+  // Print the checker's warnings of the template, those that need no data, before the
+  // call (--no-warnings turns them off).
+  bool warnings = true;
+  // Write only the images that the page refers to (render); coverage and tests write all
+  // three, for the pages beside it.
+  bool only_used_images = false;
+  // Where the template's and the options' arrays are in their files, when known.
+  const vorlan::SourcePositions *template_positions = nullptr;
+  const vorlan::SourcePositions *options_positions = nullptr;
   // When set, puts the page, written in full under a temporary name, in its place
   // (commit), with what goes with it: the coverage site's folders of pages.
   std::function<void(ht_cli::PreparedOutput &)> publish;
@@ -174,11 +183,22 @@ bool same_destination(const std::string &a, const std::string &b) {
 
 // After a failed run: what the checker finds in the template with the data, which often
 // names the mistake more plainly than the plug-in's report.
-void print_check_findings(const vxArray *format, const vxArray *data) {
+void print_check_findings(const vxArray *format, const vxArray *data, const vorlan::SourcePositions *positions) {
   const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format, data);
   if (findings.empty()) return;
   std::string report = "html-table: html-table check finds in the template:\n";
-  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f);
+  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f, {format, positions});
+  std::fputs(report.c_str(), stderr);
+}
+
+
+// Before a render: the checker's warnings of the template that need no data, of what
+// runs but not as the template seems to mean (an integer part taken of a quotient, a
+// template of several rows), each line of a warning's first begun as the command's own.
+void print_static_warnings(const vxArray *format, const vorlan::SourcePositions *positions) {
+  std::string report;
+  for (const ht_cli::Finding &f : ht_cli::check_template(format))
+    if (f.severity == ht_cli::Severity::Warning) report += "html-table: " + ht_cli::finding_line(f, {format, positions});
   std::fputs(report.c_str(), stderr);
 }
 
@@ -262,8 +282,9 @@ int render(const RenderArgs &args) {
   StepTimes times;
   using ht_cli::input_format;
   using ht_cli::read_value;
-  vorlan::ArrayPtr format =
-      read_value(args.template_file, input_format(args.template_format), args.max_input, "--template-format");
+  vorlan::SourcePositions template_positions, options_positions;
+  vorlan::ArrayPtr format = read_value(args.template_file, input_format(args.template_format), args.max_input,
+                                       "--template-format", nullptr, &template_positions);
   ht_cli::InputFacts data_facts;
   vorlan::ArrayPtr data = args.data_file.empty()
                               ? vorlan::make_struct({1, 1})
@@ -272,8 +293,11 @@ int render(const RenderArgs &args) {
   vorlan::ArrayPtr options =
       args.options_file.empty() ? nullptr
                                 : read_value(args.options_file, input_format(args.options_format),
-                                             args.max_input, "--options-format");
-  return render_inputs(args, std::move(format), std::move(data), std::move(options), times,
+                                             args.max_input, "--options-format", nullptr, &options_positions);
+  RenderArgs placed = args;
+  placed.template_positions = &template_positions;
+  placed.options_positions = &options_positions;
+  return render_inputs(placed, std::move(format), std::move(data), std::move(options), times,
                        data_facts.plain_json_texts);
 }
 
@@ -281,6 +305,7 @@ int render(const RenderArgs &args) {
 // checks, the same page and images.
 int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::ArrayPtr data,
                   vorlan::ArrayPtr options, StepTimes times, bool plain_texts) {
+  if (args.warnings) print_static_warnings(format.get(), args.template_positions);
   // Data comes from other tools; its texts are text, not markup, unless the user says so.
   // The host functions compute on them as the data holds them (vorlan/data_texts.h).
   // Data known to hold nothing that escaping changes, and no NUL, is not walked through.
@@ -366,8 +391,9 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
     ht_cli::write_stdout(table);
     const std::string report = console->text();
     console.reset();
-    print_failure_account(*plugin, inputs, report, {format.get(), data.get(), options.get()});
-    print_check_findings(format.get(), data.get());
+    print_failure_account(*plugin, inputs, report,
+                          {format.get(), data.get(), options.get(), args.template_positions, args.options_positions});
+    print_check_findings(format.get(), data.get(), args.template_positions);
     return done(1);
   }
 
@@ -377,9 +403,13 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   // The page is written in three pieces around the table, which is not copied.
   const ht_cli::PageFrame frame = args.page ? ht_cli::page_frame(title, args.lang, args.header, args.head) : ht_cli::PageFrame();
   const std::string_view pieces[] = {frame.head, table, frame.tail};
+  const std::vector<ht_cli::Image> images = args.only_used_images
+                                               ? ht_cli::images_used_by(table)
+                                               : std::vector<ht_cli::Image>(ht_cli::bar_graph_images().begin(),
+                                                                            ht_cli::bar_graph_images().end());
   if (!to_file) {
     ht_cli::write_stdout(pieces);
-    if (args.page) {
+    if (args.page && !images.empty()) {
       const std::optional<std::string> dir = image_dir_option(options.get());
       std::fprintf(stderr,
                    "html-table: the page went to standard output without its images; write them into "
@@ -398,7 +428,8 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
   } else {
     ht_cli::write_atomically(args.output_file, pieces);
   }
-  if (!args.page) return done(0);
+  // A page without images needs no image folder, nor does its imageDir matter.
+  if (!args.page || images.empty()) return done(0);
 
   if (const std::optional<std::string> dir = image_dir_option(options.get())) {
     if (const std::optional<std::string> why = ht_cli::image_dir_problem(*dir)) {
@@ -412,7 +443,7 @@ int render_inputs(const RenderArgs &args, vorlan::ArrayPtr format, vorlan::Array
     std::fprintf(stderr, "html-table: the page was written, but not its images: %s\n", why->c_str());
     return done(2);
   }
-  ht_cli::write_images(folder.string());
+  ht_cli::write_images(folder.string(), images);
   return done(0);
 }
 
@@ -427,15 +458,16 @@ struct CheckArgs {
 int check(const CheckArgs &c) {
   if ((c.template_file == "-") + (c.data_file == "-") > 1)
     throw CommandError("at most one input can be read from standard input ('-')");
-  const vorlan::ArrayPtr format =
-      ht_cli::read_value(c.template_file, ht_cli::input_format(c.template_format), c.max_input, "--template-format");
+  vorlan::SourcePositions positions;
+  const vorlan::ArrayPtr format = ht_cli::read_value(c.template_file, ht_cli::input_format(c.template_format),
+                                                     c.max_input, "--template-format", nullptr, &positions);
   const vorlan::ArrayPtr data =
       c.data_file.empty() ? nullptr
                           : ht_cli::read_value(c.data_file, ht_cli::input_format(c.data_format), c.max_input,
                                                "--data-format");
   const std::vector<ht_cli::Finding> findings = ht_cli::check_template(format.get(), data.get());
   std::string report;
-  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f);
+  for (const ht_cli::Finding &f : findings) report += ht_cli::finding_line(f, {format.get(), &positions});
   ht_cli::write_stdout(report);
   return ht_cli::any_error(findings) ? 1 : 0;
 }
@@ -471,6 +503,7 @@ struct CoverageArgs {
   ht_cli::Gates gates;
   bool summary = false;
   std::string summary_md;
+  bool no_warnings = false;
 };
 
 // After a run that wrote its report: --summary's totals on standard error and
@@ -526,20 +559,29 @@ int coverage(const CoverageArgs &c) {
   StepTimes times;
   site.date = ht_cli::site_date(c.date);
   ht_cli::Coverage coverage = ht_cli::read_coverage(c.tracefiles, c.max_input, c.filter);
+  // A template of the user's is warned of as render warns of one; the shipped ones give
+  // no warning (the tests see to that).
+  vorlan::SourcePositions template_positions;
   vorlan::ArrayPtr format =
       c.template_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_template_text(), "coverage.vl")
-          : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input);
+          : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input, {}, nullptr,
+                               &template_positions);
+  vorlan::SourcePositions options_positions;
   vorlan::ArrayPtr options =
       c.options_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_options_text(), "coverage-options.vl")
-          : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
+          : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input, {}, nullptr,
+                               &options_positions);
 
   vorlan::ArrayPtr file_format, file_options;
   if (pages) {
+    vorlan::SourcePositions file_positions;
     file_format = c.file_template.empty()
                       ? vorlan::parse_notation(ht_cli::coverage_file_template_text(), "coverage-file.vl")
-                      : ht_cli::read_value(c.file_template, ht_cli::InputFormat::Auto, c.max_input);
+                      : ht_cli::read_value(c.file_template, ht_cli::InputFormat::Auto, c.max_input, {}, nullptr,
+                                           &file_positions);
+    if (!c.file_template.empty() && !c.no_warnings) print_static_warnings(file_format.get(), &file_positions);
     file_options = c.file_options.empty()
                        ? vorlan::parse_notation(ht_cli::coverage_file_options_text(), "coverage-file-options.vl")
                        : ht_cli::read_value(c.file_options, ht_cli::InputFormat::Auto, c.max_input);
@@ -573,6 +615,9 @@ int coverage(const CoverageArgs &c) {
   args.plugin = site.plugin_path;
   args.page = true;
   args.head = ht_cli::coverage_page_head();
+  args.warnings = !c.template_file.empty() && !c.no_warnings;
+  args.template_positions = &template_positions;
+  args.options_positions = &options_positions;
   // The summary is made while the workers render the pages beside it, and written once
   // they have: its links lead to pages that are there.
   vorlan::ArrayPtr summary;
@@ -624,6 +669,7 @@ struct TestsArgs {
   bool print_options = false;
   bool summary = false;
   std::string summary_md;
+  bool no_warnings = false;
 };
 
 // html-table tests: JUnit XML results rendered as coverage renders tracefiles.
@@ -640,12 +686,16 @@ int tests(const TestsArgs &c) {
 
   StepTimes times;
   vorlan::ArrayPtr data = ht_cli::read_test_results(c.results, c.failures_only, c.max_input);
+  vorlan::SourcePositions template_positions;
   vorlan::ArrayPtr format =
       c.template_file.empty() ? vorlan::parse_notation(ht_cli::tests_template_text(), "tests.vl")
-                              : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input);
+                              : ht_cli::read_value(c.template_file, ht_cli::InputFormat::Auto, c.max_input, {},
+                                                   nullptr, &template_positions);
+  vorlan::SourcePositions options_positions;
   vorlan::ArrayPtr options =
       c.options_file.empty() ? vorlan::parse_notation(ht_cli::tests_options_text(), "tests-options.vl")
-                             : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input);
+                             : ht_cli::read_value(c.options_file, ht_cli::InputFormat::Auto, c.max_input, {},
+                                                  nullptr, &options_positions);
 
   RenderArgs args;
   args.template_file = c.template_file.empty() ? "tests.vl" : c.template_file;
@@ -655,6 +705,9 @@ int tests(const TestsArgs &c) {
   args.lang = c.lang;
   args.plugin = c.plugin;
   args.page = true;
+  args.warnings = !c.template_file.empty() && !c.no_warnings;
+  args.template_positions = &template_positions;
+  args.options_positions = &options_positions;
   // Made now: the render takes the data.
   const std::string summary = ht_cli::tests_summary_text(data.get());
   const std::string summary_md = ht_cli::tests_summary_markdown(data.get(), args.title);
@@ -760,6 +813,7 @@ int main(int argc, char **argv) {
   });
 
   RenderArgs args;
+  bool no_warnings = false;
   CLI::App *render_command = app.add_subcommand("render", "Render a table and write its HTML");
   render_command->add_option("TEMPLATE", args.template_file, "The template file ('-': standard input)")
       ->required()
@@ -780,6 +834,8 @@ int main(int argc, char **argv) {
       ->needs(page_flag);
   render_command->add_flag("--raw-data", args.raw_data,
                            "Write the data's texts as they are, markup included (default: HTML-escaped)");
+  render_command->add_flag("--no-warnings", no_warnings,
+                           "Do not print the template's warnings (what runs, but not as it seems to mean)");
   render_command->add_flag("--native-stack", args.native_stack,
                            "Print the native call stack with the report of a failed check");
   render_command->add_flag("--stats", args.stats,
@@ -827,15 +883,19 @@ int main(int argc, char **argv) {
                                "The page's title (default: Coverage of the files' common folder)");
   coverage_command->add_option("--lang", coverage_args.lang, "The page's language, its <html lang> (default: en)");
   add_percent_option(coverage_command, "--red-below", coverage_args.red_below,
-                     "Rows with fewer than PERCENT of their lines hit are red (default: 50)");
+                     "A measure (lines, functions or branches) below PERCENT is low and shown in dark red, and "
+                     "its row is red (default: 50)");
   coverage_command->add_option("--template", coverage_args.template_file, "A template of your own (default: the shipped one)")
       ->check(NON_EMPTY_NAME);
   coverage_command->add_option("--options", coverage_args.options_file, "Table options of your own (default: the shipped ones)")
       ->check(NON_EMPTY_NAME);
+  coverage_command->add_flag("--no-warnings", coverage_args.no_warnings,
+                             "Do not print the warnings of your own templates");
   coverage_command->add_flag("--print-template", coverage_args.print_template,
                              "Print the shipped template, to adapt it, and exit");
   add_percent_option(coverage_command, "--green-from", coverage_args.green_from,
-                     "A measure from PERCENT up is at the high level (default: 90)");
+                     "A measure from PERCENT up is high and shown in dark green; between --red-below and it, "
+                     "medium, in brown (default: 90)");
   coverage_command->add_option("--file-template", coverage_args.file_template,
                                "A template of your own for the source files' pages")
       ->check(NON_EMPTY_NAME);
@@ -911,6 +971,7 @@ int main(int argc, char **argv) {
       ->check(NON_EMPTY_NAME);
   tests_command->add_option("--options", tests_args.options_file, "Table options of your own (default: the shipped ones)")
       ->check(NON_EMPTY_NAME);
+  tests_command->add_flag("--no-warnings", tests_args.no_warnings, "Do not print the warnings of your own template");
   tests_command->add_flag("--print-template", tests_args.print_template,
                           "Print the shipped template, to adapt it, and exit");
   tests_command->add_flag("--print-options", tests_args.print_options,
@@ -941,6 +1002,8 @@ int main(int argc, char **argv) {
   }
 
   try {
+    args.warnings = !no_warnings;
+    args.only_used_images = true;
     if (render_command->parsed()) return render(args);
     if (check_command->parsed()) return check(check_args);
     if (coverage_command->parsed()) return coverage(coverage_args);

@@ -33,10 +33,19 @@ constexpr Image IMAGES[] = {
 
 std::span<const Image> bar_graph_images() { return IMAGES; }
 
-void write_images(const std::string &folder) {
+void write_images(const std::string &folder) { write_images(folder, IMAGES); }
+
+void write_images(const std::string &folder, std::span<const Image> images) {
   make_folders(folder);
-  for (const Image &image : IMAGES)
+  for (const Image &image : images)
     write_atomically((std::filesystem::path(folder) / image.name).string(), image.bytes);
+}
+
+std::vector<Image> images_used_by(std::string_view html) {
+  std::vector<Image> used;
+  for (const Image &image : IMAGES)
+    if (html.find(std::string(image.name) + "\"") != std::string_view::npos) used.push_back(image);
+  return used;
 }
 
 std::optional<std::string> image_dir_problem(std::string_view image_dir) {

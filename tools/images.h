@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ht_cli {
 
@@ -21,6 +22,14 @@ std::span<const Image> bar_graph_images();
 /// Writes the three images into the folder, creating it (and its parents) when
 /// missing. Throws CommandError.
 void write_images(const std::string &folder);
+
+/// The images that an HTML page refers to: those whose name stands before a closing
+/// quote, as in the plug-in's <img src="images/blue.gif" ...> (a data text cannot spell
+/// the quote: it is escaped).
+std::vector<Image> images_used_by(std::string_view html);
+
+/// Writes these images into the folder, as write_images writes all three.
+void write_images(const std::string &folder, std::span<const Image> images);
 
 /// Why an "imageDir" option cannot be used to place images below a page's folder:
 /// absolute, empty (the page then names "/blue.gif"), climbing out with "..", or

@@ -55,8 +55,9 @@ bool plain_json_text(std::string_view text) {
   return true;
 }
 
-vorlan::ArrayPtr read_json(const std::string &text, const std::string &name, InputFacts *facts) {
-  vorlan::ArrayPtr value = vorlan::parse_json_string(text, name);
+vorlan::ArrayPtr read_json(const std::string &text, const std::string &name, InputFacts *facts,
+                           vorlan::SourcePositions *positions) {
+  vorlan::ArrayPtr value = vorlan::parse_json_string(text, name, positions);
   if (facts != nullptr) facts->plain_json_texts = plain_json_text(text);
   return value;
 }
@@ -77,15 +78,17 @@ bool looks_like_tracefile(std::string_view text) {
 }
 
 vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, const std::string &name,
-                             InputFormat format, std::string_view format_option, InputFacts *facts) {
+                             InputFormat format, std::string_view format_option, InputFacts *facts,
+                             vorlan::SourcePositions *positions) {
+  if (positions != nullptr) positions->clear();
   if (format == InputFormat::Auto && path == "-" && looks_like_tracefile(text)) format = InputFormat::Lcov;
   if (format == InputFormat::Auto && path == "-") {
     // Standard input has no name to tell: the notation, unless only JSON can read it.
     try {
-      return vorlan::parse_notation(text, name);
+      return vorlan::parse_notation(text, name, positions);
     } catch (const vorlan::NotationError &e) {
       try {
-        return read_json(text, name, facts);
+        return read_json(text, name, facts, positions);
       } catch (const vorlan::NotationError &) {
         std::string why = e.what();
         if (!format_option.empty())
@@ -103,7 +106,8 @@ vorlan::ArrayPtr parse_value(const std::string &text, const std::string &path, c
   try {
     if (format == InputFormat::Lcov) return vorlan::parse_lcov(text, name);
     if (format == InputFormat::Junit) return vorlan::parse_junit(text, name);
-    return format == InputFormat::Json ? read_json(text, name, facts) : vorlan::parse_notation(text, name);
+    return format == InputFormat::Json ? read_json(text, name, facts, positions)
+                                       : vorlan::parse_notation(text, name, positions);
   } catch (const vorlan::NotationError &e) {
     throw CommandError(e.what());
   } catch (const std::bad_alloc &) {
@@ -233,10 +237,10 @@ DataTextFacts prepare_data_texts(vorlan::ArrayPtr &value, bool escape, std::span
 
 
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format, std::size_t max_bytes,
-                            std::string_view format_option, InputFacts *facts) {
+                            std::string_view format_option, InputFacts *facts, vorlan::SourcePositions *positions) {
   const std::string name = input_name(path);
   try {
-    return parse_value(read_input(path, max_bytes), path, name, format, format_option, facts);
+    return parse_value(read_input(path, max_bytes), path, name, format, format_option, facts, positions);
   } catch (const std::bad_alloc &) {
     throw CommandError(name + ": not enough memory to read it");
   }

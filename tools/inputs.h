@@ -44,10 +44,12 @@ struct InputFacts {
 /// upper-case KEY, or end_of_record), else in the value notation, or as JSON when only
 /// JSON can read it; the error of one that neither can
 /// read names `format_option` (such as "--data-format"), when given, as the way to say
-/// it is JSON. `facts`, when given, receives what the reading showed beside the value.
+/// it is JSON. `facts`, when given, receives what the reading showed beside the value;
+/// `positions`, where the arrays of a value in the notation or JSON begin (left empty for
+/// a tracefile or test results).
 vorlan::ArrayPtr read_value(const std::string &path, InputFormat format,
                             std::size_t max_bytes = DEFAULT_MAX_INPUT, std::string_view format_option = {},
-                            InputFacts *facts = nullptr);
+                            InputFacts *facts = nullptr, vorlan::SourcePositions *positions = nullptr);
 
 /// Reads the inputs ("-": standard input), each of at most `max_bytes`, into `reader` in
 /// order (`reader.read(text, name)`), as several tracefiles or result files merge.

@@ -38,6 +38,7 @@ using detail::kMaxMade;
 struct Pos {
   std::size_t line = 1;
   std::size_t col = 1;
+  std::size_t offset = 0; // in the text
 };
 
 std::string pos_text(Pos p) { return std::to_string(p.line) + ":" + std::to_string(p.col); }
@@ -148,7 +149,8 @@ void store_exact_integers(vxArray *a, const std::vector<std::string_view> &liter
 
 class Parser {
 public:
-  Parser(std::string_view text, std::string_view source) : s_(text), source_(source) {}
+  Parser(std::string_view text, std::string_view source, SourcePositions *positions)
+      : s_(text), source_(source), positions_(positions) {}
 
   ArrayPtr run() {
     // A UTF-8 byte order mark is skipped, as the JSON reader skips it; columns still
@@ -161,6 +163,9 @@ public:
         if (stack_.empty()) {
           skip_blanks(true);
           if (!at_end()) fail(here(), "expected the end of the input after the value");
+          // Every array noted is in the value now: the arguments of struct(), which it
+          // copies and lets go, were forgotten, and any other call of a cell fails.
+          if (positions_ != nullptr) positions_->note(done->array.get(), done->pos.offset);
           return std::move(done->array);
         }
         done = feed(std::move(*done));
@@ -176,10 +181,11 @@ private:
   std::size_t line_start_ = 0;
   std::vector<Frame> stack_;
   std::size_t made_ = 0;
+  SourcePositions *positions_; // null unless asked for
 
   // --- Reading characters ---
 
-  Pos here() const { return {line_, pos_ - line_start_ + 1}; }
+  Pos here() const { return {line_, pos_ - line_start_ + 1, pos_}; }
   bool at_end() const { return pos_ >= s_.size(); }
   int peek(std::size_t k = 0) const {
     return pos_ + k < s_.size() ? static_cast<unsigned char>(s_[pos_ + k]) : -1;
@@ -507,6 +513,7 @@ private:
     Frame &f = stack_.back();
     if (f.kind == Frame::Kind::Cell) {
       if (f.cur_len++ == 0) f.row_pos = v.pos;
+      if (positions_ != nullptr) positions_->note(v.array.get(), v.pos.offset);
       f.items.push_back(std::move(v.array));
       return cell_next(true);
     }
@@ -671,10 +678,21 @@ private:
           if (w > kMaxMade / (n - 1)) charge(kMaxMade + 1, f.open);
           charge(w * (n - 1), f.open);
         }
-        for (std::size_t i = 0; i < n; ++i) set_field(out.get(), i, names[j], copy(each));
+        // A value that is no cell begins where the argument does.
+        if (positions_ != nullptr && each == v) positions_->note(v, f.args[2 * j + 1].pos.offset);
+        for (std::size_t i = 0; i < n; ++i) {
+          set_field(out.get(), i, names[j], copy(each));
+          if (positions_ != nullptr) positions_->mirror(each, field(out.get(), i, names[j]));
+        }
       } else {
-        for (std::size_t i = 0; i < n; ++i) set_field(out.get(), i, names[j], copy(cell(v, i)));
+        for (std::size_t i = 0; i < n; ++i) {
+          set_field(out.get(), i, names[j], copy(cell(v, i)));
+          if (positions_ != nullptr) positions_->mirror(cell(v, i), field(out.get(), i, names[j]));
+        }
       }
+      // The argument goes when the call's frame does: its places must not be taken for
+      // those of an array made later at the same address.
+      if (positions_ != nullptr) positions_->forget(v);
     }
     return out;
   }
@@ -911,7 +929,18 @@ private:
 } // namespace
 
 ArrayPtr parse_notation(std::string_view text, std::string_view source) {
-  return Parser(text, source).run();
+  return Parser(text, source, nullptr).run();
+}
+
+ArrayPtr parse_notation(std::string_view text, std::string_view source, SourcePositions *positions) {
+  if (positions == nullptr) return Parser(text, source, nullptr).run();
+  positions->start(text, source);
+  try {
+    return Parser(text, source, positions).run();
+  } catch (...) {
+    positions->clear();
+    throw;
+  }
 }
 
 std::string to_notation(const vxArray *a) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vorlan/array.h"
+#include "vorlan/positions.h"
 
 namespace vorlan {
 
@@ -32,6 +33,9 @@ private:
 /// Parses one value. `source` names the text in error messages (a file name).
 /// Throws NotationError.
 ArrayPtr parse_notation(std::string_view text, std::string_view source = "<input>");
+/// The same; with `positions` (not null), also notes there where each array of the value
+/// begins (emptied when the text cannot be parsed).
+ArrayPtr parse_notation(std::string_view text, std::string_view source, SourcePositions *positions);
 
 /// Writes an array back as notation that parses to an equal array.
 std::string to_notation(const vxArray *a);

@@ -1,9 +1,9 @@
 # Renders the example coverage report with the html-table command and fails unless the
 # page equals expected.html byte for byte: once on standard output, and once written
-# with --output into WORK_DIR, where the bar-graph images must appear beside it.
+# with --output into WORK_DIR, where the bar-graph images it uses must appear beside it.
 #   cmake -DCOMMAND=html-table -DEXAMPLE=examples/coverage -DWORK_DIR=dir -P check_page.cmake
 set(render ${COMMAND} render ${EXAMPLE}/coverage.vl --data ${EXAMPLE}/coverage.json
-    --options ${EXAMPLE}/options.vl --page)
+    --options ${EXAMPLE}/options.vl --page --title "Coverage of engine_control")
 set(expected ${EXAMPLE}/expected.html)
 
 function(compare_page actual)
@@ -36,8 +36,12 @@ if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
   message(FATAL_ERROR "rendering with --output exited with ${status}:\n${output}${errors}")
 endif()
 compare_page(${WORK_DIR}/page/coverage.html)
-foreach(image blue red trans)
+# The images the page uses: its bars are blue and red, and it has no transparent part.
+foreach(image blue red)
   if(NOT EXISTS ${WORK_DIR}/page/images/${image}.gif)
     message(FATAL_ERROR "--output wrote no images/${image}.gif beside the page")
   endif()
 endforeach()
+if(EXISTS ${WORK_DIR}/page/images/trans.gif)
+  message(FATAL_ERROR "--output wrote images/trans.gif, which the page does not use")
+endif()

@@ -1,7 +1,8 @@
 // Opens the rendered coverage report in headless Chromium and checks what a reader sees
 // against the report's data: one row per subsystem with its contents line, link, ratios
 // and bars; every bar image loaded; the rows below 50% decision coverage red; the row
-// groups; the column widths, alignments and text size. Optionally saves a screenshot.
+// groups; the column widths, alignments and text size; the details rows that the links
+// lead to; the page's title. Optionally saves a screenshot.
 //
 //   node check_coverage.mjs --page PAGE.html --data coverage.json [--screenshot FILE.png]
 //
@@ -86,7 +87,14 @@ function read_table() {
     return { left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)) };
   };
   return {
+    title: document.title,
     bodies: bodies.length,
+    // Where each link of the page leads: the element of that id, when the page has one.
+    targets: [...document.querySelectorAll('a[href]')].map((a) => {
+      const id = a.getAttribute('href').replace(/^#/, '');
+      const target = document.getElementById(id);
+      return { href: a.getAttribute('href'), found: target !== null, row: target ? target.closest('tr')?.rowIndex ?? -1 : -1 };
+    }),
     rows: [...table.rows].map((tr) => ({
       body: bodies.indexOf(tr.parentElement),
       background: getComputedStyle(tr).backgroundColor,
@@ -107,7 +115,8 @@ function read_table() {
           textAlign: style.textAlign,
           fontSize: font ? getComputedStyle(font).fontSize : null,
           textBox: text_box(td),
-          links: [...td.querySelectorAll('a')].map((a) => ({ href: a.getAttribute('href'), text: a.innerText })),
+          links: [...td.querySelectorAll('a[href]')].map((a) => ({ href: a.getAttribute('href'), text: a.innerText })),
+          ids: [...td.querySelectorAll('[id]')].map((e) => e.id),
           images: [...td.querySelectorAll('img')].map((img) => ({
             file: img.getAttribute('src'),
             url: img.src,
@@ -140,11 +149,25 @@ function check_bar(checks, cell, count, where) {
 function check_rows(checks, table, data) {
   const expected = expected_rows(data);
   const rows = table.rows.filter((r) => r.cells.length === 7);
-  const spacers = table.rows.filter((r) => r.cells.length !== 7);
-  const groups = expected[expected.length - 1].group + 1;
+  const spacers = table.rows.filter((r) => r.cells.length === 1);
+  const details = table.rows.filter((r) => r.cells.length === 2);
+  // The groups of the heading, the subsystems and the total, and then the details.
+  const groups = expected[expected.length - 1].group + 2;
 
+  checks.equal(table.title, `Coverage of ${data.model}`, 'the page title');
   checks.equal(rows.length, expected.length, 'rows of seven cells (heading, subsystems, total)');
   checks.equal(spacers.length, groups - 1, 'spacer rows between the row groups');
+  // A heading row, then one row per subsystem, whose first cell holds the anchor that
+  // the subsystem's link leads to.
+  checks.equal(details.length, data.structure.length + 1, 'details rows (a heading and one per subsystem)');
+  data.structure.forEach((entry, i) => {
+    const row = details[i + 1];
+    if (!row) return;
+    checks.equal(JSON.stringify(row.cells[0].ids), JSON.stringify([`refobj${entry.id}`]), `details of "${entry.name}": anchor`);
+    checks.equal(normalize(row.cells[0].text), normalize(`${i + 1}. ${entry.name}`), `details of "${entry.name}": name`);
+  });
+  checks.that(table.targets.length > 0, 'the page has links');
+  for (const target of table.targets) checks.that(target.found, `the link ${target.href} leads to an element of the page`);
   spacers.forEach((s, i) => {
     checks.equal(s.cells.length, 1, `spacer ${i + 1}: cells`);
     checks.equal(s.cells[0]?.colspan, 7, `spacer ${i + 1}: colspan`);

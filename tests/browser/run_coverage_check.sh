@@ -22,8 +22,9 @@ source "$browser_dir/require_browser.sh"
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 "$command" render "$example/coverage.vl" --data "$example/coverage.json" \
-  --options "$example/options.vl" --page --output "$work_dir/coverage.html"
-for image in blue red trans; do
+  --options "$example/options.vl" --page --title 'Coverage of engine_control' --output "$work_dir/coverage.html"
+# The images its bars use: blue and red (no transparent part).
+for image in blue red; do
   [ -s "$work_dir/images/$image.gif" ] || { echo "no images/$image.gif beside the page"; exit 1; }
 done
 

@@ -29,6 +29,42 @@ struct Outcome {
   std::string err;
 };
 
+/// The findings of html-table check (or the lines of a render's report) without the
+/// places in the file that come with them: "t.vl:3:5: " before an element path, and the
+/// line and the caret under it. For the tests of what is found, not where.
+inline std::string without_places(const std::string &text) {
+  std::string out;
+  std::size_t skip = 0; // excerpt lines still to leave out
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    // FILE:LINE:COL: first, after any "html-table: " or a label of the account.
+    const std::size_t from = line.starts_with("html-table: ")                                     ? 12
+                             : line.starts_with("  element:    ") || line.starts_with("  options:    ") ? 14
+                                                                                                      : 0;
+    const std::size_t colon = line.find(": ", from);
+    const std::string place = colon == std::string::npos ? "" : line.substr(from, colon - from);
+    const std::size_t c2 = place.rfind(':');
+    const std::size_t c1 = c2 == std::string::npos || c2 == 0 ? std::string::npos : place.rfind(':', c2 - 1);
+    const auto digits = [](const std::string &t) {
+      return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (c1 != std::string::npos && place.find(' ') == std::string::npos &&
+        digits(place.substr(c1 + 1, c2 - c1 - 1)) && digits(place.substr(c2 + 1))) {
+      line.erase(from, colon + 2 - from);
+      skip = 2;
+    }
+    out += line;
+  }
+  return out;
+}
+
 inline std::string slurp(const std::filesystem::path &path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
