@@ -535,17 +535,15 @@ async function main() {
         const expected = expected_file(records.get(key), source, demangled);
         check_lines(checks, label, page, expected, source, args, others, site);
         check_colours(checks, `${label}, light`, page);
-        await check_following(checks, label, tab, page);
-        await check_sorting(checks, label, tab, page, expected);
-        counted.pages += 1;
-        counted.lines += page.lines.length;
-        counted.blocks += expected.blocks.length;
-        counted.marks += page.lines.reduce((n, line) => n + (line.marks?.all.length ?? 0), 0);
-        counted.sorted += page.functions.length >= 2 ? 1 : 0;
+        // The screenshots before any link is clicked, which would show it visited.
+        const shoot = !photographed && (args.filePage === undefined || args.filePage === name);
+        if (shoot && args.screenshot) {
+          await tab.screenshot({ path: args.screenshot, fullPage: false });
+          console.log(`screenshot: ${args.screenshot}`);
+        }
 
         // The dark scheme, the page opened anew.
         await tab.emulateMedia({ colorScheme: 'dark' });
-        const shoot = !photographed && (args.filePage === undefined || args.filePage === name);
         const dark = await visit(file, read_file_page, shoot ? args.darkScreenshot : undefined, 'rgb(18, 18, 18)');
         checks.that(luminance(dark.page) < 0.05, `${label}, dark: the page is dark (${dark.page})`);
         check_colours(checks, `${label}, dark`, dark);
@@ -560,9 +558,16 @@ async function main() {
         });
         checks.equal(wrong, 0, `${label}, dark: lines whose background is not their state's`);
         await tab.emulateMedia({ colorScheme: 'light' });
-        if (shoot && args.screenshot) {
-          await visit(file, read_file_page, args.screenshot, 'rgb(255, 255, 255)');
-        }
+
+        // What clicks do, on the page opened anew.
+        await visit(file, () => null);
+        await check_following(checks, label, tab, page);
+        await check_sorting(checks, label, tab, page, expected);
+        counted.pages += 1;
+        counted.lines += page.lines.length;
+        counted.blocks += expected.blocks.length;
+        counted.marks += page.lines.reduce((n, line) => n + (line.marks?.all.length ?? 0), 0);
+        counted.sorted += page.functions.length >= 2 ? 1 : 0;
         photographed ||= shoot;
       }
       for (const name of by_path.keys()) checks.that(pages.has(name), `${name}: no page links to its page`);
