@@ -481,7 +481,8 @@ async function check_following(checks, label, tab, page) {
     if (!checks.that(seen !== null, `${what}: no element ${href}`)) continue;
     checks.equal(seen.hash, href, `${what}: the address`);
     checks.equal(seen.line, href.slice('#refobj'.length), `${what}: the row of the line`);
-    checks.that(seen.top >= 0 && seen.bottom <= seen.height, `${what}: in the window (${seen.top} to ${seen.bottom} of ${seen.height})`);
+    // Within a pixel: rows can lie at fractions of one, and the window scrolls by whole ones.
+    checks.that(seen.top > -1 && seen.bottom < seen.height + 1, `${what}: in the window (${seen.top} to ${seen.bottom} of ${seen.height})`);
   }
 }
 

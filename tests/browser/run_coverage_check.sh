@@ -76,6 +76,7 @@ node "$browser_dir/check_lcov_file.mjs" --site "$work_dir/marks/index.html" --tr
   --screenshot "$work_dir/marks/light.png" --dark-screenshot "$work_dir/marks/dark.png"
 node "$browser_dir/check_lcov_site_records.mjs" --site "$work_dir/marks/index.html" --tracefile "$marks" \
   --source-root "$source_dir/tests/fixtures/lcov/marks" --demangled
+node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/marks/index.html" --tracefile "$marks"
 "$command" coverage "$marks" --source-root "$source_dir/tests/fixtures/lcov/marks" --date 2026-12-25 \
   --no-highlight --no-demangle --output "$work_dir/marks-plain/index.html"
 node "$browser_dir/check_lcov_file.mjs" --site "$work_dir/marks-plain/index.html" --tracefile "$marks" \
