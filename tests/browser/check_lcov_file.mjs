@@ -7,8 +7,9 @@
 //   code, four backgrounds told apart; the rows of lines counted 0 are red, and no other;
 // - each branch's mark: one per branch in the records' order, its kind (taken, not taken,
 //   never evaluated) and its title (block,branch and count); past 12 branches folded
-//   under "taken/all"; and every row of the lines table as high as a row without
-//   branches, its source starting at the same x;
+//   under "taken/all", and opened, shown below the row; and every row of the lines table
+//   as high as a row without branches, its source starting at the same x, folded marks
+//   opened or not;
 // - the functions table sorts by Line, Calls and Function (each clicked once: up, ties
 //   in the page's order; twice: down), its rows whole as they move;
 // - the path at the top (nav.crumbs) names the file's folders, each linked to a page or
@@ -486,6 +487,33 @@ async function check_following(checks, label, tab, page) {
   }
 }
 
+// The folded marks, opened one at a time (the first 40 of a page): they show, below
+// their row, and the row stays as high and every source where it was.
+async function check_unfolding(checks, label, tab, page) {
+  const folded = page.lines.filter((line) => line.marks?.folded).slice(0, 40);
+  const layout = () => tab.evaluate(() => [...document.querySelectorAll('table.file pre')].map((pre) => ({
+    x: pre.getBoundingClientRect().left,
+    height: pre.closest('tr').cells[2].clientHeight,
+  })));
+  const before = folded.length > 0 ? await layout() : [];
+  for (const line of folded) {
+    const what = `${label}: line ${line.number}'s marks opened`;
+    const details = tab.locator(`table.file tr:has(> td > pre#refobj${line.number}) details`);
+    await details.locator('summary').click();
+    const shown = await details.evaluate((d) => {
+      const marks = [...d.querySelectorAll('i, b, s')].map((e) => e.getBoundingClientRect());
+      const summary = d.querySelector('summary').getBoundingClientRect();
+      return { open: d.open, visible: marks.every((box) => box.width > 0 && box.top >= summary.bottom - 1) };
+    });
+    checks.that(shown.open && shown.visible, `${what}: they show below its count`);
+    const after = await layout();
+    const moved = after.filter((a, i) => a.x !== before[i].x || a.height !== before[i].height).length;
+    checks.equal(moved, 0, `${what}: rows that moved or grew`);
+    await details.locator('summary').click();
+  }
+  return folded.length;
+}
+
 async function main() {
   const args = parse_args(process.argv.slice(2));
   const records = read_records(args.tracefiles, usage);
@@ -494,7 +522,7 @@ async function main() {
   // The functions' names as the site shows them: demangled (as c++filt does), unless it
   // was made with --no-demangle, which a page whose names are mangled shows.
   const names = demangled_names([...records.values()].flatMap((r) => [...r.functions.keys()]));
-  const counted = { pages: 0, lines: 0, blocks: 0, marks: 0, sorted: 0 };
+  const counted = { pages: 0, lines: 0, blocks: 0, marks: 0, opened: 0, sorted: 0 };
   await check_pages_in_chromium({
     width: args.width,
     height: args.height,
@@ -563,6 +591,7 @@ async function main() {
         // What clicks do, on the page opened anew.
         await visit(file, () => null);
         await check_following(checks, label, tab, page);
+        counted.opened += await check_unfolding(checks, label, tab, page);
         await check_sorting(checks, label, tab, page, expected);
         counted.pages += 1;
         counted.lines += page.lines.length;
@@ -573,7 +602,8 @@ async function main() {
       }
       for (const name of by_path.keys()) checks.that(pages.has(name), `${name}: no page links to its page`);
       if (args.filePage !== undefined) checks.that(photographed, `a file page of ${args.filePage}`);
-      console.log(`read ${counted.pages} file pages: ${counted.lines} line rows, ${counted.marks} branch marks, ` +
+      console.log(`read ${counted.pages} file pages: ${counted.lines} line rows, ${counted.marks} branch marks ` +
+                  `(${counted.opened} lines' folded marks opened), ` +
                   `${counted.blocks} blocks of lines not covered, ${counted.sorted} function tables sorted`);
     },
   });
