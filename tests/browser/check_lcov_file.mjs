@@ -155,7 +155,7 @@ function read_file_page(canvas) {
         row: getComputedStyle(tr).backgroundColor,
         // Within its borders: the last row's holds half of the table's frame.
         height: cells[2].clientHeight,
-        x: pre ? pre.getBoundingClientRect().left : null,
+        x: pre ? pre.getBoundingClientRect().left + window.scrollX : null,
         id: pre?.id ?? null,
         state: pre?.className ?? null,
         background: pre ? background(pre) : null,
@@ -491,8 +491,10 @@ async function check_following(checks, label, tab, page) {
 // their row, and the row stays as high and every source where it was.
 async function check_unfolding(checks, label, tab, page) {
   const folded = page.lines.filter((line) => line.marks?.folded).slice(0, 40);
+  // Where each source starts on the page, not in the window, which a click can scroll
+  // sideways to bring a count into view.
   const layout = () => tab.evaluate(() => [...document.querySelectorAll('table.file pre')].map((pre) => ({
-    x: pre.getBoundingClientRect().left,
+    x: pre.getBoundingClientRect().left + window.scrollX,
     height: pre.closest('tr').cells[2].clientHeight,
   })));
   const before = folded.length > 0 ? await layout() : [];
