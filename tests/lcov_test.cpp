@@ -1145,7 +1145,7 @@ TEST_F(LcovCommand, file_pages_tell_each_line_s_state_each_branch_and_the_way_ar
               std::string::npos)
         << line_row(a, 3);
     // Past 12 branches: how many were taken, the marks folded.
-    EXPECT_NE(line_row(a, 9).find("<span class=m><details><summary>5/13</summary><i title=\"0,0: taken 1 time\">+</i>"),
+    EXPECT_NE(line_row(a, 9).find("<span class=m><details><summary>5/13</summary><span><i title=\"0,0: taken 1 time\">+</i>"),
               std::string::npos)
         << line_row(a, 9);
     // The blocks not covered lead to each other; the header leads to the first.

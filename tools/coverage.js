@@ -158,7 +158,8 @@ document.addEventListener('DOMContentLoaded', () => {
     return Number.isNaN(n) ? -1 : n;
   };
   const keys = { 0: (r) => number(r, 0), 1: (r) => number(r, 1), 3: (r) => r.cells[3].textContent.trim() };
-  let sorted = 0, direction = 1;
+  // No header has sorted yet: the first click on any, Line's too, sorts up.
+  let sorted = -1, direction = 1;
   const sort = (column, cell) => {
     direction = column === sorted ? -direction : 1;
     sorted = column;

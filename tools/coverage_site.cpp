@@ -531,9 +531,11 @@ std::string branch_marks(const std::vector<const vorlan::LcovFile::Branch *> &br
     }
   }
   std::string html = "<span class=m>";
+  // Opened, the marks show over the rows below (the stylesheet places their span), not
+  // in the row: it stays one line high, and its column as wide.
   if (branches.size() > MARKS_SHOWN)
-    html += "<details><summary>" + std::to_string(taken) + "/" + std::to_string(branches.size()) + "</summary>" + marks +
-            "</details>";
+    html += "<details><summary>" + std::to_string(taken) + "/" + std::to_string(branches.size()) + "</summary><span>" +
+            marks + "</span></details>";
   else
     html += marks;
   return html + "</span>";

@@ -141,7 +141,9 @@ async function main() {
             in_lines = normalize(row.cells[1] ?? '') === 'Hits';
             continue;
           }
-          if (in_lines && row.red === RED_ROW) red.push(Number(normalize(row.cells[0])));
+          // A line's number, after the links to the blocks before and after where its row
+          // starts a block of lines not covered.
+          if (in_lines && row.red === RED_ROW) red.push(Number(normalize(row.cells[0]).replace(/^[\u25B2\u25BC]+ /, '')));
           if (!in_lines) checks.that(row.red !== RED_ROW, `${file}: a function row is red`);
         }
         checks.equal(red.join(','), zero.join(','), `${file}: red rows (the lines run 0 times)`);

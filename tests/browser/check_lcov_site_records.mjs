@@ -12,16 +12,19 @@
 // folder pages' rows link to; each tracefile's source file must have one.
 //
 //   node check_lcov_site_records.mjs --site DIR/index.html --tracefile A.info [--tracefile B.info ...]
-//                                    [--source-root DIR]
+//                                    [--source-root DIR] [--demangled]
+//
+// With --demangled (for a site made without --no-demangle) the functions' names are
+// compared as c++filt demangles the tracefiles' names, not as the tracefiles write them.
 //
 // It reads the records of lcov 1.x (SF, FN, FNDA, BRDA, DA); a tracefile with lcov 2's
 // FNL or FNA, or with only the summaries (LF, LH, ...) for a file, is refused (status 2).
 // Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
 // playwright-core is there, 2 for a usage mistake.
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { count_text, demangled_names, read_records, relative_paths, source_lines } from './lcov_records.mjs';
 import { check_pages_in_chromium, normalize, read_site_page } from './page_check.mjs';
 
 function usage(message) {
@@ -33,6 +36,11 @@ function parse_args(argv) {
   const args = { tracefiles: [] };
   for (let i = 0; i < argv.length; i += 2) {
     const [key, value] = [argv[i], argv[i + 1]];
+    if (key === '--demangled') {
+      args.demangled = true;
+      i -= 1;
+      continue;
+    }
     if (value === undefined) usage(`${key} needs a value`);
     if (key === '--site') args.site = value;
     else if (key === '--tracefile') args.tracefiles.push(value);
@@ -43,89 +51,7 @@ function parse_args(argv) {
   return args;
 }
 
-// Per source file (its normalized path): lines (number -> summed count), branches
-// (number -> [{id, taken}] in the order first read), functions (name -> {line, calls}).
-function read_records(files) {
-  const sources = new Map();
-  for (const file of files) {
-    let current = null;
-    readFileSync(file, 'utf8').split(/\r?\n/).forEach((line, index) => {
-      const where = `${file}:${index + 1}`;
-      const colon = line.indexOf(':');
-      const key = colon < 0 ? line : line.slice(0, colon);
-      const value = line.slice(colon + 1);
-      if (key === 'SF') {
-        const name = path.posix.normalize(value);
-        if (!sources.has(name)) sources.set(name, { lines: new Map(), branches: new Map(), functions: new Map() });
-        current = sources.get(name);
-      } else if (line === 'end_of_record') {
-        current = null;
-      } else if (key === 'FNL' || key === 'FNA') {
-        usage(`${where}: lcov 2's ${key} records are not read by this check`);
-      } else if (current && key === 'DA') {
-        const [n, count] = value.split(',');
-        current.lines.set(Number(n), (current.lines.get(Number(n)) ?? 0) + Number(count));
-      } else if (current && key === 'FN') {
-        const comma = value.indexOf(',');
-        const [start, name] = [Number(value.slice(0, comma)), value.slice(comma + 1)];
-        const fn = current.functions.get(name) ?? { line: 0, calls: 0 };
-        if (fn.line === 0) fn.line = start;
-        current.functions.set(name, fn);
-      } else if (current && key === 'FNDA') {
-        const comma = value.indexOf(',');
-        const [calls, name] = [Number(value.slice(0, comma)), value.slice(comma + 1)];
-        const fn = current.functions.get(name) ?? { line: 0, calls: 0 };
-        fn.calls += calls;
-        current.functions.set(name, fn);
-      } else if (current && key === 'BRDA') {
-        const parts = value.split(',');
-        const [n, taken] = [Number(parts[0]), parts[parts.length - 1]];
-        const id = parts.slice(1, -1).join(',');
-        if (!current.branches.has(n)) current.branches.set(n, []);
-        const list = current.branches.get(n);
-        let branch = list.find((b) => b.id === id);
-        if (!branch) list.push((branch = { id, taken: 0, evaluated: false }));
-        branch.taken += taken === '-' ? 0 : Math.max(0, Number(taken));
-        branch.evaluated ||= taken !== '-';
-      } else if (current && ['LF', 'LH', 'FNF', 'FNH', 'BRF', 'BRH'].includes(key)) {
-        current.summaries = true;
-      }
-    });
-  }
-  for (const [name, records] of sources) {
-    if (records.summaries && records.lines.size === 0)
-      usage(`${name}: only summaries count its lines; this check needs the DA records`);
-  }
-  return sources;
-}
-
-// The entries' paths under the common folder (the deepest folder that holds all files).
-function relative_paths(names) {
-  const split = [...names].map((name) => name.split('/'));
-  let common = split[0].length - 1;
-  for (const parts of split) {
-    let k = 0;
-    while (k < common && k < parts.length - 1 && parts[k] === split[0][k]) k += 1;
-    common = k;
-  }
-  return new Map(split.map((parts) => [parts.slice(common).join('/'), parts.join('/')]));
-}
-
-// The number of lines of a source as the site counts them (a last line without its
-// line end counts), or null when it cannot be read.
-function source_lines(name) {
-  try {
-    const text = readFileSync(name, 'latin1');
-    if (text.length === 0) return 0;
-    return text.split('\n').length - (text.endsWith('\n') ? 1 : 0);
-  } catch {
-    return null;
-  }
-}
-
-const count_text = (n) => (Number.isInteger(n) ? String(n) : n.toFixed(0));
-
-function check_file_page(checks, file, page, records, lines_of_source) {
+function check_file_page(checks, file, page, records, lines_of_source, shown_name) {
   const label = `${file} (${page.heading})`;
   // The header's totals from the records.
   const lines = [...records.lines.values()];
@@ -141,8 +67,14 @@ function check_file_page(checks, file, page, records, lines_of_source) {
   const shown_fns = [];
   const shown_lines = [];
   let part = null;
-  for (const cells of page.rows.map((row) => row.cells.map(normalize))) {
+  // A row's cells as shown, but for its branches' marks: those of a line of many are
+  // folded away until the reader opens them, and counted here all the same. The links to
+  // the blocks of lines not covered before and after, beside a line's number, are
+  // check_lcov_file.mjs's.
+  const rows = page.rows.map((row) => row.cells.map((text, c) => normalize(c === 2 ? row.texts[c] : text)));
+  for (const cells of rows) {
     if (cells.length !== 4) continue;
+    cells[0] = cells[0].replace(/^[\u25B2\u25BC]+ /, '');
     if (cells[0] === 'Line') {
       part = cells[1] === 'Calls' ? shown_fns : cells[1] === 'Hits' ? shown_lines : null;
       continue;
@@ -152,7 +84,7 @@ function check_file_page(checks, file, page, records, lines_of_source) {
   const expected_fns = [...records.functions]
     .map(([name, fn]) => ({ name, ...fn }))
     .sort((a, b) => a.line - b.line || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
-    .map((fn) => [String(fn.line), count_text(fn.calls), fn.name].join(' | '));
+    .map((fn) => [String(fn.line), count_text(fn.calls), shown_name(fn.name)].join(' | '));
   checks.equal(shown_fns.map((c) => [c[0], c[1], c[3]].join(' | ')).join('\n'), expected_fns.join('\n'),
                `${label}: the functions (line | calls | name)`);
 
@@ -185,7 +117,13 @@ function check_file_page(checks, file, page, records, lines_of_source) {
 
 async function main() {
   const args = parse_args(process.argv.slice(2));
-  const records = read_records(args.tracefiles);
+  const records = read_records(args.tracefiles, usage);
+  let shown_name = (name) => name;
+  if (args.demangled) {
+    const names = demangled_names([...records.values()].flatMap((r) => [...r.functions.keys()]));
+    if (names === null) usage('--demangled needs c++filt (binutils) on PATH');
+    shown_name = (name) => names.get(name);
+  }
   const by_path = relative_paths(records.keys());
   const site = path.resolve(args.site);
   const shown = { pages: 0, lines: 0, functions: 0 };
@@ -209,7 +147,7 @@ async function main() {
           const source = by_path.get(name);
           if (!checks.that(source !== undefined, `${file}: ${name} is no file of the tracefiles`)) continue;
           const text = args.sourceRoot === undefined ? source : path.join(args.sourceRoot, name);
-          const counted = check_file_page(checks, file, page, records.get(source), source_lines(text));
+          const counted = check_file_page(checks, file, page, records.get(source), source_lines(text), shown_name);
           shown.pages += 1;
           shown.lines += counted.lines;
           shown.functions += counted.functions;

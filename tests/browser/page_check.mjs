@@ -164,7 +164,7 @@ export async function check_pages_in_chromium({ width = 900, height, body, label
 
 // Runs in a page of the coverage site: its heading, links, anchors, header totals ("38
 // of 40" per measure, from the first table), and the rows of its last table with their
-// texts, background colour and links.
+// texts (as shown, and with what is folded away), background colour and links.
 export function read_site_page() {
   const tables = [...document.querySelectorAll('table')];
   const totals = {};
@@ -181,6 +181,7 @@ export function read_site_page() {
     rows: [...(last?.rows ?? [])].map((tr) => ({
       red: getComputedStyle(tr).backgroundColor,
       cells: [...tr.cells].map((td) => td.innerText),
+      texts: [...tr.cells].map((td) => td.textContent),
       hrefs: [...tr.querySelectorAll('a[href]')].map((a) => a.href),
     })),
   };

@@ -2,10 +2,11 @@
 # Renders the example coverage report as a page with its images, then checks it in
 # headless Chromium (check_coverage.mjs) and saves a screenshot beside it; then the same
 # for the coverage page of an lcov tracefile (check_lcov_page.mjs), and for the site of
-# two tracefiles (check_lcov_site.mjs, check_lcov_site_records.mjs), and a site of
-# folder pages in folder pages under a summary of an awkward name; and the sorting and
-# filtering of a summary of folders in folders, of names with numbers and of NA
-# (check_lcov_sort.mjs).
+# two tracefiles (check_lcov_site.mjs, check_lcov_site_records.mjs), what its file pages
+# show a reader (check_lcov_file.mjs) and the same of a file written by hand for what the
+# captures lack, and a site of folder pages in folder pages under a summary of an awkward
+# name; and the sorting and filtering of a summary of folders in folders, of names with
+# numbers and of NA (check_lcov_sort.mjs).
 #
 #   run_coverage_check.sh HTML_TABLE_COMMAND SOURCE_DIR WORK_DIR
 #
@@ -57,6 +58,32 @@ node "$browser_dir/check_lcov_sort.mjs" --page "${folder_pages[0]}" --filter .h
 # The same site's file pages against the tracefiles' DA, BRDA and FN/FNDA records.
 node "$browser_dir/check_lcov_site_records.mjs" --site "$work_dir/site/index.html" --tracefile "$tracefile" \
   --tracefile "$run2" --source-root "$source_dir/tests/fixtures/lcov/sample"
+# And what a reader sees of them (check_lcov_file.mjs): each line's state, each branch's
+# mark, the rows one line high, the sorting of the functions, the links around a page,
+# the highlighting and both schemes; with screenshots of main.c's page, light and dark.
+node "$browser_dir/check_lcov_file.mjs" --site "$work_dir/site/index.html" --tracefile "$tracefile" \
+  --tracefile "$run2" --source-root "$source_dir/tests/fixtures/lcov/sample" --file-page main.c \
+  --screenshot "$work_dir/site/screenshot-file-light.png" --dark-screenshot "$work_dir/site/screenshot-file-dark.png"
+
+# What the captures lack, in a small C++ file written by hand beside its tracefile: a line
+# of 18 branches, some never evaluated, and one of 12; four blocks of lines not covered;
+# five functions to sort, their names mangled. Checked highlighted and demangled, then
+# with --no-highlight and --no-demangle.
+marks=$source_dir/tests/fixtures/lcov/marks.info
+"$command" coverage "$marks" --source-root "$source_dir/tests/fixtures/lcov/marks" --date 2026-12-25 \
+  --output "$work_dir/marks/index.html"
+node "$browser_dir/check_lcov_file.mjs" --site "$work_dir/marks/index.html" --tracefile "$marks" \
+  --source-root "$source_dir/tests/fixtures/lcov/marks" \
+  --screenshot "$work_dir/marks/light.png" --dark-screenshot "$work_dir/marks/dark.png"
+node "$browser_dir/check_lcov_site_records.mjs" --site "$work_dir/marks/index.html" --tracefile "$marks" \
+  --source-root "$source_dir/tests/fixtures/lcov/marks" --demangled
+node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/marks/index.html" --tracefile "$marks"
+"$command" coverage "$marks" --source-root "$source_dir/tests/fixtures/lcov/marks" --date 2026-12-25 \
+  --no-highlight --no-demangle --output "$work_dir/marks-plain/index.html"
+node "$browser_dir/check_lcov_file.mjs" --site "$work_dir/marks-plain/index.html" --tracefile "$marks" \
+  --source-root "$source_dir/tests/fixtures/lcov/marks" --no-highlight
+node "$browser_dir/check_lcov_site_records.mjs" --site "$work_dir/marks-plain/index.html" --tracefile "$marks" \
+  --source-root "$source_dir/tests/fixtures/lcov/marks"
 
 # A site of folder pages of folder pages (--max-rows 2) under a summary whose name holds
 # bytes that a link must encode ('#', '?', '%', ' '): every link followed in the browser.
@@ -72,6 +99,7 @@ for top in a b; do
 done
 "$command" coverage "$tree" --no-source --max-rows 2 --date 2026-12-25 --output "$work_dir/deep/cov#1 ?%41.html"
 node "$browser_dir/check_lcov_site.mjs" --site "$work_dir/deep/cov#1 ?%41.html" --tracefile "$tree"
+node "$browser_dir/check_lcov_file.mjs" --site "$work_dir/deep/cov#1 ?%41.html" --tracefile "$tree"
 
 # A tree to sort: top-level files and folders, a folder in a folder, names that sort by
 # their numbers (b9.c before b10.c), files without functions or branches (NA), rows red
