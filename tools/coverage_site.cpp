@@ -592,6 +592,7 @@ struct FilePage {
   // The source's highlighting, line by line as the rows are made (in order: the slices of
   // a page follow each other): what the lines before left open, and the next line.
   bool highlight = false;
+  bool shipped = false; // rendered with the shipped template, which reads some of the fields
   mutable HighlightState highlighting;
   mutable std::uint64_t highlighted = 1;
 
@@ -696,13 +697,14 @@ std::string block_links(const FilePage &fp, std::size_t r) {
   return html.empty() ? html : html + " ";
 }
 
-// The HTML of source line n (1-based) of the page: highlighted in order, each line's
-// highlighting starting from what the lines before left open; any other line plain.
-std::string code_html(const FilePage &fp, std::uint64_t n) {
+// The HTML of source line n (1-based) of the page, its text `shown` as source_line_text
+// makes it: highlighted in order, each line's highlighting starting from what the lines
+// before left open; any other line plain.
+std::string code_html(const FilePage &fp, std::uint64_t n, std::string_view shown) {
   std::string html;
   if (!fp.have_source || n > fp.text_lines.size()) return html;
   if (!fp.highlight) {
-    append_source_html(html, source_line_text(fp.text_lines[n - 1]));
+    append_source_html(html, shown);
     return html;
   }
   if (n < fp.highlighted) { // never: the rows are made in order
@@ -713,18 +715,22 @@ std::string code_html(const FilePage &fp, std::uint64_t n) {
     std::string skipped;
     append_highlighted_c(skipped, source_line_text(fp.text_lines[fp.highlighted - 1]), fp.highlighting);
   }
-  append_highlighted_c(html, source_line_text(fp.text_lines[n - 1]), fp.highlighting);
+  append_highlighted_c(html, shown, fp.highlighting);
   fp.highlighted = n + 1;
   return html;
 }
 
-// The page's rows [from, to) of its lines, as its template reads "rows".
+// The page's rows [from, to) of its lines, as its template reads "rows". With the
+// shipped template (fp.shipped), only the fields it reads: a page's arrays are most of
+// its time, and it reads 8 of the 12.
 vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to) {
-  static const std::vector<std::string> ROW_FIELDS = {"number", "lineText", "anchor", "hasCount", "zero", "hits",
-                                                      "branches", "source", "state", "marks", "code", "nav"};
+  static const std::vector<std::string> ROW_FIELDS = {"lineText", "anchor", "zero", "hits", "state", "marks",
+                                                      "code", "nav", "number", "hasCount", "branches", "source"};
+  static const std::vector<std::string> SHIPPED_FIELDS(ROW_FIELDS.begin(), ROW_FIELDS.begin() + 8);
+  const std::vector<std::string> &fields = fp.shipped ? SHIPPED_FIELDS : ROW_FIELDS;
   const vorlan::LcovFile &file = fp.file;
   const std::vector<std::uint64_t> &numbers = fp.numbers;
-  std::vector<vorlan::ArrayPtr> cells((to - from) * ROW_FIELDS.size());
+  std::vector<vorlan::ArrayPtr> cells((to - from) * fields.size());
   // The records of the slice's first line and after: both are in the order of their lines.
   const std::uint64_t first = from < to ? numbers[from] : 0;
   auto line = std::lower_bound(file.lines.begin(), file.lines.end(), first,
@@ -740,22 +746,24 @@ vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to)
     here.clear();
     for (; branch != file.branches.end() && branch->line == n; ++branch) here.push_back(&*branch);
     const std::string number = std::to_string(n);
-    vorlan::ArrayPtr *row = &cells[(r - from) * ROW_FIELDS.size()];
-    row[0] = vorlan::make_scalar(static_cast<double>(n));
-    row[1] = vorlan::make_string(number);
-    row[2] = vorlan::make_string("refobj" + number);
-    row[3] = vorlan::make_logical(counted);
-    row[4] = vorlan::make_logical(counted && !(line->count > 0) && line->count == 0);
-    row[5] = vorlan::make_string(counted ? count_text(line->count) : std::string());
-    row[6] = vorlan::make_string(here.empty() ? std::string() : branches_text(here));
-    row[7] = vorlan::make_string(fp.have_source && n <= fp.text_lines.size() ? source_line_text(fp.text_lines[n - 1])
-                                                                             : std::string());
-    row[8] = vorlan::make_string(std::string(1, fp.states[r]));
-    row[9] = vorlan::make_string(branch_marks(here));
-    row[10] = vorlan::make_string(code_html(fp, n));
-    row[11] = vorlan::make_string(block_links(fp, r));
+    const std::string text =
+        fp.have_source && n <= fp.text_lines.size() ? source_line_text(fp.text_lines[n - 1]) : std::string();
+    vorlan::ArrayPtr *row = &cells[(r - from) * fields.size()];
+    row[0] = vorlan::make_string(number);
+    row[1] = vorlan::make_string("refobj" + number);
+    row[2] = vorlan::make_logical(counted && !(line->count > 0) && line->count == 0);
+    row[3] = vorlan::make_string(counted ? count_text(line->count) : std::string());
+    row[4] = vorlan::make_string(std::string(1, fp.states[r]));
+    row[5] = vorlan::make_string(branch_marks(here));
+    row[6] = vorlan::make_string(code_html(fp, n, text));
+    row[7] = vorlan::make_string(block_links(fp, r));
+    if (fp.shipped) continue;
+    row[8] = vorlan::make_scalar(static_cast<double>(n));
+    row[9] = vorlan::make_logical(counted);
+    row[10] = vorlan::make_string(here.empty() ? std::string() : branches_text(here));
+    row[11] = vorlan::make_string(text);
   }
-  return vorlan::make_struct_of({1, to - from}, ROW_FIELDS, std::move(cells));
+  return vorlan::make_struct_of({1, to - from}, fields, std::move(cells));
 }
 
 // The page's rows [from, to) of its functions, as its template reads "fns".
@@ -1018,6 +1026,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
     if (k < files) {
       const Coverage::Page &page = coverage.pages[k];
       FilePage fp;
+      fp.shipped = sliced.has_value();
       read_file_page(fp, coverage, settings, k, messages);
       // The data's own fields as the header shows them, before its texts are escaped.
       vorlan::ArrayPtr shown = vorlan::make_struct({1, 1});
