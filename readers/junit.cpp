@@ -65,10 +65,22 @@ struct Tally {
 };
 
 // The fields of a case, in the order of its structure array.
-enum CaseField : std::size_t { kName, kClassname, kFile, kLine, kTime, kStatus, kMessage, kText, kCaseFields };
+enum CaseField : std::size_t {
+  kName,
+  kClassname,
+  kFile,
+  kLine,
+  kTime,
+  kStatus,
+  kMessage,
+  kText,
+  kSystemOut,
+  kSystemErr,
+  kCaseFields
+};
 const std::vector<std::string> &case_field_names() {
-  static const std::vector<std::string> names = {"name", "classname", "file",    "line",
-                                                 "time", "status",    "message", "text"};
+  static const std::vector<std::string> names = {"name",   "classname", "file", "line",      "time",
+                                                 "status", "message",   "text", "systemOut", "systemErr"};
   return names;
 }
 
@@ -155,7 +167,7 @@ struct JunitState {
 namespace {
 
 // What an open element is, for what its children and text mean.
-enum class Kind { Root, Suite, Case, Outcome, CaseOutput, Other };
+enum class Kind { Root, Suite, Case, Outcome, CaseOutput, CaseErrors, Other };
 
 struct Open {
   Kind kind;
@@ -168,6 +180,9 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 constexpr std::size_t kPiece = std::size_t{1} << 24;
 // The room a text of the open case keeps for the next one.
 constexpr std::size_t kKeptText = 4096;
+// The most outcome elements of one case that are kept: a GoogleTest loop of failed
+// assertions writes one each.
+constexpr std::size_t kMostOutcomes = 1000;
 
 // A text from the file, for a message: control characters as \xHH, and at most 60
 // bytes of it.
@@ -469,6 +484,8 @@ private:
         start_outcome(name, atts);
       } else if (name == "system-out") {
         open_.push_back({Kind::CaseOutput});
+      } else if (name == "system-err") {
+        open_.push_back({Kind::CaseErrors});
       } else if (name == "testcase" || name == "testsuite") {
         fail("expected </testcase> before <" + std::string(name) + ">");
       } else {
@@ -505,7 +522,10 @@ private:
     const double time = number_attribute(atts, "time", "a number of seconds").value_or(0);
     const std::string_view name = text_attribute(atts, "name"), classname = text_attribute(atts, "classname"),
                            file = text_attribute(atts, "file");
-    if (failure_ || !charge(kJunitCaseBytes + text_cost(name) + text_cost(classname) + text_cost(file))) return;
+    // The class and the file count twice: the report's row says them around the name.
+    if (failure_ ||
+        !charge(kJunitCaseBytes + text_cost(name) + 2 * text_cost(classname) + 2 * text_cost(file)))
+      return;
     // Said not to have run: GoogleTest's status="notrun" (disabled) and result="skipped"
     // or "suppressed", CTest's status="notrun" and "disabled".
     const std::string_view status = text_attribute(atts, "status"), result = text_attribute(atts, "result");
@@ -513,10 +533,9 @@ private:
                       result == "suppressed"
                   ? Status::Skipped
                   : Status::Passed;
-    message_.clear();
-    case_text_.clear();
+    outcomes_.clear();
     case_output_.clear();
-    decided_ = false;
+    case_errors_.clear();
     SuiteData &s = state_.suites[suite];
     s.values.add_case();
     s.values.set(kName, make_string(name));
@@ -528,23 +547,49 @@ private:
     open_.push_back({Kind::Case, suite});
   }
 
-  // <failure>, <error> or <skipped>: the strongest decides the status, error before
-  // failure before skipped; several of the same kind (GoogleTest writes a <failure> per
-  // failed assertion) join their texts, the message the first one's.
+  // <failure>, <error> or <skipped>, kept until the case ends, when the strongest kind
+  // decides the status: error before failure before skipped.
   void start_outcome(std::string_view name, const XML_Char **atts) {
     const Status s = name == "error" ? Status::Error : name == "failure" ? Status::Failed : Status::Skipped;
-    if (!decided_ || s > status_) {
-      status_ = s;
-      message_ = text_attribute(atts, "message");
-      case_text_.clear();
-      decided_ = true;
-      open_.push_back({Kind::Outcome});
-    } else if (s == status_) {
-      if (!case_text_.empty()) case_text_ += '\n';
-      open_.push_back({Kind::Outcome});
-    } else {
+    if (outcomes_.size() == kMostOutcomes) {
+      // The text of what is kept says that more were there; the rest are read over.
+      outcomes_.back().more = true;
       open_.push_back({Kind::Other});
+      return;
     }
+    Outcome &o = outcomes_.emplace_back();
+    o.status = s;
+    o.message = text_attribute(atts, "message");
+    open_.push_back({Kind::Outcome});
+  }
+
+  // The status, message and text of the open case from its outcome elements. Several of
+  // the deciding kind (GoogleTest writes a <failure> per failed assertion) join their
+  // texts, one after another on lines of their own, the message the first one's; a test
+  // that failed and erred (pytest: a failed test whose teardown erred) has the other
+  // kind's elements after them, each as a line "failure: MESSAGE" and its text.
+  void decide() {
+    message_.clear();
+    case_text_.clear();
+    for (const Outcome &o : outcomes_) status_ = std::max(status_, o.status);
+    bool first = true;
+    for (const Outcome &o : outcomes_) {
+      if (o.status != status_) continue;
+      if (first) message_ = o.message;
+      else case_text_ += '\n';
+      first = false;
+      case_text_ += o.text;
+    }
+    if (status_ == Status::Failed || status_ == Status::Error) {
+      for (const Outcome &o : outcomes_) {
+        if (o.status == status_ || o.status == Status::Skipped) continue;
+        if (!case_text_.empty()) case_text_ += '\n';
+        case_text_ += o.status == Status::Error ? "error: " : "failure: ";
+        case_text_ += o.message;
+        if (!o.text.empty()) case_text_.append("\n").append(o.text);
+      }
+    }
+    if (!outcomes_.empty() && outcomes_.back().more) case_text_ += "\n(and more, not kept)";
   }
 
   void end() {
@@ -557,18 +602,34 @@ private:
     } else if (closed.kind == Kind::Root) {
       if (loose_ != npos) finish(state_.suites[loose_]);
     } else if (closed.kind == Kind::Case) {
-      // A failure without a text of its own (CTest's) takes the test's output.
-      if ((status_ == Status::Failed || status_ == Status::Error) && case_text_.empty()) case_text_.swap(case_output_);
-      if (!charge(text_cost(message_) + text_cost(case_text_))) return;
+      decide();
+      const bool failing = status_ == Status::Failed || status_ == Status::Error;
+      // A failure without a text of its own (CTest's) takes the test's output. The
+      // outputs are kept for the failing tests only: they say why; the others' are not
+      // read.
+      if (failing && case_text_.empty()) case_text_.swap(case_output_);
+      if (!failing) {
+        case_output_.clear();
+        case_errors_.clear();
+      }
+      // The message counts twice where the report's row says why (a failing or skipped
+      // test), with room for the lines of the text that stand in for an empty one.
+      const std::size_t reason = status_ == Status::Passed ? 0 : text_cost(message_) + (failing ? kJunitReasonBytes : 0);
+      if (!charge(text_cost(message_) + reason + text_cost(case_text_) + text_cost(case_output_) +
+                  text_cost(case_errors_)))
+        return;
       SuiteData &s = state_.suites[closed.suite];
       s.values.set(kStatus, make_string(status_text(status_)));
       s.values.set(kMessage, make_string(message_));
       s.values.set(kText, make_string(case_text_));
+      s.values.set(kSystemOut, make_string(case_output_));
+      s.values.set(kSystemErr, make_string(case_errors_));
       s.tally.add(status_);
-      case_output_.clear();
       // A long output or text is not kept for the next case.
-      if (case_output_.capacity() > kKeptText) std::string().swap(case_output_);
-      if (case_text_.capacity() > kKeptText) std::string().swap(case_text_);
+      for (std::string *kept : {&case_output_, &case_errors_, &case_text_, &message_})
+        if (kept->capacity() > kKeptText) std::string().swap(*kept);
+      if (outcomes_.capacity() > kMostOutcomes) std::vector<Outcome>().swap(outcomes_);
+      outcomes_.clear();
     }
   }
 
@@ -579,9 +640,11 @@ private:
     if (open_.empty()) return;
     const Kind kind = open_.back().kind;
     if (kind == Kind::Outcome) {
-      case_text_ += piece;
+      outcomes_.back().text += piece;
     } else if (kind == Kind::CaseOutput) {
       case_output_ += piece;
+    } else if (kind == Kind::CaseErrors) {
+      case_errors_ += piece;
     }
   }
 
@@ -599,10 +662,16 @@ private:
   std::string root_element_;
   std::optional<std::string> root_name_;
   std::optional<double> root_time_;
-  // The open case's status, message, text and output, until it ends.
+  // The open case's outcome elements and outputs, until it ends, and then its status,
+  // message and text.
+  struct Outcome {
+    Status status = Status::Passed;
+    std::string message, text;
+    bool more = false; // more outcome elements followed than are kept
+  };
+  std::vector<Outcome> outcomes_;
   Status status_ = Status::Passed;
-  std::string message_, case_text_, case_output_;
-  bool decided_ = false; // an outcome element of the open case was read
+  std::string message_, case_text_, case_output_, case_errors_;
 };
 
 } // namespace

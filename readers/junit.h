@@ -26,7 +26,9 @@ constexpr std::size_t kJunitMaxDepth = 1000;
 constexpr std::size_t kJunitCommandBytes = std::size_t{8} << 20;
 constexpr std::size_t kJunitFileBytesPerByte = 2;
 constexpr std::size_t kJunitSuiteBytes = 2432;
-constexpr std::size_t kJunitCaseBytes = 1408;
+constexpr std::size_t kJunitCaseBytes = 2240;
+/// and each failing one this many more, for the lines that say why it failed
+constexpr std::size_t kJunitReasonBytes = 1024;
 /// ...may come to at most this many bytes for each byte of the files read,
 constexpr std::size_t kJunitBytesPerByte = 16;
 /// and this many more.

@@ -56,10 +56,13 @@ TEST(junit_test, suites_and_cases_become_a_structure_with_counts_from_the_cases)
 <testsuites name="AllTests" tests="99" time="1.5">
   <testsuite name="io" tests="1" timestamp="2024-05-01T10:00:00" time="0.75">
     <properties><property name="seed" value="1"/></properties>
-    <testcase name="reads" classname="io" file="io_test.cpp" line="12" time="0.25"/>
+    <testcase name="reads" classname="io" file="io_test.cpp" line="12" time="0.25">
+      <system-out>not kept: the test passed</system-out>
+    </testcase>
     <testcase name="writes" classname="io" time="0.5">
       <failure message="short write">io_test.cpp:30: expected 4 bytes</failure>
       <system-out>written: 3</system-out>
+      <system-err>disk full</system-err>
     </testcase>
   </testsuite>
   <testsuite name="net">
@@ -69,6 +72,7 @@ TEST(junit_test, suites_and_cases_become_a_structure_with_counts_from_the_cases)
     <testcase name="ctest" status="fail"><failure message=""/><system-out>exit 1</system-out></testcase>
   </testsuite>
 </testsuites>)";
+  // crash's text: its error's, then its failure's on a line of its own, "core\nfailure: f".
   const std::string expected = R"(struct('name', 'AllTests', 'tests', 6, 'passed', 1, 'failed', 2, ...
     'errors', 1, 'skipped', 2, 'time', 1.5, ...
     'suites', struct('name', {'io', 'net'}, 'tests', {2, 4}, 'passed', {1, 0}, 'failed', {1, 1}, ...
@@ -76,12 +80,14 @@ TEST(junit_test, suites_and_cases_become_a_structure_with_counts_from_the_cases)
       'cases', {struct('name', {'reads', 'writes'}, 'classname', {'io', 'io'}, ...
                        'file', {'io_test.cpp', ''}, 'line', {12, 0}, 'time', {0.25, 0.5}, ...
                        'status', {'passed', 'failed'}, 'message', {'', 'short write'}, ...
-                       'text', {'', 'io_test.cpp:30: expected 4 bytes'}), ...
+                       'text', {'', 'io_test.cpp:30: expected 4 bytes'}, ...
+                       'systemOut', {'', 'written: 3'}, 'systemErr', {'', 'disk full'}), ...
                 struct('name', {'dns', 'disabled', 'crash', 'ctest'}, 'classname', {'', '', '', ''}, ...
                        'file', {'', '', '', ''}, 'line', {0, 0, 0, 0}, 'time', {0.125, 0, 0.25, 0}, ...
                        'status', {'skipped', 'skipped', 'error', 'failed'}, ...
                        'message', {'offline', '', 'segfault', ''}, ...
-                       'text', {'', '', 'core', 'exit 1'})})))";
+                       'text', {'', '', char([99 111 114 101 10 102 97 105 108 117 114 101 58 32 102]), 'exit 1'}, ...
+                       'systemOut', {'', '', '', ''}, 'systemErr', {'', '', '', ''})})))";
   EXPECT_EQ(notation_of(xml), notation(expected));
 }
 
@@ -350,7 +356,7 @@ protected:
 // may go on over several lines.
 std::vector<std::string> rows_of(const std::string &page) {
   std::vector<std::string> rows;
-  const std::string table = page.substr(page.find("<table"));
+  const std::string table = page.substr(page.find("<table border"));
   std::size_t at = 0;
   while ((at = table.find("\n <tr", at)) != std::string::npos) {
     const std::size_t end = table.find("</tr>", at + 1);
@@ -392,22 +398,39 @@ TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_to
   EXPECT_NE(page.find("<title>Test results</title>"), std::string::npos);
   // The header, as coverage's pages have one: the title, the files, the date, the totals.
   const std::string header = page.substr(page.find("<body>\n") + 7, page.find("<table") - page.find("<body>\n") - 7);
+  // Then the failing tests, each linked to its row (no test took a thousandth of a second:
+  // there are no slowest tests to list).
   EXPECT_EQ(header, "<h1>Test results</h1>\n<p>Results: " + fixture("pytest.xml") + "<br>\nDate: " +
-                        ht_cli_date_today() + "</p>\n<p>7 tests: 3 passed, 1 failed, 1 error, 2 skipped; 0.025 s</p>\n");
+                        ht_cli_date_today() + "</p>\n<p>7 tests: 3 passed, 1 failed, 1 error, 2 skipped; 0.025 s</p>\n" +
+                        "<h2>Failing tests</h2>\n<ol class=\"failing\">\n"
+                        "<li><a href=\"#t1-2\">pytest \u203A test_sample \u203A test_compares</a> <b>failed</b>: "
+                        "AssertionError: one and one &lt;is&gt; two</li>\n"
+                        "<li><a href=\"#t1-3\">pytest \u203A test_sample \u203A test_needs_fixture</a> <b>error</b>: "
+                        "failed on setup with &quot;RuntimeError: the fixture broke&quot;</li>\n</ol>\n");
+  EXPECT_NE(page.find("<a id=\"t1-2\"></a> . . . test_sample \u203A test_compares"), std::string::npos);
+  EXPECT_NE(page.find("<a id=\"t1-3\"></a> . . . test_sample \u203A test_needs_fixture"), std::string::npos);
   const ht_test::Outcome dated = run({"tests", fixture("pytest.xml"), "--date", "the <day>", "-o", "d/index.html"});
   ASSERT_EQ(dated.status, 0) << dated.err;
   EXPECT_NE(read("d/index.html").find("Date: the &lt;day&gt;</p>"), std::string::npos);
   const std::vector<std::pair<std::string, bool>> expected = {
       {"|Suite / test|Result|Passed|Failed|Errors|Skipped|Time (s)|Passed of run|", false},
       {"|pytest|3|1|1|2|0.025|3/5|##|", false},
-      {"|. . . test_adds|passed|0.000|", false},
-      {"|. . . test_compares|failed: AssertionError: one and one &lt;is&gt; two\nassert (1 + 1) &#61;&#61; 3|0.000|", true},
-      {"|. . . test_needs_fixture|error: failed on setup with &quot;RuntimeError: the fixture broke&quot;|0.000|",
-       true},
-      {"|. . . test_skipped|skipped|0.000|", false},
-      {"|. . . test_known_bug|skipped|0.000|", false},
-      {"|. . . test_positive[1]|passed|0.000|", false},
-      {"|. . . test_positive[2]|passed|0.000|", false},
+      {"|. . . test_sample \u203A test_adds|passed|0.000|", false},
+      {"|. . . test_sample \u203A test_compares|failed: AssertionError: one and one &lt;is&gt; two\n"
+       "assert (1 + 1) &#61;&#61; 3|0.000|", true},
+      // Under a failing test, its text, open (it is among the first ten).
+      {"|text|def test_compares():\n&gt;       assert 1 + 1 &#61;&#61; 3, &quot;one and one &lt;is&gt; two&quot;\n"
+       "E       AssertionError: one and one &lt;is&gt; two\nE       assert (1 + 1) &#61;&#61; 3\n\n"
+       "test_sample.py:9: AssertionError|", true},
+      {"|. . . test_sample \u203A test_needs_fixture|error: failed on setup with &quot;RuntimeError: the fixture "
+       "broke&quot;|0.000|", true},
+      {"|text|@pytest.fixture\n    def broken():\n&gt;       raise RuntimeError(&quot;the fixture broke&quot;)\n"
+       "E       RuntimeError: the fixture broke\n\ntest_sample.py:14: RuntimeError|", true},
+      // A skipped test says why.
+      {"|. . . test_sample \u203A test_skipped|skipped: not on this machine|0.000|", false},
+      {"|. . . test_sample \u203A test_known_bug|skipped: known bug|0.000|", false},
+      {"|. . . test_sample \u203A test_positive[1]|passed|0.000|", false},
+      {"|. . . test_sample \u203A test_positive[2]|passed|0.000|", false},
       {"|Total|3|1|1|2|0.025|3/5|##|", false},
   };
   const std::vector<std::string> rows = rows_of(page);
@@ -416,6 +439,7 @@ TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_to
     EXPECT_EQ(cells_of(rows[i]), expected[i].first);
     EXPECT_EQ(rows[i].starts_with(" <tr bgcolor=#FFD0D0>"), expected[i].second) << rows[i];
   }
+  EXPECT_NE(page.find("<details open><summary>text</summary><pre>def test_compares():"), std::string::npos);
 }
 
 TEST_F(TestsCommand, summary_and_summary_md_give_the_totals_of_the_header) {
@@ -427,7 +451,12 @@ TEST_F(TestsCommand, summary_and_summary_md_give_the_totals_of_the_header) {
   EXPECT_EQ(o.err, "Summary of test results:\n  tests......: 7\n  passed.....: 3\n  failed.....: 1\n"
                    "  errors.....: 1\n  skipped....: 2\n");
   const std::string table = "### Unit \\[fast\\]\n\n| tests | passed | failed | errors | skipped |\n"
-                            "|--:|--:|--:|--:|--:|\n| 7 | 3 | 1 | 1 | 2 |\n\n";
+                            "|--:|--:|--:|--:|--:|\n| 7 | 3 | 1 | 1 | 2 |\n\n"
+                            "Failing tests:\n\n"
+                            "- pytest \u203A test\\_sample \u203A test\\_compares **failed**: AssertionError: one and "
+                            "one \\<is\\> two\n"
+                            "- pytest \u203A test\\_sample \u203A test\\_needs\\_fixture **error**: failed on setup with "
+                            "\"RuntimeError: the fixture broke\"\n\n";
   EXPECT_EQ(read("ci/summary.md"), "Before\n" + table);
   // A report cut short sums nothing up; a file that cannot be written is an error.
   write("bad.vl", "{'#nosuch'}");
@@ -449,12 +478,14 @@ TEST_F(TestsCommand, several_files_make_row_groups_and_failures_only_keeps_the_f
   EXPECT_NE(page.find("<title>Nightly</title>"), std::string::npos);
   std::vector<std::string> cells;
   for (const std::string &row : rows_of(page)) cells.push_back(cells_of(row).substr(0, cells_of(row).find('|', 1) + 1));
-  EXPECT_EQ(cells, std::vector<std::string>({"|Suite / test|", "|Arithmetic|", "|. . . compares|", "|Text|",
-                                             "|. . . throws|", "|node.xml|", "|. . . fails|", "|division|",
-                                             "|. . . throws|", "|by zero|", "|Total|"}));
+  // Only the suites with a failing test, and only those tests, each with its text under it.
+  EXPECT_EQ(cells, std::vector<std::string>({"|Suite / test|", "|Arithmetic|", "|. . . compares (mixed_test.cpp:3)|",
+                                             "|text|", "|Text|", "|. . . throws (mixed_test.cpp:6)|", "|text|",
+                                             "|node.xml|", "|. . . test \u203A fails|", "|text|", "|division|",
+                                             "|. . . test \u203A throws|", "|text|", "|Total|"}));
   std::size_t groups = 0;
   for (std::size_t at = page.find("<tbody>"); at != std::string::npos; at = page.find("<tbody>", at + 1)) ++groups;
-  EXPECT_EQ(groups, 5u); // one opened per suite after the first (which the heading shares), one for the total
+  EXPECT_EQ(groups, 4u); // one opened per suite after the first (which the heading shares), one for the total
   EXPECT_EQ(cells_of(rows_of(page).back()), "|Total|5|4|0|4|0.006|5/9|##|");
   // One file on standard input.
   ASSERT_EQ(run({"tests", "-", fixture("node.xml"), "--failures-only", "--title", "Nightly", "-o", "stdin.html"},
@@ -501,6 +532,39 @@ const char *const HOST_FUNCTIONS_REPORT = R"({'$<b>Suite / test</b>', '$<b>Resul
  {'If', {'&minus', '#tests', '#skipped'}, {'&in_covratios', '#passed', {'&minus', '#tests', '#skipped'}}, ...
    {'&in_bargraph', '#passed', {'&minus', '#tests', '#skipped'}}, 'Else', '$NA', '$&nbsp;'}, '\n'})";
 
+// The same report made of the fields the command adds for it, timeText and failing.
+const char *const FIELDS_REPORT = R"({'$<b>Suite / test</b>', '$<b>Result</b>', '$<b>Passed</b>', '$<b>Failed</b>', ...
+ '$<b>Errors</b>', '$<b>Skipped</b>', '$<b>Time (s)</b>', '$<b>Passed of run</b>', '$&nbsp;', ...
+ '\n', ...
+ {'ForEach', '#suites', ...
+   ... every suite but the first starts a new row group
+   {'If', {'%', '@1', 1, '>'}, '&in_newrowgroup'}, ...
+   {'Cat', '$<b>', '#name', '$</b>'}, '$&nbsp;', ...
+   '#passed', '#failed', '#errors', '#skipped', '#timeText', ...
+   ... passed of the tests that ran, as "5/6" and a bar; NA when none ran
+   {'If', {'&minus', '#tests', '#skipped'}, ...
+     {'&in_covratios', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+     {'&in_bargraph', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+    'Else', '$NA', '$&nbsp;'}, ...
+   '\n', ...
+   {'ForEach', '#cases', ...
+     {'If', {'%', '#failing', '#<<failuresOnly', '!', '+'}, ...
+       ... a failed or erroring test is a red row with its message
+       {'If', '#failing', ...
+        '&in_startred', ...
+        {'&in_tabstr', '#name', 1}, {'Cat', '#status', '$: ', '#message'}, ...
+        'Else', ...
+        {'&in_tabstr', '#name', 1}, '#status'}, ...
+       '$&nbsp;', '$&nbsp;', '$&nbsp;', '$&nbsp;', '#timeText', '$&nbsp;', '$&nbsp;', ...
+       '\n', '&in_endred'}}}, ...
+ '&in_newrowgroup', ...
+ '$<b>Total</b>', '$&nbsp;', '#passed', '#failed', '#errors', '#skipped', '#timeText', ...
+ {'If', {'&minus', '#tests', '#skipped'}, ...
+   {'&in_covratios', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+   {'&in_bargraph', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+  'Else', '$NA', '$&nbsp;'}, ...
+ '\n'})";
+
 // What the command adds to the data (the time texts, whether a case fails) gives the
 // page that host functions per row give, byte for byte, times out of the ordinary and
 // --failures-only included.
@@ -516,14 +580,18 @@ TEST_F(TestsCommand, the_fields_the_command_adds_give_the_page_host_functions_gi
       {fixture("pytest.xml")}, {fixture("gtest-mixed.xml"), fixture("node.xml"), fixture("surefire.xml")},
       {fixture("ctest-mixed.xml")}, {"odd.xml"}};
   write("former.vl", HOST_FUNCTIONS_REPORT);
+  write("fields.vl", FIELDS_REPORT);
   for (const bool failures_only : {false, true}) {
     for (const std::vector<std::string> &files : inputs) {
       SCOPED_TRACE(files.front() + (failures_only ? " --failures-only" : ""));
       std::vector<std::string> args = {"tests"};
       args.insert(args.end(), files.begin(), files.end());
       if (failures_only) args.push_back("--failures-only");
+      const std::size_t common = args.size();
+      args.insert(args.end(), {"--template", "fields.vl", "--options", "options.vl"});
       const ht_test::Outcome shipped = run(args);
       ASSERT_EQ(shipped.status, 0) << shipped.err;
+      args.resize(common);
       args.insert(args.end(), {"--template", "former.vl", "--options", "options.vl"});
       const ht_test::Outcome by_host = run(args);
       ASSERT_EQ(by_host.status, 0) << by_host.err;
