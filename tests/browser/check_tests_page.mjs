@@ -1,14 +1,19 @@
 // Opens the page that `html-table tests` made of JUnit XML results files in headless
 // Chromium and checks what a reader sees against the files themselves, read here on
 // their own with the browser's XML parser (not expat): one row per suite with its name,
-// counts, time and the passed-of-run ratio and bar, under it one row per test (or per
-// failing test with --failures-only) with its status, message and time; exactly the
-// failed and erroring tests red; a row group per suite and one for the totals; the
-// totals row the sums of the suites; every bar image loaded; every link on the page
-// leading to an anchor that is there. Optionally saves a screenshot.
+// counts, time and the passed-of-run ratio and bar, the suites with a failing test
+// first; under it one row per test (or, with --failures-only, only the failing suites
+// and tests) with its class, name, file and line, its status and why, and its time;
+// under a failing test its text (every failure and error element's) and its outputs,
+// folded, the first ten failing tests' text open; exactly those rows red; the header's
+// list of the failing tests, each linked to its row, and of the slowest tests; a row
+// group per suite and one for the totals; the totals row the sums of the suites; every
+// bar image loaded; every link on the page leading to an anchor that is there.
+// Optionally saves a screenshot.
 //
 //   node check_tests_page.mjs --page PAGE.html --results A.xml [--results B.xml ...]
-//                             [--failures-only] [--title TITLE] [--screenshot FILE.png]
+//                             [--failures-only] [--slowest N] [--title TITLE]
+//                             [--screenshot FILE.png]
 //
 // The browser is HT_CHROMIUM when set, otherwise chromium (or chromium-browser) on PATH.
 // Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
@@ -25,7 +30,7 @@ function usage(message) {
 }
 
 function parse_args(argv) {
-  const args = { results: [], failuresOnly: false };
+  const args = { results: [], failuresOnly: false, slowest: 10 };
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i];
     if (key === '--failures-only') {
@@ -38,6 +43,7 @@ function parse_args(argv) {
     if (key === '--page') args.page = value;
     else if (key === '--results') args.results.push(value);
     else if (key === '--title') args.title = value;
+    else if (key === '--slowest') args.slowest = Number(value);
     else if (key === '--screenshot') args.screenshot = value;
     else usage(`unknown option ${key}`);
   }
@@ -56,20 +62,36 @@ function read_page(files) {
   const status_of = (testcase) => {
     const rank = { skipped: 1, failure: 2, error: 3 };
     let best = null;
+    const outcomes = [];
+    const outputs = { out: '', err: '' };
     for (const child of testcase.children) {
+      if (child.tagName === 'system-out') outputs.out += child.textContent;
+      if (child.tagName === 'system-err') outputs.err += child.textContent;
       if (!(child.tagName in rank)) continue;
+      outcomes.push(child);
       if (best === null || rank[child.tagName] > rank[best.tagName]) best = child;
     }
     if (best !== null) {
       const status = { skipped: 'skipped', failure: 'failed', error: 'error' }[best.tagName];
-      return { status, message: best.getAttribute('message') ?? '' };
+      // What the page shows of why: the texts of every failure and error element, and
+      // the outputs (a failure with no text at all takes system-out as its text).
+      const texts = outcomes.filter((o) => o.tagName !== 'skipped').map((o) => o.textContent);
+      const skip_text = outcomes.filter((o) => o.tagName === 'skipped').map((o) => o.textContent).join('\n');
+      return { status, message: best.getAttribute('message') ?? '', texts, skip_text, ...outputs };
     }
     const s = testcase.getAttribute('status');
     const r = testcase.getAttribute('result');
     const skipped = ['notrun', 'disabled', 'skipped'].includes(s) || ['skipped', 'suppressed'].includes(r);
-    return { status: skipped ? 'skipped' : 'passed', message: '' };
+    return { status: skipped ? 'skipped' : 'passed', message: '', texts: [], skip_text: '', out: '', err: '' };
   };
-  const case_of = (el) => ({ name: el.getAttribute('name') ?? '', time: number(el, 'time') ?? 0, ...status_of(el) });
+  const case_of = (el) => ({
+    name: el.getAttribute('name') ?? '',
+    classname: el.getAttribute('classname') ?? '',
+    file: el.getAttribute('file') ?? '',
+    line: number(el, 'line') ?? 0,
+    time: number(el, 'time') ?? 0,
+    ...status_of(el),
+  });
 
   const suites = [];
   let time = 0;
@@ -112,11 +134,24 @@ function read_page(files) {
     suites.push(...of_file.filter((s) => !(s.holdsSuites && s.cases.length === 0)));
   }
 
-  const table = document.querySelector('table');
+  const table = document.querySelector('table[rules]');
   const bodies = table ? [...table.tBodies] : [];
+  const row_of = (id) => {
+    const el = document.getElementById(id);
+    return el ? [...table.rows].indexOf(el.closest('tr')) : -1;
+  };
   return {
     title: document.title,
     expected: { suites, time },
+    failing_list: [...document.querySelectorAll('ol.failing > li')].map((li) => ({
+      text: li.innerText,
+      href: li.querySelector('a')?.getAttribute('href') ?? '',
+      row: row_of(decodeURIComponent((li.querySelector('a')?.getAttribute('href') ?? '#').slice(1))),
+    })),
+    slowest: [...document.querySelectorAll('table.slowest tr')].slice(1).map((tr) => ({
+      cells: [...tr.cells].map((td) => td.innerText),
+      row: row_of(decodeURIComponent((tr.querySelector('a')?.getAttribute('href') ?? '#').slice(1))),
+    })),
     links: [...document.querySelectorAll('a[href]')].map((a) => {
       const href = a.getAttribute('href');
       const id = href.startsWith('#') ? decodeURIComponent(href.slice(1)) : null;
@@ -124,9 +159,17 @@ function read_page(files) {
     }),
     anchors: document.querySelectorAll('[id], a[name]').length,
     rows: table
-      ? [...table.rows].map((tr) => ({
+      ? [...table.rows].map((tr, index) => ({
+          index,
           body: bodies.indexOf(tr.parentElement),
           background: getComputedStyle(tr).backgroundColor,
+          details: [...tr.querySelectorAll('details')].map((d) => ({
+            summary: d.querySelector('summary')?.textContent ?? '',
+            text: d.querySelector('pre')?.textContent ?? '',
+            open: d.open,
+            // A folded text is out of sight: the page reads without scripts.
+            shown: d.querySelector('pre')?.getBoundingClientRect().height > 0,
+          })),
           cells: [...tr.cells].map((td) => ({
             text: td.innerText,
             images: [...td.querySelectorAll('img')].map((img) => ({
@@ -179,13 +222,41 @@ function check_counts_row(checks, row, t, time, where) {
   for (const img of bar?.images ?? []) checks.that(img.loaded, `${where}: image ${img.url} did not load`);
 }
 
+// What the row says before and after a test's name: its class where that says more
+// than its suite and its name, and its file and line.
+function label_of(c, suite) {
+  const context = c.classname !== '' && c.classname !== suite.name && c.classname !== c.name ? `${c.classname} › ` : '';
+  const place = c.file === '' ? '' : ` (${c.file}${c.line >= 1 ? `:${c.line}` : ''})`;
+  return `${context}${c.name}${place}`;
+}
+
+const lines = (text) => text.split('\n').map((l) => l.trim()).filter((l) => l !== '');
+
+// A failing test's reason: its message, or where that says nothing ('' or "Failed"),
+// one of the lines (or two of them joined) of what the runner wrote of it.
+function check_reason(checks, c, shown, label) {
+  const says_nothing = /^(failed)?$/i.test(c.message.trim().replace(/[.\s]+$/, ''));
+  if (!says_nothing) return checks.equal(shown, normalize(`${c.status}: ${c.message}`), `${label}: result`);
+  if (!checks.that(shown.startsWith(`${c.status}: `), `${label}: result "${shown}" starts with its status`)) return;
+  const reason = shown.slice(c.status.length + 2);
+  const all = lines([...c.texts, c.out, c.err].join('\n')).map(normalize);
+  const found = all.some((l, k) => reason === l.slice(0, 300) || reason.startsWith(`${l} `) && reason === `${l} ${all[k + 1]}`);
+  checks.that(found || (all.length === 0 && reason === normalize(c.message)),
+              `${label}: reason "${reason}" is a line of what the runner wrote`);
+}
+
 function check_page(checks, page, args) {
   if (page.error) return checks.that(false, page.error);
   if (!checks.that(page.rows !== null, 'the page has a table')) return;
-  const { suites, time } = page.expected;
+  const { time } = page.expected;
+  // The suites with a failing test first; with --failures-only only those.
+  const with_failure = (s) => s.cases.some(failing);
+  const suites = [...page.expected.suites.filter(with_failure),
+                  ...(args.failuresOnly ? [] : page.expected.suites.filter((s) => !with_failure(s)))];
   checks.equal(page.title, args.title ?? 'Test results', 'page title');
   const rows = page.rows.filter((r) => r.cells.length === 9);
-  const spacers = page.rows.length - rows.length;
+  const detail_rows = page.rows.filter((r) => r.cells.length === 2);
+  const spacers = page.rows.length - rows.length - detail_rows.length;
   const shown = (c) => !args.failuresOnly || failing(c);
   const expected_rows = 2 + suites.reduce((n, s) => n + 1 + s.cases.filter(shown).length, 0);
   checks.equal(rows.length, expected_rows, 'rows of nine cells (heading, suites and their tests, totals)');
@@ -195,6 +266,7 @@ function check_page(checks, page, args) {
   let at = 1;
   let red_rows = 0;
   let failing_tests = 0;
+  const listed = []; // the failing tests in page order: their names and rows
   const all = { tests: 0, passed: 0, failed: 0, errors: 0, skipped: 0 };
   const bodies = new Set([rows[0]?.body]);
   suites.forEach((suite, i) => {
@@ -215,29 +287,90 @@ function check_page(checks, page, args) {
       if (!checks.that(test !== undefined, `${label}: missing`)) return;
       checks.equal(test.body, row.body, `${label}: in its suite's row group`);
       const texts = test.cells.map((cell) => normalize(cell.text));
-      checks.equal(texts[0], normalize(`. . . ${c.name}`), `${label}: name, indented`);
-      checks.equal(texts[1], normalize(failing(c) ? `${c.status}: ${c.message}` : c.status), `${label}: result`);
+      checks.equal(texts[0], normalize(`. . . ${label_of(c, suite)}`), `${label}: class, name, file and line, indented`);
+      if (failing(c)) {
+        check_reason(checks, c, texts[1], label);
+      } else if (c.status === 'skipped') {
+        const why = c.message !== '' && c.message !== 'true' ? c.message : lines(c.skip_text)[0] ?? '';
+        checks.equal(texts[1], normalize(why === '' ? 'skipped' : `skipped: ${why}`), `${label}: result and reason`);
+      } else {
+        checks.equal(texts[1], c.status, `${label}: result`);
+      }
       checks.equal(texts.slice(2, 6).join('') + texts.slice(7).join(''), '', `${label}: no counts`);
       checks.equal(texts[6], seconds(c.time), `${label}: time`);
       checks.equal(test.background === RED_ROW, failing(c), `${label}: red exactly when failed or erroring`);
       if (test.background === RED_ROW) red_rows += 1;
-      if (failing(c)) failing_tests += 1;
+      // Under a failing test, its text and outputs, each folded in a row of its own.
+      const under = page.rows.slice(test.index + 1).findIndex((r) => r.cells.length !== 2);
+      const details = page.rows.slice(test.index + 1, test.index + 1 + (under < 0 ? 0 : under));
+      if (failing(c)) {
+        const text_of_elements = c.texts.join('').trim() !== '';
+        const parts = [];
+        if (text_of_elements || c.out !== '') parts.push('text');
+        if (text_of_elements && c.out !== '') parts.push('system-out');
+        if (c.err !== '') parts.push('system-err');
+        checks.equal(details.map((r) => r.details[0]?.summary ?? '').join(','), parts.join(','), `${label}: folded texts`);
+        for (const r of details) {
+          const d = r.details[0];
+          if (!d) continue;
+          checks.equal(r.background, RED_ROW, `${label}: ${d.summary} row red`);
+          if (d.summary === 'text') {
+            // Every failure and error element's text is there (or, with none, the output).
+            const wanted = text_of_elements ? c.texts.map((x) => x.trim()).filter((x) => x !== '') : [c.out.trim()];
+            for (const w of wanted) checks.that(d.text.includes(w), `${label}: text holds "${w.slice(0, 40)}"`);
+            checks.equal(d.open, failing_tests < 10, `${label}: text open for the first ten failing tests`);
+            checks.equal(d.shown, d.open, `${label}: text shown exactly when open`);
+          } else {
+            checks.equal(d.text, d.summary === 'system-out' ? c.out : c.err, `${label}: ${d.summary} as written`);
+            checks.equal(d.open, false, `${label}: ${d.summary} folded`);
+          }
+          red_rows += 1;
+        }
+        listed.push({ name: `${suite.name} › ${c.classname !== '' && c.classname !== suite.name && c.classname !== c.name ? `${c.classname} › ` : ''}${c.name}`,
+                      status: c.status, row: test.index });
+        failing_tests += 1;
+      } else {
+        checks.equal(details.length, 0, `${label}: nothing folded under a test that did not fail`);
+      }
     }
   });
-  checks.equal(red_rows, failing_tests, 'red rows: the failed and erroring tests');
-  checks.equal(page.rows.filter((r) => r.background === RED_ROW).length, failing_tests, 'no other red row');
+  checks.equal(red_rows, page.rows.filter((r) => r.background === RED_ROW).length,
+               'red rows: the failed and erroring tests and the rows under them, no other');
+
+  // The header's list: the failing tests in page order, each linked to its row.
+  checks.equal(page.failing_list.length, Math.min(listed.length, 100), 'the header lists the failing tests');
+  page.failing_list.forEach((item, k) => {
+    const t = listed[k];
+    if (!t) return;
+    checks.that(normalize(item.text).startsWith(normalize(`${t.name} ${t.status}`)),
+                `failing test ${k + 1}: "${item.text}" names ${t.name}, ${t.status}`);
+    checks.equal(item.row, t.row, `failing test ${k + 1}: its link leads to its row`);
+  });
+  // The slowest tests: those that took time, longest first, linked to their rows.
+  const timed = suites.flatMap((s) => s.cases).filter((c) => c.time > 0);
+  checks.equal(page.slowest.length, Math.min(args.slowest, timed.length), 'the slowest tests listed');
+  const times = page.slowest.map((r) => Number(r.cells[0]));
+  checks.that(times.every((x, k) => k === 0 || x <= times[k - 1]), `slowest tests longest first: ${times.join(', ')}`);
+  for (const r of page.slowest) {
+    if (r.row < 0) continue; // with --failures-only, a passed test has no row
+    checks.equal(normalize(page.rows[r.row].cells[6].text), normalize(r.cells[0]), `slowest ${r.cells[1]}: its row's time`);
+  }
 
   const total = rows[at];
   if (checks.that(total !== undefined, 'the totals row')) {
     checks.equal(normalize(total.cells[0].text), 'Total', 'totals row: label');
     checks.that(!bodies.has(total.body), 'totals row: a row group of its own');
     checks.that(total.background !== RED_ROW, 'totals row: not red');
-    check_counts_row(checks, total, all, time, 'totals row');
+    // The totals count every test, those that --failures-only leaves out included.
+    const every = tally(page.expected.suites.flatMap((s) => s.cases));
+    check_counts_row(checks, total, every, time, 'totals row');
+    checks.equal(JSON.stringify(every), JSON.stringify(args.failuresOnly ? every : all), 'totals: the sums of the suites');
     // The totals are the sums of the suites' rows as the page shows them.
     const shown_sum = [2, 3, 4, 5].map((k) =>
       rows.slice(1, at).filter((r) => r.cells[1].text.trim() === '').reduce((n, r) => n + Number(normalize(r.cells[k].text)), 0));
-    checks.equal(shown_sum.join('|'), [2, 3, 4, 5].map((k) => normalize(total.cells[k].text)).join('|'),
-                 'totals row: the sums of the suites\' rows');
+    if (!args.failuresOnly)
+      checks.equal(shown_sum.join('|'), [2, 3, 4, 5].map((k) => normalize(total.cells[k].text)).join('|'),
+                   'totals row: the sums of the suites\' rows');
   }
   checks.equal(spacers, suites.length, 'a spacer row before each row group after the first');
   for (const link of page.links) checks.that(link.resolves, `link ${link.href}: no anchor of that name on the page`);
