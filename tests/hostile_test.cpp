@@ -1644,6 +1644,45 @@ std::vector<Row> rows() {
                  EXPECT_TRUE(fs::is_regular_file(scene.dir / "site" / "index.html"));
                  EXPECT_EQ(o.err.find("below --fail-under"), std::string::npos) << o.err;
                }});
+  // --- Test results: what a failing test wrote, kept within the budget ---
+  // GoogleTest writes a <failure> per failed assertion: a loop of them, 200,000 of one
+  // test, keeps the first thousand in its text and says so.
+  const auto many_failures = [] {
+    std::string xml = "<testsuite name='s'><testcase name='loop'>";
+    for (int i = 0; i < 200000; ++i) xml += "<failure message='m'>a.cc:1: x</failure>";
+    return xml + "</testcase></testsuite>\n";
+  };
+  r.push_back({.name = "junit_200000_failures_of_one_test",
+               .files = {{"r.xml", many_failures}},
+               .args = {"tests", "r.xml", "-o", "page.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 20,
+               .memory_kib = results_budget_kib(200000 * 40),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string page = scene.read("page.html");
+                 EXPECT_NE(page.find("a.cc:1: x\n(and more, not kept)</pre>"), std::string::npos);
+               }});
+  // A failing test whose message says nothing and whose output is one line of 8 MB of
+  // "x.c:" with no line number: the lines that say why are looked for in time of the
+  // output's length, and the reason is that line, cut at 300 bytes.
+  const auto long_output = [] {
+    std::string xml = "<testsuite name='s'><testcase name='t'><failure message=''/><system-out>";
+    for (int i = 0; i < 2'000'000; ++i) xml += "x.c:";
+    return xml + "</system-out></testcase></testsuite>\n";
+  };
+  r.push_back({.name = "junit_failing_test_with_8_mb_of_output_on_one_line",
+               .files = {{"r.xml", long_output}},
+               .args = {"tests", "r.xml", "-o", "page.html", "--fail-on", "failed"},
+               .status = 3,
+               .message = "html-table: --fail-on failed: 1 test failed\n",
+               .cpu_seconds = 20,
+               .memory_kib = results_budget_kib(8'000'100),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string page = scene.read("page.html");
+                 EXPECT_NE(page.find("failed: x.c:x.c:"), std::string::npos);
+                 EXPECT_NE(page.find("x.c:...</font>"), std::string::npos);
+               }});
   return r;
 }
 

@@ -495,6 +495,110 @@ TEST_F(TestsCommand, several_files_make_row_groups_and_failures_only_keeps_the_f
   EXPECT_EQ(cells_of(rows_of(read("stdin.html")).back()), "|Total|5|4|0|4|0.006|5/9|##|");
 }
 
+// Where a failing test's message says nothing, the lines of what the runner wrote that
+// say why stand in for it on the row.
+TEST_F(TestsCommand, the_lines_that_say_why_stand_in_for_a_message_that_says_nothing) {
+  const struct {
+    const char *what, *testcase, *result;
+  } cases[] = {
+      {"CTest's GoogleTest output",
+       "<failure message=''/><system-out>[ RUN      ] FormatTest.Width\n/src/test/format-test.cc:545: Failure\n"
+       "Expected equality of these values:\n  \"42\"\n[  FAILED  ] FormatTest.Width (0 ms)\n</system-out>",
+       "failed: /src/test/format-test.cc:545: Failure Expected equality of these values:"},
+      {"gotestsum's Failed",
+       "<failure message='Failed'>=== RUN   TestParse\n    parse_test.go:12: got 1, want 2\n--- FAIL: TestParse "
+       "(0.00s)\n</failure>",
+       "failed: parse_test.go:12: got 1, want 2"},
+      {"no place, but an error named",
+       "<error message=''>Traceback (most recent call last):\n  x\nValueError: bad value</error>",
+       "error: ValueError: bad value"},
+      {"a stack frame is no reason",
+       "<failure message=''>boom\n    at run (file:///p/a.test.mjs:4:30)</failure>", "failed: boom"},
+      {"the output, where the text has nothing", "<failure message=''/><system-err>exit code 3\n</system-err>",
+       "failed: exit code 3"},
+      {"a message that says something is the reason", "<failure message='wrong sum'>a.c:3: 1 != 2</failure>",
+       "failed: wrong sum"},
+      {"nothing at all", "<failure message=''/>", "failed:"},
+      {"a skipped test's reason", "<skipped message='no network'/>", "skipped: no network"},
+      {"node's todo", "<skipped type='todo' message='true'/>", "skipped"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    write("r.xml", std::string("<testsuite name='s'><testcase name='t'>") + c.testcase + "</testcase></testsuite>");
+    const ht_test::Outcome o = run({"tests", "r.xml"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> rows = rows_of(o.out);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(cells_of(rows[2]), std::string("|. . . t|") + c.result + "|0.000|");
+  }
+}
+
+TEST_F(TestsCommand, fail_on_exits_3_with_the_page_written_and_says_which_gate_held) {
+  write("skipped.xml", "<testsuite name='s'><testcase name='t'><skipped/></testcase></testsuite>");
+  write("none.xml", "<testsuites/>");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{fixture("pytest.xml"), "--fail-on", "failed"}, 3, "html-table: --fail-on failed: 1 test failed\n"},
+      {{fixture("pytest.xml"), "--fail-on", "error,failed"}, 3,
+       "html-table: --fail-on error,failed: 1 test erred, 1 test failed\n"},
+      {{fixture("gtest-mixed.xml"), "--fail-on", "error", "--fail-on", "failed,error"}, 3,
+       "html-table: --fail-on error,failed: 2 tests failed\n"},
+      {{fixture("gtest-mixed.xml"), "--fail-on", "error,empty"}, 0, ""},
+      {{fixture("gtest-lcov_test.xml"), "--fail-on", "failed,error,empty"}, 0, ""},
+      {{"skipped.xml", "--fail-on", "empty"}, 3, "html-table: --fail-on empty: no test ran\n"},
+      {{"none.xml", "--fail-on", "empty"}, 3, "html-table: --fail-on empty: no test\n"},
+      {{"none.xml"}, 0, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"tests", "-o", "p/index.html"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    fs::remove_all(dir_ / "p");
+    const ht_test::Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "p" / "index.html")); // the page is written all the same
+  }
+  for (const char *bad : {"failure", "failed,", "", "failed;error"}) {
+    const ht_test::Outcome o = run({"tests", fixture("pytest.xml"), "--fail-on", bad});
+    EXPECT_EQ(o.status, 2) << bad;
+    EXPECT_NE(o.err.find("is not a list of failed, error and empty"), std::string::npos) << o.err;
+  }
+  // A page cut short is no gate's doing: its own status stands.
+  write("bad.vl", "{'#nosuch'}");
+  EXPECT_EQ(run({"tests", fixture("pytest.xml"), "--template", "bad.vl", "--fail-on", "failed"}).status, 1);
+}
+
+TEST_F(TestsCommand, the_header_lists_the_slowest_tests_linked_to_their_rows) {
+  const auto slowest = [](const std::string &page) {
+    std::vector<std::string> rows;
+    const std::size_t from = page.find("<table class=\"slowest\">");
+    if (from == std::string::npos) return rows;
+    const std::string table = page.substr(from, page.find("</table>", from) - from);
+    for (std::size_t at = table.find("<tr><td"); at != std::string::npos; at = table.find("<tr><td", at + 1))
+      rows.push_back(cells_of(table.substr(at, table.find("</tr>", at) - at)));
+    return rows;
+  };
+  const std::string page = run({"tests", fixture("surefire.xml"), "--slowest", "3"}).out;
+  // Longest first; the failing suite is the first and only one: t1.
+  EXPECT_EQ(slowest(page), std::vector<std::string>({"|1234.400|com.example.CalculatorTest \u203A retries|passed|",
+                                                     "|0.011|com.example.CalculatorTest \u203A divides|failed|",
+                                                     "|0.002|com.example.CalculatorTest \u203A adds|passed|"}));
+  EXPECT_NE(page.find("<a href=\"#t1-5\">com.example.CalculatorTest \u203A retries</a>"), std::string::npos);
+  EXPECT_NE(page.find("<a id=\"t1-5\"></a> . . . retries"), std::string::npos);
+  EXPECT_TRUE(slowest(run({"tests", fixture("surefire.xml"), "--slowest", "0"}).out).empty());
+  // Tests that took no time are not slow.
+  EXPECT_TRUE(slowest(run({"tests", fixture("pytest.xml")}).out).empty());
+  // With --failures-only a passed test has no row to link to.
+  const std::string failures = run({"tests", fixture("surefire.xml"), "--slowest", "1", "--failures-only"}).out;
+  EXPECT_EQ(slowest(failures), std::vector<std::string>({"|1234.400|com.example.CalculatorTest \u203A retries|passed|"}));
+  EXPECT_EQ(failures.find("href=\"#t1-5\""), std::string::npos);
+  EXPECT_EQ(run({"tests", fixture("surefire.xml"), "--slowest", "ten"}).status, 2);
+}
+
 TEST_F(TestsCommand, the_printed_template_and_options_are_those_shipped_and_render_the_same_page) {
   const ht_test::Outcome t = run({"tests", "--print-template"});
   EXPECT_EQ(t.status, 0);

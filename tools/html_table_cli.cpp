@@ -619,7 +619,7 @@ struct TestsArgs {
   std::size_t max_input = ht_cli::DEFAULT_MAX_INPUT;
   bool failures_only = false;
   std::size_t slowest = 10;
-  std::vector<std::string> fail_on;
+  std::vector<std::string> fail_on_lists; // as given, one per --fail-on
   bool print_template = false;
   bool print_options = false;
   bool summary = false;
@@ -666,7 +666,11 @@ int tests(const TestsArgs &c) {
   // A report cut short, or not written, is nothing to sum up or gate: its own status stands.
   if (status == 0) {
     print_summaries(c.summary, c.summary_md, summary, summary_md);
-    const std::string failed = ht_cli::tests_gate_failures(report, c.fail_on);
+    std::vector<std::string> fail_on;
+    for (const std::string &list : c.fail_on_lists)
+      for (const std::string &word : ht_cli::parse_fail_on(list).value_or(std::vector<std::string>()))
+        if (std::find(fail_on.begin(), fail_on.end(), word) == fail_on.end()) fail_on.push_back(word);
+    const std::string failed = ht_cli::tests_gate_failures(report, fail_on);
     std::fputs(failed.c_str(), stderr);
     if (!failed.empty()) status = 3;
   }
@@ -938,16 +942,9 @@ int main(int argc, char **argv) {
                                  },
                                  "N"));
   tests_command
-      ->add_option_function<std::string>(
-          "--fail-on",
-          [&tests_args](const std::string &text) {
-            const std::vector<std::string> words = ht_cli::parse_fail_on(text).value_or(std::vector<std::string>());
-            for (const std::string &word : words)
-              if (std::find(tests_args.fail_on.begin(), tests_args.fail_on.end(), word) == tests_args.fail_on.end())
-                tests_args.fail_on.push_back(word);
-          },
-          "Exit with status 3, the page written, when any of LIST holds: failed, error, empty "
-          "(comma-separated)")
+      ->add_option("--fail-on", tests_args.fail_on_lists,
+                   "Exit with status 3, the page written, when any of LIST holds: failed, error, empty "
+                   "(comma-separated; repeatable)")
       ->type_name("LIST")
       ->check(CLI::Validator(
           [](const std::string &text) {
