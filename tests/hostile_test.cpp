@@ -1509,7 +1509,7 @@ std::vector<Row> rows() {
                .files = {{"r.xml", empty_cases}},
                .args = {"tests", "r.xml"},
                .status = 2,
-               .message = "html-table: r.xml:1:1044605: too much to keep for the size of the results",
+               .message = "html-table: r.xml:1:914024: too much to keep for the size of the results",
                .cpu_seconds = 20,
                .memory_kib = results_budget_kib(11'000'000)});
   const std::string gtest = gtest_results(20000);

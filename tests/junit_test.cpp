@@ -74,20 +74,22 @@ TEST(junit_test, suites_and_cases_become_a_structure_with_counts_from_the_cases)
 </testsuites>)";
   // crash's text: its error's, then its failure's on a line of its own, "core\nfailure: f".
   const std::string expected = R"(struct('name', 'AllTests', 'tests', 6, 'passed', 1, 'failed', 2, ...
-    'errors', 1, 'skipped', 2, 'time', 1.5, ...
+    'errors', 1, 'skipped', 2, 'flaky', 0, 'time', 1.5, ...
     'suites', struct('name', {'io', 'net'}, 'tests', {2, 4}, 'passed', {1, 0}, 'failed', {1, 1}, ...
-      'errors', {0, 1}, 'skipped', {0, 2}, 'time', {0.75, 0.375}, 'timestamp', {'2024-05-01T10:00:00', ''}, ...
+      'errors', {0, 1}, 'skipped', {0, 2}, 'flaky', {0, 0}, 'time', {0.75, 0.375}, 'timestamp', {'2024-05-01T10:00:00', ''}, ...
       'cases', {struct('name', {'reads', 'writes'}, 'classname', {'io', 'io'}, ...
                        'file', {'io_test.cpp', ''}, 'line', {12, 0}, 'time', {0.25, 0.5}, ...
                        'status', {'passed', 'failed'}, 'message', {'', 'short write'}, ...
                        'text', {'', 'io_test.cpp:30: expected 4 bytes'}, ...
-                       'systemOut', {'', 'written: 3'}, 'systemErr', {'', 'disk full'}), ...
+                       'systemOut', {'', 'written: 3'}, 'systemErr', {'', 'disk full'}, ...
+                       'attempts', {1, 1}, 'flaky', {false, false}), ...
                 struct('name', {'dns', 'disabled', 'crash', 'ctest'}, 'classname', {'', '', '', ''}, ...
                        'file', {'', '', '', ''}, 'line', {0, 0, 0, 0}, 'time', {0.125, 0, 0.25, 0}, ...
                        'status', {'skipped', 'skipped', 'error', 'failed'}, ...
                        'message', {'offline', '', 'segfault', ''}, ...
                        'text', {'', '', char([99 111 114 101 10 102 97 105 108 117 114 101 58 32 102]), 'exit 1'}, ...
-                       'systemOut', {'', '', '', ''}, 'systemErr', {'', '', '', ''})})))";
+                       'systemOut', {'', '', '', ''}, 'systemErr', {'', '', '', ''}, ...
+                       'attempts', {1, 1, 1, 1}, 'flaky', {false, false, false, false})})))";
   EXPECT_EQ(notation_of(xml), notation(expected));
 }
 
@@ -171,14 +173,14 @@ TEST(junit_test, what_is_kept_past_16_bytes_for_each_byte_and_64_mib_is_refused_
   EXPECT_THROW(reader.read(empty_suites(20000), "b.xml"), vorlan::NotationError);
   reader.read(empty_suites(2000), "c.xml");
   EXPECT_EQ(vorlan::numel(vorlan::field(reader.value().get(), 0, "suites")), 22000u);
-  // Texts count as the page writes them, escaped: 2.5 bytes for each of '"' as "&quot;",
+  // Texts count as the page writes them, escaped: 2 bytes for each of '"' as "&quot;",
   // and the file's own 2, against the 16 it may take.
   std::string quoted = "<testsuite name='";
   quoted.append(1000, '"');
   quoted += "'/>";
   const std::string with_name = "<testsuites>" + quoted + xml.substr(std::string("<testsuites>").size());
   std::string later = "r.xml:1:";
-  const std::size_t more = vorlan::kJunitFileBytesPerByte * quoted.size() + 5 * 6000 / 2;
+  const std::size_t more = vorlan::kJunitFileBytesPerByte * quoted.size() + 2 * 6000;
   const std::size_t k2 = (budget + 16 * quoted.size() - before - more - vorlan::kJunitSuiteBytes) /
                              vorlan::kJunitSuiteBytes + 1;
   later += std::to_string(13 + quoted.size() + 12 * (k2 - 1));
@@ -268,6 +270,10 @@ const RunnerCase RUNNER_CASES[] = {
     // Hand-written as Surefire writes TEST-*.xml; its own attributes say tests="5"
     // errors="1" skipped="1" failures="1" (the flaky test passed on its rerun).
     {"surefire", "surefire.xml", "tests 5 passed 2 failed 1 errors 1 skipped 1", 1},
+    // Hand-written as gotestsum writes a run with reruns: 7 testcase elements, 3 of them
+    // reruns; gotestsum's own attributes count every run (tests="7" failures="3"). Each
+    // test is one case here: TestParse failed all 3 runs, TestNetwork passed its second.
+    {"gotestsum_with_reruns", "gotestsum-rerun.xml", "tests 4 passed 2 failed 1 errors 0 skipped 1", 1},
 };
 
 class RunnerTest : public ::testing::TestWithParam<RunnerCase> {};
@@ -289,6 +295,55 @@ TEST_P(RunnerTest, counts_agree_with_what_the_runner_printed) {
 
 INSTANTIATE_TEST_SUITE_P(junit_test, RunnerTest, ::testing::ValuesIn(RUNNER_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// What each case says of its runs, as "name status attempts flaky | message | text".
+std::vector<std::string> runs_of(const vxArray *cases) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < vorlan::numel(cases); ++i)
+    out.push_back(vorlan::text(vorlan::field(cases, i, "name")) + " " + vorlan::text(vorlan::field(cases, i, "status")) +
+                  " " + std::to_string(static_cast<int>(number(cases, i, "attempts"))) +
+                  (number(cases, i, "flaky") != 0 ? " flaky" : "") + " | " +
+                  vorlan::text(vorlan::field(cases, i, "message")) + " | " + vorlan::text(vorlan::field(cases, i, "text")));
+  return out;
+}
+
+TEST(junit_test, reruns_make_one_case_of_a_test_and_passed_after_a_failed_run_is_flaky) {
+  // Surefire: <flakyFailure> in a passed test, <rerunFailure> in a failed one.
+  const vorlan::ArrayPtr surefire = vorlan::parse_junit(slurp(FIXTURES / "surefire.xml"));
+  EXPECT_EQ(number(surefire.get(), 0, "flaky"), 1);
+  const std::vector<std::string> sure = runs_of(vorlan::field(vorlan::field(surefire.get(), 0, "suites"), 0, "cases"));
+  ASSERT_EQ(sure.size(), 5u);
+  EXPECT_EQ(sure[1], "divides failed 2 | expected: <2> but was: <3> | org.opentest4j.AssertionFailedError: expected: <2> "
+                     "but was: <3>\n\tat com.example.CalculatorTest.divides(CalculatorTest.java:21)\n\n"
+                     "run 1: failure: expected: <2> but was: <3>\norg.opentest4j.AssertionFailedError: expected: <2> "
+                     "but was: <3>");
+  EXPECT_EQ(sure[4], "retries passed 2 flaky | timed out | run 1: failure: timed out\n"
+                     "java.util.concurrent.TimeoutException: timed out");
+  // gotestsum: a testcase per run, the reruns after the first run's tests. Each test is
+  // one case at the place of its first run, with its last status, its runs' time.
+  const vorlan::ArrayPtr go = vorlan::parse_junit(slurp(FIXTURES / "gotestsum-rerun.xml"));
+  const vxArray *go_suites = vorlan::field(go.get(), 0, "suites");
+  EXPECT_EQ(number(go.get(), 0, "flaky"), 1);
+  EXPECT_EQ(number(go_suites, 0, "flaky"), 1);
+  const vxArray *go_cases = vorlan::field(go_suites, 0, "cases");
+  const std::vector<std::string> runs = runs_of(go_cases);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0], "TestAdd passed 1 |  | ");
+  EXPECT_EQ(runs[1], "TestParse failed 3 | Failed | === RUN   TestParse\n    parse_test.go:12: got 1, want 2\n"
+                     "--- FAIL: TestParse (0.00s)\n");
+  EXPECT_EQ(runs[2], "TestNetwork passed 2 flaky | Failed | === RUN   TestNetwork\n    net_test.go:30: dial tcp "
+                     "127.0.0.1:8080: connection refused\n--- FAIL: TestNetwork (0.00s)\n");
+  EXPECT_EQ(runs[3].substr(0, 18), "TestSkip skipped 1");
+  EXPECT_NEAR(number(go_cases, 1, "time"), 0.003, 1e-12);
+  EXPECT_NEAR(number(go_cases, 2, "time"), 0.007, 1e-12);
+  // Tests of no name are never one test's runs; the same name in another suite is
+  // another test.
+  const vorlan::ArrayPtr unnamed = vorlan::parse_junit(
+      "<testsuites><testsuite name='a'><testcase/><testcase/><testcase name='t'><failure/></testcase></testsuite>"
+      "<testsuite name='b'><testcase name='t'/></testsuite></testsuites>");
+  EXPECT_EQ(counts(unnamed.get()), "tests 4 passed 3 failed 1 errors 0 skipped 0");
+  EXPECT_EQ(number(unnamed.get(), 0, "flaky"), 0);
+}
 
 TEST(junit_test, runner_shapes_map_as_documented) {
   const vorlan::ArrayPtr surefire = vorlan::parse_junit(slurp(FIXTURES / "surefire.xml"));
@@ -449,9 +504,9 @@ TEST_F(TestsCommand, summary_and_summary_md_give_the_totals_of_the_header) {
                                   "--summary", "--summary-md", "ci/summary.md"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "Summary of test results:\n  tests......: 7\n  passed.....: 3\n  failed.....: 1\n"
-                   "  errors.....: 1\n  skipped....: 2\n");
-  const std::string table = "### Unit \\[fast\\]\n\n| tests | passed | failed | errors | skipped |\n"
-                            "|--:|--:|--:|--:|--:|\n| 7 | 3 | 1 | 1 | 2 |\n\n"
+                   "  errors.....: 1\n  skipped....: 2\n  flaky......: 0\n");
+  const std::string table = "### Unit \\[fast\\]\n\n| tests | passed | failed | errors | skipped | flaky |\n"
+                            "|--:|--:|--:|--:|--:|--:|\n| 7 | 3 | 1 | 1 | 2 | 0 |\n\n"
                             "Failing tests:\n\n"
                             "- pytest \u203A test\\_sample \u203A test\\_compares **failed**: AssertionError: one and "
                             "one \\<is\\> two\n"
@@ -565,7 +620,7 @@ TEST_F(TestsCommand, fail_on_exits_3_with_the_page_written_and_says_which_gate_h
   for (const char *bad : {"failure", "failed,", "", "failed;error"}) {
     const ht_test::Outcome o = run({"tests", fixture("pytest.xml"), "--fail-on", bad});
     EXPECT_EQ(o.status, 2) << bad;
-    EXPECT_NE(o.err.find("is not a list of failed, error and empty"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("is not a list of failed, error, flaky and empty"), std::string::npos) << o.err;
   }
   // A page cut short is no gate's doing: its own status stands.
   write("bad.vl", "{'#nosuch'}");
@@ -584,7 +639,7 @@ TEST_F(TestsCommand, the_header_lists_the_slowest_tests_linked_to_their_rows) {
   };
   const std::string page = run({"tests", fixture("surefire.xml"), "--slowest", "3"}).out;
   // Longest first; the failing suite is the first and only one: t1.
-  EXPECT_EQ(slowest(page), std::vector<std::string>({"|1234.400|com.example.CalculatorTest \u203A retries|passed|",
+  EXPECT_EQ(slowest(page), std::vector<std::string>({"|1234.400|com.example.CalculatorTest \u203A retries|flaky|",
                                                      "|0.011|com.example.CalculatorTest \u203A divides|failed|",
                                                      "|0.002|com.example.CalculatorTest \u203A adds|passed|"}));
   EXPECT_NE(page.find("<a href=\"#t1-5\">com.example.CalculatorTest \u203A retries</a>"), std::string::npos);
@@ -594,7 +649,7 @@ TEST_F(TestsCommand, the_header_lists_the_slowest_tests_linked_to_their_rows) {
   EXPECT_TRUE(slowest(run({"tests", fixture("pytest.xml")}).out).empty());
   // With --failures-only a passed test has no row to link to.
   const std::string failures = run({"tests", fixture("surefire.xml"), "--slowest", "1", "--failures-only"}).out;
-  EXPECT_EQ(slowest(failures), std::vector<std::string>({"|1234.400|com.example.CalculatorTest \u203A retries|passed|"}));
+  EXPECT_EQ(slowest(failures), std::vector<std::string>({"|1234.400|com.example.CalculatorTest \u203A retries|flaky|"}));
   EXPECT_EQ(failures.find("href=\"#t1-5\""), std::string::npos);
   EXPECT_EQ(run({"tests", fixture("surefire.xml"), "--slowest", "ten"}).status, 2);
 }

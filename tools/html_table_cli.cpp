@@ -943,13 +943,13 @@ int main(int argc, char **argv) {
                                  "N"));
   tests_command
       ->add_option("--fail-on", tests_args.fail_on_lists,
-                   "Exit with status 3, the page written, when any of LIST holds: failed, error, empty "
-                   "(comma-separated; repeatable)")
+                   "Exit with status 3, the page written, when any of LIST holds: failed, error, flaky, "
+                   "empty (comma-separated; repeatable)")
       ->type_name("LIST")
       ->check(CLI::Validator(
           [](const std::string &text) {
             return ht_cli::parse_fail_on(text) ? std::string()
-                                               : "'" + text + "' is not a list of failed, error and empty";
+                                               : "'" + text + "' is not a list of failed, error, flaky and empty";
           },
           "LIST"));
 

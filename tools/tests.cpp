@@ -85,6 +85,13 @@ bool names_a_place(std::string_view line) {
   return false;
 }
 
+// Whether a line says only where, "mixed_test.cpp:3" (GoogleTest's messages begin so).
+bool place_alone(std::string_view line) {
+  const std::size_t colon = line.rfind(':');
+  return names_a_place(line) && colon != std::string_view::npos &&
+         line.find_first_not_of("0123456789", colon + 1) == std::string_view::npos;
+}
+
 bool says_why(std::string_view line) {
   static constexpr std::string_view WORDS[] = {"error", "fail", "assert", "expected", "panic", "exception", "timeout",
                                                "timed out"};
@@ -112,7 +119,7 @@ constexpr std::size_t kReasonBytes = 300;
 // The lines of a failing test's texts that say why it failed, for a message that says
 // nothing (CTest writes message="", gotestsum message="Failed"): the first line that
 // names a source file's line, with the line after it where that one only says
-// "Failure" (GoogleTest); else the first line that speaks of an error, a failure, an
+// "Failure" or names the place alone (GoogleTest); else the first line that speaks of an error, a failure, an
 // assertion or what was expected; else the first line of the text.
 std::string stand_in_reason(std::initializer_list<std::string_view> texts) {
   for (const std::string_view text : texts) {
@@ -120,7 +127,7 @@ std::string stand_in_reason(std::initializer_list<std::string_view> texts) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (!names_a_place(lines[i])) continue;
       std::string reason(lines[i]);
-      if (reason.ends_with("Failure"))
+      if (reason.ends_with("Failure") || place_alone(reason))
         for (std::size_t k = i + 1; k < lines.size(); ++k)
           if (!lines[k].empty()) {
             reason.append(" ").append(lines[k]);
@@ -142,7 +149,9 @@ std::string stand_in_reason(std::initializer_list<std::string_view> texts) {
 // says nothing, the lines that stand in for it; a skipped test's reason.
 std::string reason_of(const vxArray *cases, std::size_t i, std::string_view status) {
   const std::string message = text_field(cases, i, "message");
-  if (is_failing(status)) {
+  // A flaky test says why its failed runs failed.
+  const bool flaky = vorlan::element(vorlan::field(cases, i, "flaky"), 0) != 0;
+  if (is_failing(status) || flaky) {
     std::string_view m = message;
     while (!m.empty() && (m.back() == ' ' || m.back() == '\n' || m.back() == '.')) m.remove_suffix(1);
     if (!m.empty() && m != "Failed" && m != "failed" && m != "FAILED") return message;
@@ -152,6 +161,8 @@ std::string reason_of(const vxArray *cases, std::size_t i, std::string_view stat
     return reason.empty() ? message : reason;
   }
   if (status == "skipped") {
+    // gotestsum writes what go test printed as the message: the line that says why.
+    if (message.find('\n') != std::string::npos) return stand_in_reason({message});
     if (message.empty() || message == "true") { // node writes message="true" for a todo
       const std::string text = text_field(cases, i, "text");
       for (const std::string_view line : lines_of(text))
@@ -196,10 +207,7 @@ std::string first_line(std::string_view text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     std::string line(lines[i]);
-    const std::size_t colon = line.rfind(':');
-    const bool place_alone = names_a_place(line) && colon != std::string::npos &&
-                             line.find_first_not_of("0123456789", colon + 1) == std::string::npos;
-    if ((place_alone || line == "unknown file") && i + 1 < lines.size() && !lines[i + 1].empty())
+    if ((place_alone(line) || line == "unknown file") && i + 1 < lines.size() && !lines[i + 1].empty())
       line.append(": ").append(lines[i + 1]);
     return shortened(line, 200);
   }
@@ -218,7 +226,7 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
   TestReport report;
   report.data = reader.take_value();
   vxArray *data = report.data.get();
-  for (const char *name : {"tests", "passed", "failed", "errors", "skipped"})
+  for (const char *name : {"tests", "passed", "failed", "errors", "skipped", "flaky"})
     report.totals.push_back(vorlan::element(vorlan::field(data, 0, name), 0));
   report.time = vorlan::element(vorlan::field(data, 0, "time"), 0);
 
@@ -267,7 +275,9 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
     for (std::size_t r = 0; r < most; ++r) {
       const Slow &t = slow[r];
       const vxArray *cases = vorlan::field(suites, t.suite, "cases");
-      const std::string suite = text_field(suites, t.suite, "name"), status = text_field(cases, t.index, "status");
+      const std::string suite = text_field(suites, t.suite, "name");
+      std::string status = text_field(cases, t.index, "status");
+      if (vorlan::element(vorlan::field(cases, t.index, "flaky"), 0) != 0) status = "flaky";
       // The row's number among those the page shows of its suite.
       std::size_t row = t.index;
       if (settings.failures_only) {
@@ -373,7 +383,9 @@ std::string tests_header(std::string_view title, const std::vector<std::string> 
   html += tests + (tests == "1" ? " test: " : " tests: ");
   html += count_text(report.totals[1]) + " passed, " + count_text(report.totals[2]) + " failed, ";
   html += errors + (errors == "1" ? " error, " : " errors, ");
-  html += count_text(report.totals[4]) + " skipped; ";
+  html += count_text(report.totals[4]) + " skipped";
+  if (report.totals[5] > 0) html += ", " + count_text(report.totals[5]) + " flaky";
+  html += "; ";
   html += time_text(report.time);
   html += " s</p>\n";
   if (!report.failing.empty()) {
@@ -409,13 +421,13 @@ std::string tests_header(std::string_view title, const std::vector<std::string> 
 
 namespace {
 
-constexpr const char *TOTALS[] = {"tests", "passed", "failed", "errors", "skipped"};
+constexpr const char *TOTALS[] = {"tests", "passed", "failed", "errors", "skipped", "flaky"};
 
 } // namespace
 
 std::string tests_summary_text(const TestReport &report) {
   std::string text = "Summary of test results:\n";
-  for (std::size_t k = 0; k < 5; ++k) {
+  for (std::size_t k = 0; k < 6; ++k) {
     text += "  ";
     text += TOTALS[k];
     text.append(11 - std::strlen(TOTALS[k]), '.'); // as lcov pads its names
@@ -442,8 +454,9 @@ std::string markdown_text(std::string_view text) {
 } // namespace
 
 std::string tests_summary_markdown(const TestReport &report, std::string_view title) {
-  std::string text = markdown_heading(title) + "\n| tests | passed | failed | errors | skipped |\n|--:|--:|--:|--:|--:|\n|";
-  for (std::size_t k = 0; k < 5; ++k) {
+  std::string text = markdown_heading(title) +
+                     "\n| tests | passed | failed | errors | skipped | flaky |\n|--:|--:|--:|--:|--:|--:|\n|";
+  for (std::size_t k = 0; k < 6; ++k) {
     text += ' ';
     text += count_text(report.totals[k]);
     text += " |";
@@ -465,7 +478,7 @@ std::string tests_summary_markdown(const TestReport &report, std::string_view ti
 }
 
 std::optional<std::vector<std::string>> parse_fail_on(std::string_view list) {
-  static constexpr std::string_view KNOWN[] = {"failed", "error", "empty"};
+  static constexpr std::string_view KNOWN[] = {"failed", "error", "flaky", "empty"};
   std::vector<std::string> out;
   for (std::size_t at = 0; at <= list.size();) {
     std::size_t end = list.find(',', at);
@@ -484,6 +497,8 @@ std::string tests_gate_failures(const TestReport &report, const std::vector<std:
   for (const std::string &gate : fail_on) {
     if (gate == "failed" && report.totals[2] > 0) held.push_back(tests(report.totals[2], " test failed", " tests failed"));
     if (gate == "error" && report.totals[3] > 0) held.push_back(tests(report.totals[3], " test erred", " tests erred"));
+    if (gate == "flaky" && report.totals[5] > 0)
+      held.push_back(tests(report.totals[5], " test was flaky", " tests were flaky"));
     if (gate == "empty" && report.totals[0] - report.totals[4] <= 0)
       held.push_back(report.totals[0] == 0 ? "no test" : "no test ran");
   }

@@ -36,7 +36,7 @@ struct ListedTest {
 /// say of them.
 struct TestReport {
   vorlan::ArrayPtr data;
-  std::vector<double> totals; // tests, passed, failed, errors, skipped
+  std::vector<double> totals; // tests, passed, failed, errors, skipped, flaky
   double time = 0;
   std::vector<ListedTest> failing; // in page order
   std::vector<ListedTest> slowest; // longest first
@@ -75,7 +75,7 @@ std::string tests_summary_text(const TestReport &report);
 /// as a list (at most 100), a blank line.
 std::string tests_summary_markdown(const TestReport &report, std::string_view title);
 
-/// The words of --fail-on LIST (comma-separated: failed, error, empty), or nothing for
+/// The words of --fail-on LIST (comma-separated: failed, error, flaky, empty), or nothing for
 /// a word it does not know.
 std::optional<std::vector<std::string>> parse_fail_on(std::string_view list);
 

@@ -64,6 +64,11 @@ function read_page(files) {
     let best = null;
     const outcomes = [];
     const outputs = { out: '', err: '' };
+    // Surefire's runs before the last: flaky ones in a test that passed, reruns in one
+    // that failed them all.
+    const reruns = [...testcase.children].filter((c) => /^(flaky|rerun)(Failure|Error)$/.test(c.tagName))
+      .map((c) => ({ flaky: c.tagName.startsWith('flaky'), message: c.getAttribute('message') ?? '',
+                     text: c.querySelector('stackTrace')?.textContent ?? '' }));
     for (const child of testcase.children) {
       if (child.tagName === 'system-out') outputs.out += child.textContent;
       if (child.tagName === 'system-err') outputs.err += child.textContent;
@@ -77,13 +82,42 @@ function read_page(files) {
       // the outputs (a failure with no text at all takes system-out as its text).
       const texts = outcomes.filter((o) => o.tagName !== 'skipped').map((o) => o.textContent);
       const skip_text = outcomes.filter((o) => o.tagName === 'skipped').map((o) => o.textContent).join('\n');
-      return { status, message: best.getAttribute('message') ?? '', texts, skip_text, ...outputs };
+      return { status, message: best.getAttribute('message') ?? '', texts, skip_text, reruns, ...outputs };
     }
     const s = testcase.getAttribute('status');
     const r = testcase.getAttribute('result');
     const skipped = ['notrun', 'disabled', 'skipped'].includes(s) || ['skipped', 'suppressed'].includes(r);
-    return { status: skipped ? 'skipped' : 'passed', message: '', texts: [], skip_text: '', out: '', err: '' };
+    const flaky = reruns.filter((r) => r.flaky);
+    if (!skipped && flaky.length > 0)
+      return { status: 'passed', message: flaky[0].message, texts: flaky.map((r) => r.text), skip_text: '', reruns,
+               flaky: true, out: '', err: '' };
+    return { status: skipped ? 'skipped' : 'passed', message: '', texts: [], skip_text: '', reruns, out: '', err: '' };
   };
+  // The runs of one test (same class and name, in one suite of one file) are one case:
+  // the last run's status, the runs' time; passed after a failed run is flaky.
+  const merged = (cases) => {
+    const out = [];
+    const seen = new Map();
+    for (const c of cases) {
+      c.attempts = 1 + c.reruns.length;
+      c.flaky = c.flaky ?? false;
+      const key = `${c.classname}\u0000${c.name}`;
+      const earlier = c.name === '' ? undefined : seen.get(key);
+      if (earlier === undefined) {
+        if (c.name !== '') seen.set(key, out.length);
+        out.push(c);
+        continue;
+      }
+      const e = out[earlier];
+      const failed_before = e.flaky || failing(e);
+      const next = { ...c, attempts: e.attempts + c.attempts, time: e.time + c.time };
+      if (c.status === 'passed' && !c.flaky && failed_before)
+        Object.assign(next, { flaky: true, message: e.message, texts: e.texts, out: '', err: '' });
+      out[earlier] = next;
+    }
+    return out;
+  };
+  const failing = (c) => c.status === 'failed' || c.status === 'error';
   const case_of = (el) => ({
     name: el.getAttribute('name') ?? '',
     classname: el.getAttribute('classname') ?? '',
@@ -127,7 +161,10 @@ function read_page(files) {
         }
       }
     }
-    for (const suite of of_file) suite.seconds = suite.timeAttr ?? suite.cases.reduce((sum, c) => sum + c.time, 0);
+    for (const suite of of_file) {
+      suite.seconds = suite.timeAttr ?? suite.cases.reduce((sum, c) => sum + c.time, 0);
+      suite.cases = merged(suite.cases);
+    }
     const root_time = root.tagName === 'testsuites' ? number(root, 'time') : null;
     if (root_time !== null) time += root_time;
     else for (const suite of of_file) if (suite.top) time += suite.seconds;
@@ -288,8 +325,15 @@ function check_page(checks, page, args) {
       checks.equal(test.body, row.body, `${label}: in its suite's row group`);
       const texts = test.cells.map((cell) => normalize(cell.text));
       checks.equal(texts[0], normalize(`. . . ${label_of(c, suite)}`), `${label}: class, name, file and line, indented`);
+      // A test of several runs says how many.
+      const runs = c.attempts > 1 ? ` (${c.attempts} runs)` : '';
       if (failing(c)) {
-        check_reason(checks, c, texts[1], label);
+        check_reason(checks, { ...c, status: `${c.status}${runs}` }, texts[1], label);
+      } else if (c.flaky) {
+        check_reason(checks, { ...c, status: `flaky${runs}` }, texts[1], label);
+      } else if (c.status === 'skipped' && c.message.includes('\n')) {
+        // A message of several lines (gotestsum's): the line of it that says why.
+        check_reason(checks, { ...c, message: '', texts: [c.message], out: '', err: '' }, texts[1], label);
       } else if (c.status === 'skipped') {
         const why = c.message !== '' && c.message !== 'true' ? c.message : lines(c.skip_text)[0] ?? '';
         checks.equal(texts[1], normalize(why === '' ? 'skipped' : `skipped: ${why}`), `${label}: result and reason`);
@@ -329,6 +373,13 @@ function check_page(checks, page, args) {
         listed.push({ name: `${suite.name} › ${c.classname !== '' && c.classname !== suite.name && c.classname !== c.name ? `${c.classname} › ` : ''}${c.name}`,
                       status: c.status, row: test.index });
         failing_tests += 1;
+      } else if (c.flaky) {
+        // Under a flaky test, its failed runs, folded, and the row not red.
+        checks.equal(details.map((r) => r.details[0]?.summary ?? '').join(','), 'failed runs', `${label}: failed runs folded`);
+        for (const w of c.texts.map((x) => x.trim()).filter((x) => x !== ''))
+          checks.that(details[0]?.details[0]?.text.includes(w), `${label}: failed runs hold "${w.slice(0, 40)}"`);
+        checks.equal(details[0]?.details[0]?.open, false, `${label}: failed runs folded`);
+        checks.that(details[0]?.background !== RED_ROW, `${label}: a flaky test's rows are not red`);
       } else {
         checks.equal(details.length, 0, `${label}: nothing folded under a test that did not fail`);
       }
