@@ -620,11 +620,56 @@ TEST_F(TestsCommand, fail_on_exits_3_with_the_page_written_and_says_which_gate_h
   for (const char *bad : {"failure", "failed,", "", "failed;error"}) {
     const ht_test::Outcome o = run({"tests", fixture("pytest.xml"), "--fail-on", bad});
     EXPECT_EQ(o.status, 2) << bad;
-    EXPECT_NE(o.err.find("is not a list of failed, error, flaky and empty"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("is not a list of failed, error, flaky, empty and new-failure"), std::string::npos) << o.err;
   }
   // A page cut short is no gate's doing: its own status stands.
   write("bad.vl", "{'#nosuch'}");
   EXPECT_EQ(run({"tests", fixture("pytest.xml"), "--template", "bad.vl", "--fail-on", "failed"}).status, 1);
+}
+
+TEST_F(TestsCommand, a_baseline_tells_new_failures_still_failing_fixed_added_and_removed) {
+  // An earlier run of surefire.xml's suite: adds failed then, divides too, parses
+  // passed, gone is no more, and rounds and retries were not there.
+  write("base.xml", "<testsuite name='com.example.CalculatorTest'>"
+                    "<testcase name='adds' classname='com.example.CalculatorTest'><failure message='m'/></testcase>"
+                    "<testcase name='divides' classname='com.example.CalculatorTest'><failure/></testcase>"
+                    "<testcase name='parses' classname='com.example.CalculatorTest'/>"
+                    "<testcase name='gone' classname='com.example.CalculatorTest'/>"
+                    "<testcase name='retries' classname='other'/></testsuite>");
+  const ht_test::Outcome o = run({"tests", fixture("surefire.xml"), "--baseline", "base.xml", "-o", "p/index.html",
+                                  "--summary-md", "md.txt", "--fail-on", "new-failure"});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.err, "html-table: --fail-on new-failure: 1 new failure\n");
+  const std::string page = read("p/index.html");
+  EXPECT_NE(page.find("<p>Compared with base.xml: 1 new failure, 1 still failing, 1 fixed, 2 added, 2 removed</p>"),
+            std::string::npos);
+  // The class is part of the key: retries of class "other" is another test.
+  EXPECT_NE(page.find("<li>com.example.CalculatorTest \u203A gone</li>\n<li>com.example.CalculatorTest \u203A other "
+                      "\u203A retries</li>"),
+            std::string::npos);
+  EXPECT_NE(page.find("divides</a> <b>failed</b> (still failing): "), std::string::npos);
+  EXPECT_NE(page.find("parses</a> <b>error</b> (new failure): "), std::string::npos);
+  std::vector<std::string> changes;
+  for (const std::string &row : rows_of(page)) {
+    const std::string cells = cells_of(row);
+    if (cells.starts_with("|. . . ")) changes.push_back(cells.substr(7, cells.find('|', 7) - 7) + ":" +
+                                                       cells.substr(cells.rfind('|', cells.size() - 2) + 1));
+  }
+  EXPECT_EQ(changes, std::vector<std::string>({"adds:fixed|", "divides:still failing|", "parses:new failure|",
+                                               "rounds:added|", "retries:added|"}));
+  EXPECT_NE(read("md.txt").find("Compared with the baseline: 1 new failure, 1 still failing, 1 fixed, 2 added, "
+                                "2 removed\n"),
+            std::string::npos);
+  // Compared before --failures-only lets the passed tests go: adds is still fixed.
+  EXPECT_NE(run({"tests", fixture("surefire.xml"), "--baseline", "base.xml", "--failures-only"})
+                .out.find("1 new failure, 1 still failing, 1 fixed, 2 added, 2 removed"),
+            std::string::npos);
+  // Without a baseline there are no new failures to gate on.
+  const ht_test::Outcome none = run({"tests", fixture("surefire.xml"), "--fail-on", "failed,new-failure"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "html-table: --fail-on new-failure needs a --baseline to tell new failures by\n");
+  EXPECT_EQ(run({"tests", fixture("surefire.xml"), "--baseline", "missing.xml"}).status, 2);
+  EXPECT_EQ(run({"tests", "-", "--baseline", "-"}, "<testsuite/>").status, 2);
 }
 
 TEST_F(TestsCommand, the_header_lists_the_slowest_tests_linked_to_their_rows) {

@@ -620,6 +620,7 @@ struct TestsArgs {
   bool failures_only = false;
   std::size_t slowest = 10;
   std::vector<std::string> fail_on_lists; // as given, one per --fail-on
+  std::vector<std::string> baselines;
   bool print_template = false;
   bool print_options = false;
   bool summary = false;
@@ -636,12 +637,17 @@ int tests(const TestsArgs &c) {
   if (c.results.empty()) throw CommandError("tests needs a results file (RESULTS.xml...), or --print-template");
   int from_stdin = (c.template_file == "-") + (c.options_file == "-");
   for (const std::string &file : c.results) from_stdin += file == "-";
+  for (const std::string &file : c.baselines) from_stdin += file == "-";
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
 
   StepTimes times;
   ht_cli::TestsSettings settings;
   settings.failures_only = c.failures_only;
   settings.slowest = c.slowest;
+  settings.baselines = c.baselines;
+  for (const std::string &list : c.fail_on_lists)
+    if (list.find("new-failure") != std::string::npos && c.baselines.empty())
+      throw CommandError("--fail-on new-failure needs a --baseline to tell new failures by");
   ht_cli::TestReport report = ht_cli::read_test_results(c.results, settings, c.max_input);
   vorlan::ArrayPtr format =
       c.template_file.empty() ? vorlan::parse_notation(ht_cli::tests_template_text(), "tests.vl")
@@ -942,14 +948,19 @@ int main(int argc, char **argv) {
                                  },
                                  "N"));
   tests_command
+      ->add_option("--baseline", tests_args.baselines,
+                   "Compare with the results of an earlier run (repeatable, one file each, read as the results are)")
+      ->type_name("FILE")
+      ->check(NON_EMPTY_NAME);
+  tests_command
       ->add_option("--fail-on", tests_args.fail_on_lists,
                    "Exit with status 3, the page written, when any of LIST holds: failed, error, flaky, "
-                   "empty (comma-separated; repeatable)")
+                   "empty, new-failure (comma-separated; repeatable)")
       ->type_name("LIST")
       ->check(CLI::Validator(
           [](const std::string &text) {
             return ht_cli::parse_fail_on(text) ? std::string()
-                                               : "'" + text + "' is not a list of failed, error, flaky and empty";
+                                               : "'" + text + "' is not a list of failed, error, flaky, empty and new-failure";
           },
           "LIST"));
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <unordered_map>
 
 #include "inputs.h"
 #include "readers/junit.h"
@@ -214,6 +215,28 @@ std::string first_line(std::string_view text) {
   return {};
 }
 
+// What a test of the new run is, compared with the earlier one: the changes in the order
+// the header counts them.
+constexpr const char *CHANGES[] = {"new failure", "still failing", "fixed", "added", "removed"};
+constexpr std::size_t kListedRemoved = 100;
+constexpr std::size_t kNoChange = 5;
+
+// The key that tells a test of one run from another's: its suite, class and name.
+std::string test_key(std::string_view suite, std::string_view classname, std::string_view name) {
+  std::string key(suite);
+  key.append(1, '\0').append(classname).append(1, '\0').append(name);
+  return key;
+}
+
+// The key as the header names the test, "suite › class › name".
+std::string key_name(std::string_view key) {
+  const std::size_t a = key.find('\0'), b = key.find('\0', a + 1);
+  const std::string_view suite = key.substr(0, a), classname = key.substr(a + 1, b - a - 1), name = key.substr(b + 1);
+  std::string out(suite);
+  if (!classname.empty() && classname != suite && classname != name) out.append(" \u203A ").append(classname);
+  return out.append(" \u203A ").append(name);
+}
+
 // How many failing tests have their texts open on the page.
 constexpr std::size_t kOpenFailures = 10;
 
@@ -221,9 +244,35 @@ constexpr std::size_t kOpenFailures = 10;
 
 TestReport read_test_results(const std::vector<std::string> &paths, const TestsSettings &settings,
                              std::size_t max_bytes) {
+  TestReport report;
+  // The earlier run, read first and let go of but for its tests' keys: whether each
+  // failed, and whether the new run has it.
+  struct Earlier {
+    bool failing;
+    bool seen = false;
+  };
+  std::unordered_map<std::string, Earlier> earlier;
+  std::vector<std::string> earlier_order;
+  if (!settings.baselines.empty()) {
+    vorlan::JunitReader base;
+    read_into(base, settings.baselines, max_bytes);
+    const vorlan::ArrayPtr value = base.take_value();
+    const vxArray *suites = vorlan::field(value.get(), 0, "suites");
+    for (std::size_t i = 0, m = vorlan::numel(suites); i < m; ++i) {
+      const vxArray *cases = vorlan::field(suites, i, "cases");
+      const std::string suite = text_field(suites, i, "name");
+      for (std::size_t k = 0, c = vorlan::numel(cases); k < c; ++k) {
+        std::string key = test_key(suite, text_field(cases, k, "classname"), text_field(cases, k, "name"));
+        const auto [at, fresh] = earlier.try_emplace(key, Earlier{is_failing(text_field(cases, k, "status"))});
+        if (fresh) earlier_order.push_back(std::move(key));
+        else at->second.failing = is_failing(text_field(cases, k, "status")); // the later run of it
+      }
+    }
+    report.baselines = settings.baselines;
+    report.changes.assign(5, 0);
+  }
   vorlan::JunitReader reader;
   read_into(reader, paths, max_bytes);
-  TestReport report;
   report.data = reader.take_value();
   vxArray *data = report.data.get();
   for (const char *name : {"tests", "passed", "failed", "errors", "skipped", "flaky"})
@@ -292,6 +341,34 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
     }
   }
 
+  // Each test compared with the earlier run, before --failures-only lets any go: a
+  // test of a key the earlier run had once is added when there twice.
+  std::vector<std::vector<std::size_t>> compared;
+  if (!settings.baselines.empty()) {
+    for (std::size_t i = 0, m = vorlan::numel(suites); i < m; ++i) {
+      const vxArray *cases = vorlan::field(suites, i, "cases");
+      const std::string suite = text_field(suites, i, "name");
+      std::vector<std::size_t> &of_suite = compared.emplace_back();
+      for (std::size_t k = 0, c = vorlan::numel(cases); k < c; ++k) {
+        const bool now = is_failing(text_field(cases, k, "status"));
+        const auto at = earlier.find(test_key(suite, text_field(cases, k, "classname"), text_field(cases, k, "name")));
+        std::size_t change = 3; // added
+        if (at != earlier.end() && !at->second.seen) {
+          at->second.seen = true;
+          change = now ? (at->second.failing ? 1 : 0) : (at->second.failing ? 2 : kNoChange);
+        }
+        if (change != kNoChange) report.changes[change] += 1;
+        of_suite.push_back(change);
+      }
+    }
+    // The earlier run's tests that this one has not, and so no row: named in the header.
+    for (const std::string &key : earlier_order) {
+      if (earlier.at(key).seen) continue;
+      report.changes[4] += 1;
+      if (report.removed.size() < kListedRemoved) report.removed.push_back(key_name(key));
+    }
+  }
+
   // What the report's rows show, made here once rather than by host functions per row.
   auto time_of = [](const vxArray *s) {
     return [s](std::size_t i) { return vorlan::make_string(time_text(vorlan::element(vorlan::field(s, i, "time"), 0))); };
@@ -300,6 +377,7 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
   for (std::size_t i = 0, m = vorlan::numel(suites); i < m; ++i) {
     vxArray *cases = vorlan::field(suites, i, "cases");
     const std::string suite = text_field(suites, i, "name");
+    std::vector<std::size_t> kept; // the cases kept, by their numbers before; empty: all
     if (settings.failures_only) {
       std::vector<std::size_t> keep;
       for (std::size_t k = 0, c = vorlan::numel(cases); k < c; ++k)
@@ -307,9 +385,10 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
       if (keep.size() != vorlan::numel(cases)) {
         vorlan::set_field(suites, i, "cases", vorlan::take_elements(cases, keep));
         cases = vorlan::field(suites, i, "cases");
+        kept = std::move(keep);
       }
     }
-    std::vector<std::string> contexts, places, reasons;
+    std::vector<std::string> contexts, places, reasons, changes;
     const std::size_t c = vorlan::numel(cases);
     std::vector<bool> failing(c), open(c);
     for (std::size_t k = 0; k < c; ++k) {
@@ -318,6 +397,8 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
       places.push_back(place_of(cases, k));
       reasons.push_back(reason_of(cases, k, status));
       failing[k] = is_failing(status);
+      const std::size_t change = compared.empty() ? kNoChange : compared[i][kept.empty() ? k : kept[k]];
+      changes.emplace_back(change == kNoChange ? "" : CHANGES[change]);
       if (failing[k]) {
         open[k] = opened++ < kOpenFailures;
         std::string name = suite;
@@ -325,7 +406,7 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
         if (!classname.empty() && classname != suite && classname != text_field(cases, k, "name"))
           name.append(" \u203A ").append(classname);
         name.append(" \u203A ").append(text_field(cases, k, "name"));
-        report.failing.push_back({std::move(name), status, first_line(reasons.back()), anchor_of(i, k)});
+        report.failing.push_back({std::move(name), status, first_line(reasons.back()), anchor_of(i, k), changes.back()});
       }
     }
     add_field(cases, "failing", [&](std::size_t k) { return vorlan::make_logical(failing[k]); });
@@ -334,7 +415,9 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
     add_field(cases, "place", [&](std::size_t k) { return vorlan::make_string(places[k]); });
     add_field(cases, "reason", [&](std::size_t k) { return vorlan::make_string(reasons[k]); });
     add_field(cases, "open", [&](std::size_t k) { return vorlan::make_logical(open[k]); });
+    add_field(cases, "change", [&](std::size_t k) { return vorlan::make_string(changes[k]); });
   }
+
   add_field(suites, "timeText", time_of(suites));
   add_field(data, "timeText", time_of(data));
   vorlan::set_field(data, 0, "failuresOnly", vorlan::make_logical(settings.failures_only));
@@ -346,6 +429,19 @@ namespace {
 std::string count_text(double x) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f", x);
+  return text;
+}
+
+// "1 new failure, 2 still failing, 3 fixed, 0 added, 1 removed".
+std::string changes_text(const TestReport &report) {
+  static constexpr const char *ONE[] = {" new failure", " still failing", " fixed", " added", " removed"};
+  static constexpr const char *MANY[] = {" new failures", " still failing", " fixed", " added", " removed"};
+  std::string text;
+  for (std::size_t k = 0; k < 5; ++k) {
+    if (k > 0) text += ", ";
+    text += count_text(report.changes[k]);
+    text += report.changes[k] == 1 ? ONE[k] : MANY[k];
+  }
   return text;
 }
 
@@ -388,6 +484,26 @@ std::string tests_header(std::string_view title, const std::vector<std::string> 
   html += "; ";
   html += time_text(report.time);
   html += " s</p>\n";
+  if (!report.baselines.empty()) {
+    html += "<p>Compared with ";
+    for (std::size_t k = 0; k < report.baselines.size(); ++k) {
+      if (k > 0) html += ", ";
+      append_html_escaped(html, report.baselines[k] == "-" ? "standard input" : report.baselines[k]);
+    }
+    html += ": " + changes_text(report) + "</p>\n";
+    if (!report.removed.empty()) {
+      html += "<details><summary>Removed tests</summary>\n<ul class=\"removed\">\n";
+      for (const std::string &name : report.removed) {
+        html += "<li>";
+        append_html_escaped(html, name);
+        html += "</li>\n";
+      }
+      html += "</ul>\n";
+      if (report.changes[4] > static_cast<double>(report.removed.size()))
+        html += "<p>and " + count_text(report.changes[4] - static_cast<double>(report.removed.size())) + " more</p>\n";
+      html += "</details>\n";
+    }
+  }
   if (!report.failing.empty()) {
     html += "<h2>Failing tests</h2>\n<ol class=\"failing\">\n";
     for (std::size_t k = 0; k < report.failing.size() && k < kListedFailures; ++k) {
@@ -395,6 +511,7 @@ std::string tests_header(std::string_view title, const std::vector<std::string> 
       html += "<li><a href=\"#" + t.anchor + "\">";
       append_html_escaped(html, t.name);
       html += "</a> <b>" + t.status + "</b>";
+      if (!t.change.empty()) html += " (" + t.change + ")";
       if (!t.line.empty()) {
         html += ": ";
         append_html_escaped(html, t.line);
@@ -462,11 +579,13 @@ std::string tests_summary_markdown(const TestReport &report, std::string_view ti
     text += " |";
   }
   text += "\n\n";
+  if (!report.baselines.empty()) text += "Compared with the baseline: " + changes_text(report) + "\n\n";
   if (!report.failing.empty()) {
     text += "Failing tests:\n\n";
     for (std::size_t k = 0; k < report.failing.size() && k < kListedFailures; ++k) {
       const ListedTest &t = report.failing[k];
       text += "- " + markdown_text(t.name) + " **" + t.status + "**";
+      if (!t.change.empty()) text += " (" + t.change + ")";
       if (!t.line.empty()) text += ": " + markdown_text(t.line);
       text += '\n';
     }
@@ -478,7 +597,7 @@ std::string tests_summary_markdown(const TestReport &report, std::string_view ti
 }
 
 std::optional<std::vector<std::string>> parse_fail_on(std::string_view list) {
-  static constexpr std::string_view KNOWN[] = {"failed", "error", "flaky", "empty"};
+  static constexpr std::string_view KNOWN[] = {"failed", "error", "flaky", "empty", "new-failure"};
   std::vector<std::string> out;
   for (std::size_t at = 0; at <= list.size();) {
     std::size_t end = list.find(',', at);
@@ -497,6 +616,8 @@ std::string tests_gate_failures(const TestReport &report, const std::vector<std:
   for (const std::string &gate : fail_on) {
     if (gate == "failed" && report.totals[2] > 0) held.push_back(tests(report.totals[2], " test failed", " tests failed"));
     if (gate == "error" && report.totals[3] > 0) held.push_back(tests(report.totals[3], " test erred", " tests erred"));
+    if (gate == "new-failure" && !report.changes.empty() && report.changes[0] > 0)
+      held.push_back(tests(report.changes[0], " new failure", " new failures"));
     if (gate == "flaky" && report.totals[5] > 0)
       held.push_back(tests(report.totals[5], " test was flaky", " tests were flaky"));
     if (gate == "empty" && report.totals[0] - report.totals[4] <= 0)

@@ -24,12 +24,14 @@ std::string_view tests_options_text();
 struct TestsSettings {
   bool failures_only = false; // only the suites with a failing test, and only those tests
   std::size_t slowest = 10;   // the slowest tests the header lists
+  std::vector<std::string> baselines; // results of an earlier run to compare with
 };
 
 /// A test the header lists: its name (suite, class and name), its status, a line about
 /// it (a failing test's reason, or a slow one's time) and the id of its row ('' for none).
 struct ListedTest {
   std::string name, status, line, anchor;
+  std::string change = {}; // compared with a baseline: "new failure", "still failing"
 };
 
 /// The results read, as the data of the report and what the header and the summaries
@@ -40,6 +42,11 @@ struct TestReport {
   double time = 0;
   std::vector<ListedTest> failing; // in page order
   std::vector<ListedTest> slowest; // longest first
+  // With baselines: the files, how many tests are each change (new failure, still
+  // failing, fixed, added, removed), and the names of the removed ones.
+  std::vector<std::string> baselines;
+  std::vector<double> changes;
+  std::vector<std::string> removed;
 };
 
 /// Reads the results files ("-": standard input), each of at most `max_bytes`, one after
@@ -75,8 +82,8 @@ std::string tests_summary_text(const TestReport &report);
 /// as a list (at most 100), a blank line.
 std::string tests_summary_markdown(const TestReport &report, std::string_view title);
 
-/// The words of --fail-on LIST (comma-separated: failed, error, flaky, empty), or nothing for
-/// a word it does not know.
+/// The words of --fail-on LIST (comma-separated: failed, error, flaky, empty,
+/// new-failure), or nothing for a word it does not know.
 std::optional<std::vector<std::string>> parse_fail_on(std::string_view list);
 
 /// The line for standard error when a --fail-on gate holds ("html-table: --fail-on
