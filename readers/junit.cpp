@@ -169,7 +169,8 @@ struct SuiteData {
   };
   std::unordered_map<std::string, Seen> seen;
 
-  double seconds() const { return time ? *time : case_seconds; }
+  // Its attribute, or its cases' where it has none or says 0 (CTest writes time="0").
+  double seconds() const { return time && *time != 0 ? *time : case_seconds; }
 };
 
 } // namespace
@@ -353,17 +354,18 @@ private:
     if (failure_) std::rethrow_exception(failure_);
     state_.any_file = true;
     if (root_name_ && !state_.name) state_.name = *root_name_;
-    if (root_time_) {
+    if (root_time_ && *root_time_ != 0) {
       state_.time += *root_time_;
     } else {
       for (std::size_t i = first_suite_; i < state_.suites.size(); ++i)
         if (top_level_[i - first_suite_]) state_.time += state_.suites[i].seconds();
     }
-    // Suites that hold only suites are stood for by those.
+    // Suites that hold only suites are stood for by those; mocha's "Root Suite", which
+    // holds nothing, is no suite of the run.
     std::size_t kept = first_suite_;
     for (std::size_t i = first_suite_; i < state_.suites.size(); ++i) {
       SuiteData &s = state_.suites[i];
-      if (s.holds_suites && vorlan::numel(s.cases.get()) == 0) continue;
+      if ((s.holds_suites || s.name == "Root Suite") && vorlan::numel(s.cases.get()) == 0) continue;
       if (kept != i) state_.suites[kept] = std::move(s);
       ++kept;
     }

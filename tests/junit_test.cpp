@@ -274,6 +274,9 @@ const RunnerCase RUNNER_CASES[] = {
     // reruns; gotestsum's own attributes count every run (tests="7" failures="3"). Each
     // test is one case here: TestParse failed all 3 runs, TestNetwork passed its second.
     {"gotestsum_with_reruns", "gotestsum-rerun.xml", "tests 4 passed 2 failed 1 errors 0 skipped 1", 1},
+    // Hand-written as mocha-junit-reporter writes; its attributes say tests="4"
+    // failures="1". Its empty "Root Suite" is no suite here.
+    {"mocha", "mocha.xml", "tests 4 passed 2 failed 1 errors 0 skipped 1", 1},
 };
 
 class RunnerTest : public ::testing::TestWithParam<RunnerCase> {};
@@ -349,6 +352,23 @@ TEST(junit_test, runner_shapes_map_as_documented) {
   const vorlan::ArrayPtr surefire = vorlan::parse_junit(slurp(FIXTURES / "surefire.xml"));
   // Thousands written with commas.
   EXPECT_EQ(number(surefire.get(), 0, "time"), 1234.5);
+  // CTest writes time="0" for its whole run: the cases' times add up to the total.
+  const vorlan::ArrayPtr ctest_run = vorlan::parse_junit(slurp(FIXTURES / "ctest-mixed.xml"));
+  EXPECT_NEAR(number(ctest_run.get(), 0, "time"), 0.00300639 + 0.00268175 + 0.00293831, 1e-12);
+  EXPECT_NEAR(number(vorlan::field(ctest_run.get(), 0, "suites"), 0, "time"), 0.00862645, 1e-12);
+  EXPECT_EQ(number(vorlan::parse_junit("<testsuites time='0'><testsuite time='0'><testcase time='2'/></testsuite>"
+                                       "<testsuite time='3'/></testsuites>")
+                       .get(),
+                   0, "time"),
+            5);
+  // mocha's empty Root Suite gives no suite; an empty suite of another name stays.
+  const vorlan::ArrayPtr mocha = vorlan::parse_junit(slurp(FIXTURES / "mocha.xml"));
+  EXPECT_EQ(vorlan::text(vorlan::field(vorlan::field(mocha.get(), 0, "suites"), 0, "name")), "app.router");
+  EXPECT_EQ(vorlan::numel(vorlan::field(vorlan::parse_junit("<testsuites><testsuite name='Root Suite'/>"
+                                                           "<testsuite name='empty'/></testsuites>")
+                                            .get(),
+                                        0, "suites")),
+            1u);
   const vorlan::ArrayPtr ctest = vorlan::parse_junit(slurp(FIXTURES / "ctest-mixed.xml"));
   const vxArray *cases = vorlan::field(vorlan::field(ctest.get(), 0, "suites"), 0, "cases");
   EXPECT_EQ(vorlan::text(vorlan::field(cases, 1, "text")), "expected 3, got 2 <&>\n"); // its output

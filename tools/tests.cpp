@@ -47,6 +47,13 @@ std::string anchor_of(std::size_t suite, std::size_t row) {
   return id;
 }
 
+// Whether a test's class says more than its suite and its name do: not GoogleTest's and
+// Surefire's (the suite's name), CTest's (the test's name), nor mocha's (the test's
+// title, which its name, the suite's title and then the test's, holds).
+bool class_says_more(std::string_view classname, std::string_view suite, std::string_view name) {
+  return !classname.empty() && classname != suite && name.find(classname) == std::string_view::npos;
+}
+
 bool is_failing(std::string_view status) { return status == "failed" || status == "error"; }
 
 std::string text_field(const vxArray *s, std::size_t i, const char *name) {
@@ -178,7 +185,7 @@ std::string reason_of(const vxArray *cases, std::size_t i, std::string_view stat
 // suite and its name do (pytest's module, a Python class), "test_sample › ".
 std::string context_of(const vxArray *cases, std::size_t i, std::string_view suite) {
   const std::string classname = text_field(cases, i, "classname");
-  if (classname.empty() || classname == suite || classname == text_field(cases, i, "name")) return {};
+  if (!class_says_more(classname, suite, text_field(cases, i, "name"))) return {};
   return classname + " \u203A ";
 }
 
@@ -233,7 +240,7 @@ std::string key_name(std::string_view key) {
   const std::size_t a = key.find('\0'), b = key.find('\0', a + 1);
   const std::string_view suite = key.substr(0, a), classname = key.substr(a + 1, b - a - 1), name = key.substr(b + 1);
   std::string out(suite);
-  if (!classname.empty() && classname != suite && classname != name) out.append(" \u203A ").append(classname);
+  if (class_says_more(classname, suite, name)) out.append(" \u203A ").append(classname);
   return out.append(" \u203A ").append(name);
 }
 
@@ -403,7 +410,7 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
         open[k] = opened++ < kOpenFailures;
         std::string name = suite;
         const std::string classname = text_field(cases, k, "classname");
-        if (!classname.empty() && classname != suite && classname != text_field(cases, k, "name"))
+        if (class_says_more(classname, suite, text_field(cases, k, "name")))
           name.append(" \u203A ").append(classname);
         name.append(" \u203A ").append(text_field(cases, k, "name"));
         report.failing.push_back({std::move(name), status, first_line(reasons.back()), anchor_of(i, k), changes.back()});

@@ -162,13 +162,14 @@ function read_page(files) {
       }
     }
     for (const suite of of_file) {
-      suite.seconds = suite.timeAttr ?? suite.cases.reduce((sum, c) => sum + c.time, 0);
+      // A time of 0 (CTest's) is no time: the cases' sum stands for it.
+      suite.seconds = suite.timeAttr || suite.cases.reduce((sum, c) => sum + c.time, 0);
       suite.cases = merged(suite.cases);
     }
     const root_time = root.tagName === 'testsuites' ? number(root, 'time') : null;
-    if (root_time !== null) time += root_time;
+    if (root_time !== null && root_time !== 0) time += root_time;
     else for (const suite of of_file) if (suite.top) time += suite.seconds;
-    suites.push(...of_file.filter((s) => !(s.holdsSuites && s.cases.length === 0)));
+    suites.push(...of_file.filter((s) => !((s.holdsSuites || s.name === 'Root Suite') && s.cases.length === 0)));
   }
 
   const table = document.querySelector('table[rules]');
@@ -205,7 +206,7 @@ function read_page(files) {
             text: d.querySelector('pre')?.textContent ?? '',
             open: d.open,
             // A folded text is out of sight: the page reads without scripts.
-            shown: d.querySelector('pre')?.getBoundingClientRect().height > 0,
+            shown: d.querySelector('pre')?.checkVisibility({ contentVisibilityAuto: true }) ?? false,
           })),
           cells: [...tr.cells].map((td) => ({
             text: td.innerText,
@@ -259,10 +260,12 @@ function check_counts_row(checks, row, t, time, where) {
   for (const img of bar?.images ?? []) checks.that(img.loaded, `${where}: image ${img.url} did not load`);
 }
 
+const class_says_more = (c, suite) => c.classname !== '' && c.classname !== suite.name && !c.name.includes(c.classname);
+
 // What the row says before and after a test's name: its class where that says more
 // than its suite and its name, and its file and line.
 function label_of(c, suite) {
-  const context = c.classname !== '' && c.classname !== suite.name && c.classname !== c.name ? `${c.classname} › ` : '';
+  const context = class_says_more(c, suite) ? `${c.classname} › ` : '';
   const place = c.file === '' ? '' : ` (${c.file}${c.line >= 1 ? `:${c.line}` : ''})`;
   return `${context}${c.name}${place}`;
 }
@@ -370,7 +373,7 @@ function check_page(checks, page, args) {
           }
           red_rows += 1;
         }
-        listed.push({ name: `${suite.name} › ${c.classname !== '' && c.classname !== suite.name && c.classname !== c.name ? `${c.classname} › ` : ''}${c.name}`,
+        listed.push({ name: `${suite.name} › ${class_says_more(c, suite) ? `${c.classname} › ` : ''}${c.name}`,
                       status: c.status, row: test.index });
         failing_tests += 1;
       } else if (c.flaky) {
