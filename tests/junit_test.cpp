@@ -692,6 +692,38 @@ TEST_F(TestsCommand, a_baseline_tells_new_failures_still_failing_fixed_added_and
   EXPECT_EQ(run({"tests", "-", "--baseline", "-"}, "<testsuite/>").status, 2);
 }
 
+// `n` tests in one suite, test 3 failed, test 5 flaky (passed on its second run).
+std::string many_tests(int n) {
+  std::string xml = "<testsuite name='s'>";
+  for (int i = 0; i < n; ++i) {
+    xml += "<testcase name='t" + std::to_string(i) + "' time='0.5'>";
+    if (i == 3 || i == 5) xml += "<failure message='m'/>";
+    xml += "</testcase>";
+  }
+  return xml + "<testcase name='t5' time='0.5'/></testsuite>";
+}
+
+TEST_F(TestsCommand, from_1000_tests_on_the_passed_ones_are_folded_under_their_suite) {
+  write("big.xml", many_tests(999)); // and the rerun of t5: 999 tests
+  const std::string small = run({"tests", "big.xml"}).out;
+  EXPECT_EQ(small.find(" passed</summary>"), std::string::npos);
+  EXPECT_NE(small.find(" . . . t0</font>"), std::string::npos);
+  write("big.xml", many_tests(1000));
+  const std::string big = run({"tests", "big.xml"}).out;
+  const std::vector<std::string> rows = rows_of(big);
+  ASSERT_GE(rows.size(), 6u);
+  // The suite, its passed tests folded, then a row for each of the others.
+  EXPECT_EQ(cells_of(rows[2]).substr(0, 51), "|998 passed|0.500  t0\n0.500  t1\n0.500  t2\n0.500  t4");
+  EXPECT_EQ(cells_of(rows[3]).substr(0, 22), "|. . . t3|failed: m|0.");
+  EXPECT_EQ(cells_of(rows[4]).substr(0, 34), "|. . . t5|flaky (2 runs): m|1.000|");
+  // The rows are numbered as the page has them: t3 is the suite's first.
+  EXPECT_NE(big.find("<a href=\"#t1-1\">s \u203A t3</a>"), std::string::npos);
+  EXPECT_NE(big.find("<a id=\"t1-1\"></a> . . . t3"), std::string::npos);
+  // The slowest: t5's two runs, linked; the others folded, not linked.
+  EXPECT_NE(big.find("<td><a href=\"#t1-2\">s \u203A t5</a></td><td>flaky</td>"), std::string::npos);
+  EXPECT_NE(big.find("<td>s \u203A t0</td><td>passed</td>"), std::string::npos);
+}
+
 TEST_F(TestsCommand, the_header_lists_the_slowest_tests_linked_to_their_rows) {
   const auto slowest = [](const std::string &page) {
     std::vector<std::string> rows;

@@ -25,6 +25,8 @@ struct TestsSettings {
   bool failures_only = false; // only the suites with a failing test, and only those tests
   std::size_t slowest = 10;   // the slowest tests the header lists
   std::vector<std::string> baselines; // results of an earlier run to compare with
+  // From this many tests on, the passed ones are folded under their suites' rows (0: never).
+  std::size_t fold_passed_from = 1000;
 };
 
 /// A test the header lists: its name (suite, class and name), its status, a line about
@@ -42,6 +44,7 @@ struct TestReport {
   double time = 0;
   std::vector<ListedTest> failing; // in page order
   std::vector<ListedTest> slowest; // longest first
+  bool folded = false;             // the passed tests folded under their suites' rows
   // With baselines: the files, how many tests are each change (new failure, still
   // failing, fixed, added, removed), and the names of the removed ones.
   std::vector<std::string> baselines;

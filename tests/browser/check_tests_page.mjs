@@ -297,7 +297,9 @@ function check_page(checks, page, args) {
   const rows = page.rows.filter((r) => r.cells.length === 9);
   const detail_rows = page.rows.filter((r) => r.cells.length === 2);
   const spacers = page.rows.length - rows.length - detail_rows.length;
-  const shown = (c) => !args.failuresOnly || failing(c);
+  // A big run's passed tests are folded under their suites' rows, a line each.
+  const fold = !args.failuresOnly && page.expected.suites.reduce((n, s) => n + s.cases.length, 0) >= 1000;
+  const shown = (c) => (args.failuresOnly ? failing(c) : !fold || c.status !== 'passed' || c.flaky);
   const expected_rows = 2 + suites.reduce((n, s) => n + 1 + s.cases.filter(shown).length, 0);
   checks.equal(rows.length, expected_rows, 'rows of nine cells (heading, suites and their tests, totals)');
   checks.equal(rows[0]?.cells.map((c) => normalize(c.text)).join('|'),
@@ -321,6 +323,18 @@ function check_page(checks, page, args) {
     const t = tally(suite.cases);
     for (const k of Object.keys(all)) all[k] += t[k];
     check_counts_row(checks, row, t, suite.seconds, where);
+    const folded = suite.cases.filter((c) => !shown(c) && !args.failuresOnly);
+    const fold_row = page.rows[row.index + 1];
+    if (folded.length > 0) {
+      const d = fold_row?.cells.length === 2 ? fold_row.details[0] : undefined;
+      checks.equal(d?.summary, `${folded.length} passed`, `${where}: its passed tests folded under it`);
+      checks.equal(d?.text, folded.map((c) => `${seconds(c.time)}  ${label_of(c, suite)}`).join('\n'),
+                   `${where}: a line for each passed test, its time and name`);
+      checks.equal(d?.open, false, `${where}: the passed tests folded`);
+      checks.equal(fold_row?.body, row.body, `${where}: the folded tests in its row group`);
+    } else {
+      checks.that(fold_row?.cells.length !== 2, `${where}: nothing folded under it`);
+    }
     for (const c of suite.cases.filter(shown)) {
       const test = rows[at++];
       const label = `${where}, test ${c.name}`;
@@ -388,6 +402,7 @@ function check_page(checks, page, args) {
       }
     }
   });
+  if (fold) console.log('the passed tests folded under their suites');
   checks.equal(red_rows, page.rows.filter((r) => r.background === RED_ROW).length,
                'red rows: the failed and erroring tests and the rows under them, no other');
 

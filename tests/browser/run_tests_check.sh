@@ -30,6 +30,26 @@ for file in "${mixed[@]}"; do results+=(--results "$file"); done
 node "$browser_dir/check_tests_page.mjs" --page "$work_dir/mixed/index.html" "${results[@]}" \
   --screenshot "$work_dir/mixed/screenshot-tests.png"
 
+# A big run, 1,200 tests in 12 suites, one in 100 failed: its passed tests folded under
+# their suites' rows.
+{
+  echo '<testsuites>'
+  for s in $(seq 0 11); do
+    echo "<testsuite name=\"Suite$s\">"
+    for t in $(seq 0 99); do
+      if [ $((t % 100)) -eq 7 ]; then
+        echo "<testcase name=\"case_$t\" classname=\"Suite$s\" file=\"s$s.cc\" line=\"$t\" time=\"0.00$((t % 10))\"><failure message=\"s$s.cc:$t&#10;boom\">s$s.cc:$t\nboom</failure></testcase>"
+      else
+        echo "<testcase name=\"case_$t\" classname=\"Suite$s\" file=\"s$s.cc\" line=\"$t\" time=\"0.00$((t % 10))\"/>"
+      fi
+    done
+    echo '</testsuite>'
+  done
+  echo '</testsuites>'
+} >"$work_dir/big.xml"
+"$command" tests "$work_dir/big.xml" --output "$work_dir/big/index.html"
+node "$browser_dir/check_tests_page.mjs" --page "$work_dir/big/index.html" --results "$work_dir/big.xml"
+
 # Every fixture, only the failing tests, under a title of its own.
 all=("$fixtures"/*.xml)
 "$command" tests "${all[@]}" --failures-only --title "Failures" --output "$work_dir/failures/index.html"
