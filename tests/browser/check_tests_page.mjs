@@ -12,7 +12,7 @@
 // Optionally saves a screenshot.
 //
 //   node check_tests_page.mjs --page PAGE.html --results A.xml [--results B.xml ...]
-//                             [--failures-only] [--slowest N] [--title TITLE]
+//                             [--failures-only] [--slowest N] [--baseline B.xml ...] [--title TITLE]
 //                             [--screenshot FILE.png]
 //
 // The browser is HT_CHROMIUM when set, otherwise chromium (or chromium-browser) on PATH.
@@ -30,7 +30,7 @@ function usage(message) {
 }
 
 function parse_args(argv) {
-  const args = { results: [], failuresOnly: false, slowest: 10 };
+  const args = { results: [], baselines: [], failuresOnly: false, slowest: 10 };
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i];
     if (key === '--failures-only') {
@@ -44,6 +44,7 @@ function parse_args(argv) {
     else if (key === '--results') args.results.push(value);
     else if (key === '--title') args.title = value;
     else if (key === '--slowest') args.slowest = Number(value);
+    else if (key === '--baseline') args.baselines.push(value);
     else if (key === '--screenshot') args.screenshot = value;
     else usage(`unknown option ${key}`);
   }
@@ -54,7 +55,7 @@ function parse_args(argv) {
 // Runs in the page: the table as a reader sees it, the page's links, and the results
 // files as the browser's own XML parser reads them, put together by the rules of
 // docs/tests.md (the mapping rules).
-function read_page(files) {
+function read_page({ files, baselines }) {
   const number = (el, name) => {
     const text = (el.getAttribute(name) ?? '').trim().replace(/(?<=\d),(?=\d)/g, '').replace(/^\+/, '');
     return text === '' ? null : Number(text);
@@ -127,6 +128,7 @@ function read_page(files) {
     ...status_of(el),
   });
 
+  const read_runs = (files) => {
   const suites = [];
   let time = 0;
   for (const { name: file, text } of files) {
@@ -172,6 +174,14 @@ function read_page(files) {
     suites.push(...of_file.filter((s) => !((s.holdsSuites || s.name === 'Root Suite') && s.cases.length === 0)));
   }
 
+  return { suites, time };
+  };
+  const run = read_runs(files);
+  if (run.error) return run;
+  const { suites, time } = run;
+  const base = read_runs(baselines);
+  if (base.error) return base;
+
   const table = document.querySelector('table[rules]');
   const bodies = table ? [...table.tBodies] : [];
   const row_of = (id) => {
@@ -181,6 +191,9 @@ function read_page(files) {
   return {
     title: document.title,
     expected: { suites, time },
+    baseline: baselines.length > 0 ? base.suites : null,
+    compared: document.evaluate("//p[starts-with(., 'Compared with')]", document, null, XPathResult.STRING_TYPE).stringValue,
+    removed: [...document.querySelectorAll('ul.removed > li')].map((li) => li.textContent),
     failing_list: [...document.querySelectorAll('ol.failing > li')].map((li) => ({
       text: li.innerText,
       href: li.querySelector('a')?.getAttribute('href') ?? '',
@@ -305,6 +318,35 @@ function check_page(checks, page, args) {
   checks.equal(rows[0]?.cells.map((c) => normalize(c.text)).join('|'),
                'Suite / test|Result|Passed|Failed|Errors|Skipped|Time (s)|Passed of run|', 'heading');
 
+  // Each test against the baseline's of the same suite, class and name.
+  const earlier = new Map();
+  for (const s of page.baseline ?? []) for (const c of s.cases) earlier.set(`${s.name}\u0000${c.classname}\u0000${c.name}`, c);
+  const seen = new Set();
+  const counted = { 'new failure': 0, 'still failing': 0, fixed: 0, added: 0 };
+  const changes = new Map();
+  for (const s of page.expected.suites.filter(with_failure).concat(page.expected.suites.filter((x) => !with_failure(x))))
+    for (const c of s.cases) {
+      if (page.baseline === null) { changes.set(c, ''); continue; }
+      const key = `${s.name}\u0000${c.classname}\u0000${c.name}`;
+      const e = seen.has(key) ? undefined : earlier.get(key);
+      seen.add(key);
+      const change = e === undefined ? 'added' : failing(c) ? (failing(e) ? 'still failing' : 'new failure') : failing(e) ? 'fixed' : '';
+      if (change !== '') counted[change] += 1;
+      changes.set(c, change);
+    }
+  const change_of = (c) => changes.get(c) ?? '';
+  if (page.baseline !== null) {
+    const removed = [...earlier.keys()].filter((k) => !seen.has(k));
+    const n = (k, one, many) => `${counted[k]} ${counted[k] === 1 ? one : many}`;
+    checks.that(normalize(page.compared).endsWith(`: ${n('new failure', 'new failure', 'new failures')}, ` +
+                  `${counted['still failing']} still failing, ${counted.fixed} fixed, ${counted.added} added, ${removed.length} removed`),
+                `the header's comparison with the baseline: "${page.compared}"`);
+    checks.equal(page.removed.join('|'), removed.map((k) => {
+      const [s, cl, name] = k.split('\u0000');
+      return `${s} › ${class_says_more({ classname: cl, name }, { name: s }) ? `${cl} › ` : ''}${name}`;
+    }).join('|'), 'the removed tests listed');
+  }
+
   let at = 1;
   let red_rows = 0;
   let failing_tests = 0;
@@ -357,7 +399,9 @@ function check_page(checks, page, args) {
       } else {
         checks.equal(texts[1], c.status, `${label}: result`);
       }
-      checks.equal(texts.slice(2, 6).join('') + texts.slice(7).join(''), '', `${label}: no counts`);
+      checks.equal(texts.slice(2, 6).join('') + texts.slice(8).join(''), '', `${label}: no counts`);
+      // Compared with the baseline: its change in the column of the suites' passed of run.
+      checks.equal(texts[7], change_of(c, suite), `${label}: compared with the baseline`);
       checks.equal(texts[6], seconds(c.time), `${label}: time`);
       checks.equal(test.background === RED_ROW, failing(c), `${label}: red exactly when failed or erroring`);
       if (test.background === RED_ROW) red_rows += 1;
@@ -449,7 +493,8 @@ function check_page(checks, page, args) {
 
 async function main() {
   const args = parse_args(process.argv.slice(2));
-  const files = args.results.map((file) => ({ name: path.basename(file), text: readFileSync(file, 'utf8') }));
+  const read = (file) => ({ name: path.basename(file), text: readFileSync(file, 'utf8') });
+  const files = { files: args.results.map(read), baselines: args.baselines.map(read) };
   await check_page_in_chromium({
     page: args.page,
     height: 600,
@@ -457,7 +502,8 @@ async function main() {
     read_arg: files,
     check: (checks, page) => check_page(checks, page, args),
     screenshot: args.screenshot,
-    label: `test report in Chromium (${args.results.length} results files${args.failuresOnly ? ', failures only' : ''})`,
+    label: `test report in Chromium (${args.results.length} results files${args.failuresOnly ? ', failures only' : ''}` +
+           `${args.baselines.length > 0 ? ', against a baseline' : ''})`,
   });
 }
 

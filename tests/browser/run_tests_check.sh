@@ -50,6 +50,25 @@ node "$browser_dir/check_tests_page.mjs" --page "$work_dir/mixed/index.html" "${
 "$command" tests "$work_dir/big.xml" --output "$work_dir/big/index.html"
 node "$browser_dir/check_tests_page.mjs" --page "$work_dir/big/index.html" --results "$work_dir/big.xml"
 
+# Against an earlier run: one that failed and passed other tests, and had one more.
+cat >"$work_dir/baseline.xml" <<'XML'
+<testsuites>
+  <testsuite name="com.example.CalculatorTest">
+    <testcase name="adds" classname="com.example.CalculatorTest"><failure message="was broken"/></testcase>
+    <testcase name="divides" classname="com.example.CalculatorTest"><failure message="still"/></testcase>
+    <testcase name="parses" classname="com.example.CalculatorTest"/>
+    <testcase name="gone" classname="com.example.CalculatorTest"/>
+  </testsuite>
+  <testsuite name="example.com/calc">
+    <testcase name="TestParse" classname="example.com/calc"/>
+  </testsuite>
+</testsuites>
+XML
+"$command" tests "$fixtures/surefire.xml" "$fixtures/gotestsum-rerun.xml" --baseline "$work_dir/baseline.xml" \
+  --output "$work_dir/compared/index.html"
+node "$browser_dir/check_tests_page.mjs" --page "$work_dir/compared/index.html" --results "$fixtures/surefire.xml" \
+  --results "$fixtures/gotestsum-rerun.xml" --baseline "$work_dir/baseline.xml"
+
 # Every fixture, only the failing tests, under a title of its own.
 all=("$fixtures"/*.xml)
 "$command" tests "${all[@]}" --failures-only --title "Failures" --output "$work_dir/failures/index.html"
