@@ -261,6 +261,11 @@ const RunnerCase RUNNER_CASES[] = {
     // (Failed) and missing (Not Run). CTest writes the one it could not run as <skipped>, so
     // it is skipped here.
     {"ctest_with_failures", "ctest-mixed.xml", "tests 5 passed 1 failed 1 errors 0 skipped 3", 1},
+    // sources/mixed_test.cpp under CTest (sources/ctest-gtest-CMakeLists.txt,
+    // gtest_discover_tests), CMake 3.25.1, ctest --output-junit ... printed "60% tests
+    // passed, 2 tests failed out of 5", not run: Arithmetic.skips (Skipped) and
+    // Arithmetic.slow (Disabled). CTest writes message="" and GoogleTest's output.
+    {"ctest_of_googletest", "ctest-gtest.xml", "tests 6 passed 2 failed 2 errors 0 skipped 2", 1},
     // sources/test_sample.py, pytest 7.2.1 --junitxml=... printed
     // "1 failed, 3 passed, 1 skipped, 1 xfailed, 1 error": the xfailed test is skipped here.
     {"pytest", "pytest.xml", "tests 7 passed 3 failed 1 errors 1 skipped 2", 1},
@@ -597,6 +602,13 @@ TEST_F(TestsCommand, the_lines_that_say_why_stand_in_for_a_message_that_says_not
       {"a skipped test's reason", "<skipped message='no network'/>", "skipped: no network"},
       {"node's todo", "<skipped type='todo' message='true'/>", "skipped"},
   };
+  // As CTest wrote them, running GoogleTest.
+  const std::string ctest = run({"tests", fixture("ctest-gtest.xml")}).out;
+  EXPECT_NE(ctest.find("failed: /tmp/sample/mixed_test.cpp:3: Failure Expected equality of these values:</font>"),
+            std::string::npos);
+  EXPECT_NE(ctest.find("failed: unknown file: Failure C++ exception with description &quot;bad text&quot; thrown in "
+                       "the test body.</font>"),
+            std::string::npos);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     write("r.xml", std::string("<testsuite name='s'><testcase name='t'>") + c.testcase + "</testcase></testsuite>");

@@ -124,29 +124,36 @@ std::string shortened(std::string_view text, std::size_t most) {
 
 constexpr std::size_t kReasonBytes = 300;
 
+// Line i of `lines`, and where it only says "Failure" (GoogleTest's "file.cc:545:
+// Failure", "unknown file: Failure" for an exception) or names the place alone, the
+// next line that is not empty after it.
+std::string with_next(const std::vector<std::string_view> &lines, std::size_t i) {
+  std::string reason(lines[i]);
+  if (reason.ends_with("Failure") || place_alone(reason))
+    for (std::size_t k = i + 1; k < lines.size(); ++k)
+      if (!lines[k].empty()) {
+        reason.append(" ").append(lines[k]);
+        break;
+      }
+  return shortened(reason, kReasonBytes);
+}
+
 // The lines of a failing test's texts that say why it failed, for a message that says
 // nothing (CTest writes message="", gotestsum message="Failed"): the first line that
-// names a source file's line, with the line after it where that one only says
-// "Failure" or names the place alone (GoogleTest); else the first line that speaks of an error, a failure, an
-// assertion or what was expected; else the first line of the text.
+// names a source file's line; else the first line that speaks of an error, a failure,
+// an assertion or what was expected; either with the line after it where it says no
+// more than where (with_next); else the first line of the text.
 std::string stand_in_reason(std::initializer_list<std::string_view> texts) {
   for (const std::string_view text : texts) {
     const std::vector<std::string_view> lines = lines_of(text);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!names_a_place(lines[i])) continue;
-      std::string reason(lines[i]);
-      if (reason.ends_with("Failure") || place_alone(reason))
-        for (std::size_t k = i + 1; k < lines.size(); ++k)
-          if (!lines[k].empty()) {
-            reason.append(" ").append(lines[k]);
-            break;
-          }
-      return shortened(reason, kReasonBytes);
-    }
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (names_a_place(lines[i])) return with_next(lines, i);
   }
-  for (const std::string_view text : texts)
-    for (const std::string_view line : lines_of(text))
-      if (says_why(line)) return shortened(line, kReasonBytes);
+  for (const std::string_view text : texts) {
+    const std::vector<std::string_view> lines = lines_of(text);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (says_why(lines[i])) return with_next(lines, i);
+  }
   for (const std::string_view text : texts)
     for (const std::string_view line : lines_of(text))
       if (!line.empty()) return shortened(line, kReasonBytes);
