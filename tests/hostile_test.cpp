@@ -1683,6 +1683,27 @@ std::vector<Row> rows() {
                  EXPECT_NE(page.find("failed: x.c:x.c:"), std::string::npos);
                  EXPECT_NE(page.find("x.c:...</font>"), std::string::npos);
                }});
+  // --slowest of as many as there are tests, 100,000 in one suite: each listed test's
+  // row is numbered from its suite's rows counted once, not counted again for each.
+  const auto one_suite = [] {
+    std::string xml = "<testsuite name='s'>";
+    // Names of 150 bytes, that the file's size may hold what the page keeps of them.
+    const std::string pad(150, 'x');
+    for (int i = 0; i < 100000; ++i)
+      xml += "<testcase name='t" + std::to_string(i) + pad + "' time='" + std::to_string(i % 7 + 1) + "'/>";
+    return xml + "</testsuite>\n";
+  };
+  r.push_back({.name = "junit_slowest_of_100000_tests_of_one_suite",
+               .files = {{"r.xml", one_suite}},
+               .args = {"tests", "r.xml", "--slowest", "999999", "-o", "page.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 20,
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string page = scene.read("page.html");
+                 EXPECT_NE(page.find("<td align=right>7.000</td><td>s \u203A t6" + std::string(150, 'x') + "</td><td>passed</td>"),
+                           std::string::npos);
+               }});
   return r;
 }
 

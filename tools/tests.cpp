@@ -347,20 +347,26 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
                         if (a.time != b.time) return a.time > b.time;
                         return a.suite != b.suite ? a.suite < b.suite : a.index < b.index;
                       });
+    std::unordered_map<std::size_t, std::vector<std::size_t>> row_numbers; // of the suites named below
     for (std::size_t r = 0; r < most; ++r) {
       const Slow &t = slow[r];
       const vxArray *cases = vorlan::field(suites, t.suite, "cases");
       const std::string suite = text_field(suites, t.suite, "name");
       std::string status = text_field(cases, t.index, "status");
       if (vorlan::element(vorlan::field(cases, t.index, "flaky"), 0) != 0) status = "flaky";
-      // The row's number among those the page shows of its suite.
-      std::size_t row = 0;
-      for (std::size_t k = 0; k < t.index; ++k) row += has_row(cases, k) ? 1 : 0;
+      // The row's number among those the page shows of its suite, counted once a suite.
+      auto [rows, fresh] = row_numbers.try_emplace(t.suite);
+      if (fresh) {
+        std::size_t row = 0;
+        for (std::size_t k = 0, c = vorlan::numel(cases); k < c; ++k) {
+          rows->second.push_back(row);
+          row += has_row(cases, k) ? 1 : 0;
+        }
+      }
       std::string name = suite;
       name.append(" \u203A ").append(label_of(cases, t.index, suite));
       report.slowest.push_back({std::move(name), status, time_text(t.time),
-                                has_row(cases, t.index) ? anchor_of(t.suite, row)
-                                                                               : std::string()});
+                                has_row(cases, t.index) ? anchor_of(t.suite, rows->second[t.index]) : std::string()});
     }
   }
 
