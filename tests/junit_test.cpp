@@ -692,8 +692,12 @@ TEST_F(TestsCommand, a_baseline_tells_new_failures_still_failing_fixed_added_and
   EXPECT_NE(read("md.txt").find("Compared with the baseline: 1 new failure, 1 still failing, 1 fixed, 2 added, "
                                 "2 removed\n"),
             std::string::npos);
-  // Compared before --failures-only lets the passed tests go: adds is still fixed.
-  EXPECT_NE(run({"tests", fixture("surefire.xml"), "--baseline", "base.xml", "--failures-only"})
+  // Compared before --failures-only lets the passed tests go: adds is still fixed, and
+  // the test of a suite with no failure is not removed.
+  write("ok.xml", "<testsuite name='ok'><testcase name='fine'/></testsuite>");
+  write("base-ok.xml", "<testsuite name='ok'><testcase name='fine'/></testsuite>");
+  EXPECT_NE(run({"tests", "ok.xml", fixture("surefire.xml"), "--baseline", "base-ok.xml", "--baseline", "base.xml",
+                 "--failures-only"})
                 .out.find("1 new failure, 1 still failing, 1 fixed, 2 added, 2 removed"),
             std::string::npos);
   // Without a baseline there are no new failures to gate on.

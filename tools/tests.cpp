@@ -293,9 +293,37 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
     report.totals.push_back(vorlan::element(vorlan::field(data, 0, name), 0));
   report.time = vorlan::element(vorlan::field(data, 0, "time"), 0);
 
+  vxArray *suites = vorlan::field(data, 0, "suites");
+  // Each test compared with the earlier run, in file order and before --failures-only
+  // lets any go: a test of a key the earlier run had once is added when there twice.
+  std::vector<std::vector<std::size_t>> compared;
+  if (!settings.baselines.empty()) {
+    for (std::size_t i = 0, m = vorlan::numel(suites); i < m; ++i) {
+      const vxArray *cases = vorlan::field(suites, i, "cases");
+      const std::string suite = text_field(suites, i, "name");
+      std::vector<std::size_t> &of_suite = compared.emplace_back();
+      for (std::size_t k = 0, c = vorlan::numel(cases); k < c; ++k) {
+        const bool now = is_failing(text_field(cases, k, "status"));
+        const auto at = earlier.find(test_key(suite, text_field(cases, k, "classname"), text_field(cases, k, "name")));
+        std::size_t change = 3; // added
+        if (at != earlier.end() && !at->second.seen) {
+          at->second.seen = true;
+          change = now ? (at->second.failing ? 1 : 0) : (at->second.failing ? 2 : kNoChange);
+        }
+        if (change != kNoChange) report.changes[change] += 1;
+        of_suite.push_back(change);
+      }
+    }
+    // The earlier run's tests that this one has not, and so no row: named in the header.
+    for (const std::string &key : earlier_order) {
+      if (earlier.at(key).seen) continue;
+      report.changes[4] += 1;
+      if (report.removed.size() < kListedRemoved) report.removed.push_back(key_name(key));
+    }
+  }
+
   // Suites with a failing test first, each group in file order: what went wrong is at
   // the top of the table. With --failures-only, only those, with only their failing tests.
-  vxArray *suites = vorlan::field(data, 0, "suites");
   const std::size_t n = vorlan::numel(suites);
   std::vector<std::size_t> order, rest;
   for (std::size_t i = 0; i < n; ++i) {
@@ -308,6 +336,11 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
     bool moved = order.size() != n;
     for (std::size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
     if (moved) {
+      if (!compared.empty()) {
+        std::vector<std::vector<std::size_t>> in_order;
+        for (const std::size_t i : order) in_order.push_back(std::move(compared[i]));
+        compared = std::move(in_order);
+      }
       vorlan::ArrayPtr sorted = vorlan::take_elements(suites, order);
       vorlan::set_field(data, 0, "suites", std::move(sorted));
       suites = vorlan::field(data, 0, "suites");
@@ -367,34 +400,6 @@ TestReport read_test_results(const std::vector<std::string> &paths, const TestsS
       name.append(" \u203A ").append(label_of(cases, t.index, suite));
       report.slowest.push_back({std::move(name), status, time_text(t.time),
                                 has_row(cases, t.index) ? anchor_of(t.suite, rows->second[t.index]) : std::string()});
-    }
-  }
-
-  // Each test compared with the earlier run, before --failures-only lets any go: a
-  // test of a key the earlier run had once is added when there twice.
-  std::vector<std::vector<std::size_t>> compared;
-  if (!settings.baselines.empty()) {
-    for (std::size_t i = 0, m = vorlan::numel(suites); i < m; ++i) {
-      const vxArray *cases = vorlan::field(suites, i, "cases");
-      const std::string suite = text_field(suites, i, "name");
-      std::vector<std::size_t> &of_suite = compared.emplace_back();
-      for (std::size_t k = 0, c = vorlan::numel(cases); k < c; ++k) {
-        const bool now = is_failing(text_field(cases, k, "status"));
-        const auto at = earlier.find(test_key(suite, text_field(cases, k, "classname"), text_field(cases, k, "name")));
-        std::size_t change = 3; // added
-        if (at != earlier.end() && !at->second.seen) {
-          at->second.seen = true;
-          change = now ? (at->second.failing ? 1 : 0) : (at->second.failing ? 2 : kNoChange);
-        }
-        if (change != kNoChange) report.changes[change] += 1;
-        of_suite.push_back(change);
-      }
-    }
-    // The earlier run's tests that this one has not, and so no row: named in the header.
-    for (const std::string &key : earlier_order) {
-      if (earlier.at(key).seen) continue;
-      report.changes[4] += 1;
-      if (report.removed.size() < kListedRemoved) report.removed.push_back(key_name(key));
     }
   }
 

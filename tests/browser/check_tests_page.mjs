@@ -324,7 +324,7 @@ function check_page(checks, page, args) {
   const seen = new Set();
   const counted = { 'new failure': 0, 'still failing': 0, fixed: 0, added: 0 };
   const changes = new Map();
-  for (const s of page.expected.suites.filter(with_failure).concat(page.expected.suites.filter((x) => !with_failure(x))))
+  for (const s of page.expected.suites)
     for (const c of s.cases) {
       if (page.baseline === null) { changes.set(c, ''); continue; }
       const key = `${s.name}\u0000${c.classname}\u0000${c.name}`;
