@@ -726,6 +726,8 @@ TEST_F(TestsCommand, from_1000_tests_on_the_passed_ones_are_folded_under_their_s
   EXPECT_NE(small.find(" . . . t0</font>"), std::string::npos);
   write("big.xml", many_tests(1000));
   const std::string big = run({"tests", "big.xml"}).out;
+  EXPECT_NE(big.find("<p>The passed tests are listed, folded, under their suites' rows.</p>"), std::string::npos);
+  EXPECT_EQ(small.find("folded, under"), std::string::npos);
   const std::vector<std::string> rows = rows_of(big);
   ASSERT_GE(rows.size(), 6u);
   // The suite, its passed tests folded, then a row for each of the others.

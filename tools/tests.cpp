@@ -536,6 +536,8 @@ std::string tests_header(std::string_view title, const std::vector<std::string> 
   html += "; ";
   html += time_text(report.time);
   html += " s</p>\n";
+  if (report.folded)
+    html += "<p>The passed tests are listed, folded, under their suites' rows.</p>\n";
   if (!report.baselines.empty()) {
     html += "<p>Compared with ";
     for (std::size_t k = 0; k < report.baselines.size(); ++k) {
