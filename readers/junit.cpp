@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,14 +39,16 @@ const char *status_text(Status s) {
 }
 
 struct Tally {
-  double tests = 0, passed = 0, failed = 0, errors = 0, skipped = 0;
-  void add(Status s) {
-    tests += 1;
+  double tests = 0, passed = 0, failed = 0, errors = 0, skipped = 0, flaky = 0;
+  // `by` is 1 to count a case, -1 to take it back (an attempt that a later one stands for).
+  void add(Status s, bool is_flaky, double by = 1) {
+    tests += by;
+    flaky += is_flaky ? by : 0;
     switch (s) {
-    case Status::Passed: passed += 1; break;
-    case Status::Failed: failed += 1; break;
-    case Status::Error: errors += 1; break;
-    case Status::Skipped: skipped += 1; break;
+    case Status::Passed: passed += by; break;
+    case Status::Failed: failed += by; break;
+    case Status::Error: errors += by; break;
+    case Status::Skipped: skipped += by; break;
     }
   }
   void add(const Tally &t) {
@@ -54,6 +57,7 @@ struct Tally {
     failed += t.failed;
     errors += t.errors;
     skipped += t.skipped;
+    flaky += t.flaky;
   }
   void set(vxArray *s, std::size_t i) const {
     set_field(s, i, "tests", make_scalar(tests));
@@ -61,14 +65,30 @@ struct Tally {
     set_field(s, i, "failed", make_scalar(failed));
     set_field(s, i, "errors", make_scalar(errors));
     set_field(s, i, "skipped", make_scalar(skipped));
+    set_field(s, i, "flaky", make_scalar(flaky));
   }
 };
 
 // The fields of a case, in the order of its structure array.
-enum CaseField : std::size_t { kName, kClassname, kFile, kLine, kTime, kStatus, kMessage, kText, kCaseFields };
+enum CaseField : std::size_t {
+  kName,
+  kClassname,
+  kFile,
+  kLine,
+  kTime,
+  kStatus,
+  kMessage,
+  kText,
+  kSystemOut,
+  kSystemErr,
+  kAttempts,
+  kFlaky,
+  kCaseFields
+};
 const std::vector<std::string> &case_field_names() {
-  static const std::vector<std::string> names = {"name", "classname", "file",    "line",
-                                                 "time", "status",    "message", "text"};
+  static const std::vector<std::string> names = {"name",   "classname", "file", "line",      "time",
+                                                 "status", "message",   "text", "systemOut", "systemErr",
+                                                 "attempts", "flaky"};
   return names;
 }
 
@@ -95,11 +115,23 @@ public:
   // A new case, its fields empty until set.
   void add_case() { arrays_.resize(arrays_.size() + kCaseFields, nullptr); }
   // Sets field k of the last case, taking `value` over.
-  void set(std::size_t k, ArrayPtr value) {
-    vxArray *&slot = arrays_[arrays_.size() - kCaseFields + k];
+  void set(std::size_t k, ArrayPtr value) { set_at(cases() - 1, k, std::move(value)); }
+  // Sets field k of case c.
+  void set_at(std::size_t c, std::size_t k, ArrayPtr value) {
+    vxArray *&slot = arrays_[c * kCaseFields + k];
     detail::destroy_tree(slot);
     slot = value.release();
     slot->owner = detail::Owner::Parent;
+  }
+  const vxArray *at(std::size_t c, std::size_t k) const { return arrays_[c * kCaseFields + k]; }
+  // Case c becomes the last case, which is no longer there after it.
+  void replace_with_last(std::size_t c) {
+    const std::size_t last = (cases() - 1) * kCaseFields;
+    for (std::size_t k = 0; k < kCaseFields; ++k) {
+      detail::destroy_tree(arrays_[c * kCaseFields + k]);
+      arrays_[c * kCaseFields + k] = arrays_[last + k];
+    }
+    arrays_.resize(last);
   }
   // The 1xN structure array of the cases, which takes the values over.
   ArrayPtr take() {
@@ -127,8 +159,18 @@ struct SuiteData {
   CaseValues values; // while it is read
   ArrayPtr cases;    // once it is read
   bool holds_suites = false;
+  // While it is read: its cases by class and name, for the attempts of one test (a
+  // runner's reruns) to make one case.
+  struct Seen {
+    std::size_t index;
+    Status status;
+    bool flaky;
+    double attempts;
+  };
+  std::unordered_map<std::string, Seen> seen;
 
-  double seconds() const { return time ? *time : case_seconds; }
+  // Its attribute, or its cases' where it has none or says 0 (CTest writes time="0").
+  double seconds() const { return time && *time != 0 ? *time : case_seconds; }
 };
 
 } // namespace
@@ -155,7 +197,7 @@ struct JunitState {
 namespace {
 
 // What an open element is, for what its children and text mean.
-enum class Kind { Root, Suite, Case, Outcome, CaseOutput, Other };
+enum class Kind { Root, Suite, Case, Outcome, CaseOutput, CaseErrors, Rerun, RerunText, Other };
 
 struct Open {
   Kind kind;
@@ -168,6 +210,9 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 constexpr std::size_t kPiece = std::size_t{1} << 24;
 // The room a text of the open case keeps for the next one.
 constexpr std::size_t kKeptText = 4096;
+// The most outcome elements of one case that are kept: a GoogleTest loop of failed
+// assertions writes one each.
+constexpr std::size_t kMostOutcomes = 1000;
 
 // A text from the file, for a message: control characters as \xHH, and at most 60
 // bytes of it.
@@ -309,17 +354,18 @@ private:
     if (failure_) std::rethrow_exception(failure_);
     state_.any_file = true;
     if (root_name_ && !state_.name) state_.name = *root_name_;
-    if (root_time_) {
+    if (root_time_ && *root_time_ != 0) {
       state_.time += *root_time_;
     } else {
       for (std::size_t i = first_suite_; i < state_.suites.size(); ++i)
         if (top_level_[i - first_suite_]) state_.time += state_.suites[i].seconds();
     }
-    // Suites that hold only suites are stood for by those.
+    // Suites that hold only suites are stood for by those; mocha's "Root Suite", which
+    // holds nothing, is no suite of the run.
     std::size_t kept = first_suite_;
     for (std::size_t i = first_suite_; i < state_.suites.size(); ++i) {
       SuiteData &s = state_.suites[i];
-      if (s.holds_suites && vorlan::numel(s.cases.get()) == 0) continue;
+      if ((s.holds_suites || s.name == "Root Suite") && vorlan::numel(s.cases.get()) == 0) continue;
       if (kept != i) state_.suites[kept] = std::move(s);
       ++kept;
     }
@@ -396,8 +442,8 @@ private:
     return false;
   }
 
-  // What a kept text takes at the peak, in the value and on the page: two and a half
-  // bytes for each byte of it escaped ('"' as "&quot;"; '=' counted as "&#61;" too).
+  // What a kept text takes at the peak, in the value and on the page: two bytes for
+  // each byte of it escaped ('"' as "&quot;"; '=' counted as "&#61;" too).
   static std::size_t text_cost(std::string_view text) {
     std::size_t bytes = text.size();
     for (const char c : text) {
@@ -411,7 +457,7 @@ private:
       default: break;
       }
     }
-    return bytes / 2 * 5 + bytes % 2 * 3;
+    return 2 * bytes;
   }
 
   std::optional<double> number_attribute(const XML_Char **atts, const char *name, const char *what) {
@@ -464,11 +510,19 @@ private:
         open_.push_back({Kind::Other});
       }
       return;
+    case Kind::Rerun:
+      // Surefire's stack of the run; its outputs are read over.
+      open_.push_back({name == "stackTrace" ? Kind::RerunText : Kind::Other});
+      return;
     case Kind::Case:
       if (name == "failure" || name == "error" || name == "skipped") {
         start_outcome(name, atts);
       } else if (name == "system-out") {
         open_.push_back({Kind::CaseOutput});
+      } else if (name == "system-err") {
+        open_.push_back({Kind::CaseErrors});
+      } else if (name == "flakyFailure" || name == "flakyError" || name == "rerunFailure" || name == "rerunError") {
+        start_rerun(name, atts);
       } else if (name == "testcase" || name == "testsuite") {
         fail("expected </testcase> before <" + std::string(name) + ">");
       } else {
@@ -505,7 +559,10 @@ private:
     const double time = number_attribute(atts, "time", "a number of seconds").value_or(0);
     const std::string_view name = text_attribute(atts, "name"), classname = text_attribute(atts, "classname"),
                            file = text_attribute(atts, "file");
-    if (failure_ || !charge(kJunitCaseBytes + text_cost(name) + text_cost(classname) + text_cost(file))) return;
+    // The class and the file count twice: the report's row says them around the name.
+    if (failure_ ||
+        !charge(kJunitCaseBytes + text_cost(name) + 2 * text_cost(classname) + 2 * text_cost(file)))
+      return;
     // Said not to have run: GoogleTest's status="notrun" (disabled) and result="skipped"
     // or "suppressed", CTest's status="notrun" and "disabled".
     const std::string_view status = text_attribute(atts, "status"), result = text_attribute(atts, "result");
@@ -513,10 +570,11 @@ private:
                       result == "suppressed"
                   ? Status::Skipped
                   : Status::Passed;
-    message_.clear();
-    case_text_.clear();
+    outcomes_.clear();
+    reruns_.clear();
     case_output_.clear();
-    decided_ = false;
+    case_errors_.clear();
+    case_key_.assign(classname).append(1, '\0').append(name);
     SuiteData &s = state_.suites[suite];
     s.values.add_case();
     s.values.set(kName, make_string(name));
@@ -528,23 +586,82 @@ private:
     open_.push_back({Kind::Case, suite});
   }
 
-  // <failure>, <error> or <skipped>: the strongest decides the status, error before
-  // failure before skipped; several of the same kind (GoogleTest writes a <failure> per
-  // failed assertion) join their texts, the message the first one's.
+  // <failure>, <error> or <skipped>, kept until the case ends, when the strongest kind
+  // decides the status: error before failure before skipped.
   void start_outcome(std::string_view name, const XML_Char **atts) {
     const Status s = name == "error" ? Status::Error : name == "failure" ? Status::Failed : Status::Skipped;
-    if (!decided_ || s > status_) {
-      status_ = s;
-      message_ = text_attribute(atts, "message");
-      case_text_.clear();
-      decided_ = true;
-      open_.push_back({Kind::Outcome});
-    } else if (s == status_) {
-      if (!case_text_.empty()) case_text_ += '\n';
-      open_.push_back({Kind::Outcome});
-    } else {
+    if (outcomes_.size() == kMostOutcomes) {
+      // The text of what is kept says that more were there; the rest are read over.
+      outcomes_.back().more = true;
       open_.push_back({Kind::Other});
+      return;
     }
+    Outcome &o = outcomes_.emplace_back();
+    o.status = s;
+    o.message = text_attribute(atts, "message");
+    open_.push_back({Kind::Outcome});
+  }
+
+  // Surefire's <flakyFailure> and <flakyError> (a run that failed before one passed),
+  // <rerunFailure> and <rerunError> (a rerun that failed too).
+  void start_rerun(std::string_view name, const XML_Char **atts) {
+    if (reruns_.size() == kMostOutcomes) {
+      open_.push_back({Kind::Other});
+      return;
+    }
+    Rerun &r = reruns_.emplace_back();
+    r.flaky = name.starts_with("flaky");
+    r.error = name.ends_with("Error");
+    r.message = text_attribute(atts, "message");
+    open_.push_back({Kind::Rerun});
+  }
+
+  // The status, message and text of the open case from its outcome elements. Several of
+  // the deciding kind (GoogleTest writes a <failure> per failed assertion) join their
+  // texts, one after another on lines of their own, the message the first one's; a test
+  // that failed and erred (pytest: a failed test whose teardown erred) has the other
+  // kind's elements after them, each as a line "failure: MESSAGE" and its text.
+  void decide() {
+    message_.clear();
+    case_text_.clear();
+    for (const Outcome &o : outcomes_) status_ = std::max(status_, o.status);
+    bool first = true;
+    for (const Outcome &o : outcomes_) {
+      if (o.status != status_) continue;
+      if (first) message_ = o.message;
+      else case_text_ += '\n';
+      first = false;
+      case_text_ += o.text;
+    }
+    if (status_ == Status::Failed || status_ == Status::Error) {
+      for (const Outcome &o : outcomes_) {
+        if (o.status == status_ || o.status == Status::Skipped) continue;
+        if (!case_text_.empty()) case_text_ += '\n';
+        case_text_ += o.status == Status::Error ? "error: " : "failure: ";
+        case_text_ += o.message;
+        if (!o.text.empty()) case_text_.append("\n").append(o.text);
+      }
+    }
+    if (!outcomes_.empty() && outcomes_.back().more) case_text_ += "\n(and more, not kept)";
+    // Surefire's runs before the last: a test that passed after them is flaky, its
+    // message the first failed run's; one that failed them all has each after its text.
+    attempts_ = 1 + static_cast<double>(reruns_.size());
+    flaky_ = false;
+    if (reruns_.empty()) return;
+    const bool passed = status_ == Status::Passed;
+    std::string runs;
+    std::size_t n = 0;
+    for (const Rerun &r : reruns_) {
+      if (r.flaky != passed) continue;
+      if (passed && n == 0) message_ = r.message;
+      if (!runs.empty()) runs += '\n';
+      runs += "run " + std::to_string(++n) + (r.error ? ": error: " : ": failure: ") + r.message;
+      if (!r.text.empty()) runs.append("\n").append(r.text);
+    }
+    flaky_ = passed && n > 0;
+    if (runs.empty()) return;
+    if (passed) case_text_ = std::move(runs);
+    else case_text_.append(case_text_.empty() ? "" : "\n").append(runs);
   }
 
   void end() {
@@ -557,31 +674,101 @@ private:
     } else if (closed.kind == Kind::Root) {
       if (loose_ != npos) finish(state_.suites[loose_]);
     } else if (closed.kind == Kind::Case) {
-      // A failure without a text of its own (CTest's) takes the test's output.
-      if ((status_ == Status::Failed || status_ == Status::Error) && case_text_.empty()) case_text_.swap(case_output_);
-      if (!charge(text_cost(message_) + text_cost(case_text_))) return;
+      decide();
+      const bool failing = status_ == Status::Failed || status_ == Status::Error;
+      // A failure without a text of its own (CTest's) takes the test's output. The
+      // outputs are kept for the failing tests only: they say why; the others' are not
+      // read.
+      if (failing && case_text_.empty()) case_text_.swap(case_output_);
+      if (!failing) {
+        case_output_.clear();
+        case_errors_.clear();
+      }
+      // The message counts twice where the report's row says why (a failing, skipped or
+      // flaky test), with room for the lines of the text that stand in for an empty one.
+      const std::size_t reason =
+          status_ == Status::Passed && !flaky_ ? 0 : text_cost(message_) + (failing ? kJunitReasonBytes : 0);
+      if (!charge(text_cost(message_) + reason + text_cost(case_text_) + text_cost(case_output_) +
+                  text_cost(case_errors_)))
+        return;
       SuiteData &s = state_.suites[closed.suite];
       s.values.set(kStatus, make_string(status_text(status_)));
       s.values.set(kMessage, make_string(message_));
       s.values.set(kText, make_string(case_text_));
-      s.tally.add(status_);
-      case_output_.clear();
+      s.values.set(kSystemOut, make_string(case_output_));
+      s.values.set(kSystemErr, make_string(case_errors_));
+      s.values.set(kAttempts, make_scalar(attempts_));
+      s.values.set(kFlaky, make_logical(flaky_));
+      merge_attempts(s);
       // A long output or text is not kept for the next case.
-      if (case_output_.capacity() > kKeptText) std::string().swap(case_output_);
-      if (case_text_.capacity() > kKeptText) std::string().swap(case_text_);
+      for (std::string *kept : {&case_output_, &case_errors_, &case_text_, &message_})
+        if (kept->capacity() > kKeptText) std::string().swap(*kept);
+      if (outcomes_.capacity() > kMostOutcomes) std::vector<Outcome>().swap(outcomes_);
+      if (reruns_.capacity() > kMostOutcomes) std::vector<Rerun>().swap(reruns_);
+      outcomes_.clear();
+      reruns_.clear();
     }
   }
 
+  // The case just read is another attempt of a test of the suite when one of the same
+  // class and name came before (gotestsum --rerun-fails, pytest-rerunfailures write one
+  // per run): it takes the earlier one's place, with the attempts' count and time added
+  // up. Passed after a failed attempt, it is flaky, and keeps the failed one's message
+  // and text.
+  void merge_attempts(SuiteData &s) {
+    const std::size_t last = s.values.cases() - 1;
+    // A test with no name is no test's attempt: nothing tells it apart from others.
+    if (case_key_.size() == case_key_.find('\0') + 1) {
+      s.tally.add(status_, flaky_);
+      return;
+    }
+    const auto [it, fresh] = s.seen.try_emplace(case_key_, SuiteData::Seen{last, status_, flaky_, attempts_});
+    if (fresh) {
+      s.tally.add(status_, flaky_);
+      return;
+    }
+    SuiteData::Seen &earlier = it->second;
+    const std::size_t j = earlier.index;
+    const bool failed_before =
+        earlier.flaky || earlier.status == Status::Failed || earlier.status == Status::Error;
+    const bool flaky = status_ == Status::Passed && (flaky_ || failed_before);
+    const double attempts = earlier.attempts + attempts_;
+    const double time = element(s.values.at(j, kTime), 0) + element(s.values.at(last, kTime), 0);
+    ArrayPtr message, text;
+    if (flaky && !flaky_) {
+      message = copy(s.values.at(j, kMessage));
+      text = copy(s.values.at(j, kText));
+    }
+    s.tally.add(earlier.status, earlier.flaky, -1);
+    s.values.replace_with_last(j);
+    s.values.set_at(j, kTime, make_scalar(time));
+    s.values.set_at(j, kAttempts, make_scalar(attempts));
+    s.values.set_at(j, kFlaky, make_logical(flaky));
+    if (message) {
+      s.values.set_at(j, kMessage, std::move(message));
+      s.values.set_at(j, kText, std::move(text));
+    }
+    earlier = {j, status_, flaky, attempts};
+    s.tally.add(status_, flaky);
+  }
+
   // A suite read to its end: its cases become their structure array.
-  static void finish(SuiteData &s) { s.cases = s.values.take(); }
+  static void finish(SuiteData &s) {
+    s.cases = s.values.take();
+    std::unordered_map<std::string, SuiteData::Seen>().swap(s.seen);
+  }
 
   void text(std::string_view piece) {
     if (open_.empty()) return;
     const Kind kind = open_.back().kind;
     if (kind == Kind::Outcome) {
-      case_text_ += piece;
+      outcomes_.back().text += piece;
     } else if (kind == Kind::CaseOutput) {
       case_output_ += piece;
+    } else if (kind == Kind::CaseErrors) {
+      case_errors_ += piece;
+    } else if (kind == Kind::RerunText) {
+      reruns_.back().text += piece;
     }
   }
 
@@ -599,10 +786,24 @@ private:
   std::string root_element_;
   std::optional<std::string> root_name_;
   std::optional<double> root_time_;
-  // The open case's status, message, text and output, until it ends.
+  // The open case's outcome elements and outputs, until it ends, and then its status,
+  // message and text.
+  struct Outcome {
+    Status status = Status::Passed;
+    std::string message, text;
+    bool more = false; // more outcome elements followed than are kept
+  };
+  std::vector<Outcome> outcomes_;
+  struct Rerun {
+    bool flaky = false, error = false;
+    std::string message, text;
+  };
+  std::vector<Rerun> reruns_;
+  std::string case_key_; // class and name, for the attempts of one test
+  double attempts_ = 1;
+  bool flaky_ = false;
   Status status_ = Status::Passed;
-  std::string message_, case_text_, case_output_;
-  bool decided_ = false; // an outcome element of the open case was read
+  std::string message_, case_text_, case_output_, case_errors_;
 };
 
 } // namespace
@@ -613,8 +814,8 @@ namespace {
 // rather than copied.
 ArrayPtr make_value(detail::JunitState &state, bool take) {
   if (!state.any_file) throw HostError("no test results have been read");
-  static const std::vector<std::string> SUITE_FIELDS = {"name",    "tests", "passed",    "failed", "errors",
-                                                        "skipped", "time",  "timestamp", "cases"};
+  static const std::vector<std::string> SUITE_FIELDS = {"name",    "tests", "passed", "failed",    "errors",
+                                                        "skipped", "flaky", "time",   "timestamp", "cases"};
   std::deque<SuiteData> &suites = state.suites;
   std::string name = state.name.value_or(std::string());
   if (name.empty() && !suites.empty()) name = suites.front().name;
@@ -632,7 +833,8 @@ ArrayPtr make_value(detail::JunitState &state, bool take) {
     all.add(s.tally);
     if (take) suites.pop_front();
   }
-  ArrayPtr value = make_struct({1, 1}, {"name", "tests", "passed", "failed", "errors", "skipped", "time", "suites"});
+  ArrayPtr value =
+      make_struct({1, 1}, {"name", "tests", "passed", "failed", "errors", "skipped", "flaky", "time", "suites"});
   set_field(value.get(), 0, "name", make_string(name));
   all.set(value.get(), 0);
   set_field(value.get(), 0, "time", make_scalar(state.time));

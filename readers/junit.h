@@ -22,11 +22,13 @@ constexpr std::size_t kJunitMaxDepth = 1000;
 /// The memory that what the reader keeps takes at the peak of html-table tests (the
 /// value, the report's rows, the files' own bytes), counted as the reader goes: the
 /// command itself, each byte of each file, each suite and each case, and each text kept
-/// (for each byte of it as the page writes it, escaped, two and a half)...
+/// (for each byte of it as the page writes it, escaped, two)...
 constexpr std::size_t kJunitCommandBytes = std::size_t{8} << 20;
 constexpr std::size_t kJunitFileBytesPerByte = 2;
 constexpr std::size_t kJunitSuiteBytes = 2432;
-constexpr std::size_t kJunitCaseBytes = 1408;
+constexpr std::size_t kJunitCaseBytes = 2560;
+/// and each failing one this many more, for the lines that say why it failed
+constexpr std::size_t kJunitReasonBytes = 1024;
 /// ...may come to at most this many bytes for each byte of the files read,
 constexpr std::size_t kJunitBytesPerByte = 16;
 /// and this many more.

@@ -357,3 +357,24 @@ TEST(array_test, arrays_whose_bytes_overflow_are_refused) {
 }
 
 } // namespace
+
+TEST(array_test, take_elements_moves_a_structures_elements_into_a_new_one_in_the_order_given) {
+  ArrayPtr s = vorlan::make_struct({1, 3}, {"name", "cases"});
+  for (std::size_t i = 0; i < 3; ++i) {
+    vorlan::set_field(s.get(), i, "name", vorlan::make_string(std::string(1, static_cast<char>('a' + i))));
+    vorlan::set_field(s.get(), i, "cases", vorlan::make_scalar(static_cast<double>(i)));
+  }
+  const vxArray *kept = vorlan::field(s.get(), 2, "cases");
+  ArrayPtr taken = vorlan::take_elements(s.get(), {2, 0});
+  ASSERT_EQ(vorlan::numel(taken.get()), 2u);
+  EXPECT_EQ(vorlan::text(vorlan::field(taken.get(), 0, "name")), "c");
+  EXPECT_EQ(vorlan::text(vorlan::field(taken.get(), 1, "name")), "a");
+  EXPECT_EQ(vorlan::field(taken.get(), 0, "cases"), kept); // moved, not copied
+  // What is left where they were holds 0x0 doubles; the one not taken stays.
+  EXPECT_TRUE(vorlan::is_empty(vorlan::field(s.get(), 0, "name")));
+  EXPECT_EQ(vorlan::text(vorlan::field(s.get(), 1, "name")), "b");
+  EXPECT_EQ(vorlan::numel(vorlan::take_elements(s.get(), {}).get()), 0u);
+  EXPECT_THROW(vorlan::take_elements(s.get(), {3}), vorlan::HostError);
+  EXPECT_THROW(vorlan::take_elements(s.get(), {1, 1}), vorlan::HostError);
+  EXPECT_THROW(vorlan::take_elements(vorlan::make_scalar(1).get(), {0}), vorlan::HostError);
+}

@@ -1515,7 +1515,7 @@ std::vector<Row> rows() {
                .files = {{"r.xml", empty_cases}},
                .args = {"tests", "r.xml"},
                .status = 2,
-               .message = "html-table: r.xml:1:1661859: too much to keep for the size of the results",
+               .message = "html-table: r.xml:1:914024: too much to keep for the size of the results",
                .cpu_seconds = 20,
                .memory_kib = results_budget_kib(11'000'000)});
   const std::string gtest = gtest_results(20000);
@@ -1752,6 +1752,66 @@ std::vector<Row> rows() {
                  EXPECT_NE(o.out.find("t.txt:1:349995: {50000}: the tag 'bad' could not be interpreted (missing $?)\n"
                                       "    ... 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', 'bad', '$x'}\n"
                                       "                                                         ^\n"),
+                           std::string::npos);
+               }});
+  // --- Test results: what a failing test wrote, kept within the budget ---
+  // GoogleTest writes a <failure> per failed assertion: a loop of them, 200,000 of one
+  // test, keeps the first thousand in its text and says so.
+  const auto many_failures = [] {
+    std::string xml = "<testsuite name='s'><testcase name='loop'>";
+    for (int i = 0; i < 200000; ++i) xml += "<failure message='m'>a.cc:1: x</failure>";
+    return xml + "</testcase></testsuite>\n";
+  };
+  r.push_back({.name = "junit_200000_failures_of_one_test",
+               .files = {{"r.xml", many_failures}},
+               .args = {"tests", "r.xml", "-o", "page.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 20,
+               .memory_kib = results_budget_kib(200000 * 40),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string page = scene.read("page.html");
+                 EXPECT_NE(page.find("a.cc:1: x\n(and more, not kept)</pre>"), std::string::npos);
+               }});
+  // A failing test whose message says nothing and whose output is one line of 8 MB of
+  // "x.c:" with no line number: the lines that say why are looked for in time of the
+  // output's length, and the reason is that line, cut at 300 bytes.
+  const auto long_output = [] {
+    std::string xml = "<testsuite name='s'><testcase name='t'><failure message=''/><system-out>";
+    for (int i = 0; i < 2'000'000; ++i) xml += "x.c:";
+    return xml + "</system-out></testcase></testsuite>\n";
+  };
+  r.push_back({.name = "junit_failing_test_with_8_mb_of_output_on_one_line",
+               .files = {{"r.xml", long_output}},
+               .args = {"tests", "r.xml", "-o", "page.html", "--fail-on", "failed"},
+               .status = 3,
+               .message = "html-table: --fail-on failed: 1 test failed\n",
+               .cpu_seconds = 20,
+               .memory_kib = results_budget_kib(8'000'100),
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string page = scene.read("page.html");
+                 EXPECT_NE(page.find("failed: x.c:x.c:"), std::string::npos);
+                 EXPECT_NE(page.find("x.c:...</font>"), std::string::npos);
+               }});
+  // --slowest of as many as there are tests, 100,000 in one suite: each listed test's
+  // row is numbered from its suite's rows counted once, not counted again for each.
+  const auto one_suite = [] {
+    std::string xml = "<testsuite name='s'>";
+    // Names of 150 bytes, that the file's size may hold what the page keeps of them.
+    const std::string pad(150, 'x');
+    for (int i = 0; i < 100000; ++i)
+      xml += "<testcase name='t" + std::to_string(i) + pad + "' time='" + std::to_string(i % 7 + 1) + "'/>";
+    return xml + "</testsuite>\n";
+  };
+  r.push_back({.name = "junit_slowest_of_100000_tests_of_one_suite",
+               .files = {{"r.xml", one_suite}},
+               .args = {"tests", "r.xml", "--slowest", "999999", "-o", "page.html"},
+               .status = 0,
+               .message = "",
+               .cpu_seconds = 20,
+               .check = [](Scene &scene, const ht_test::Outcome &) {
+                 const std::string page = scene.read("page.html");
+                 EXPECT_NE(page.find("<td align=right>7.000</td><td>s \u203A t6" + std::string(150, 'x') + "</td><td>passed</td>"),
                            std::string::npos);
                }});
   return r;

@@ -56,10 +56,13 @@ TEST(junit_test, suites_and_cases_become_a_structure_with_counts_from_the_cases)
 <testsuites name="AllTests" tests="99" time="1.5">
   <testsuite name="io" tests="1" timestamp="2024-05-01T10:00:00" time="0.75">
     <properties><property name="seed" value="1"/></properties>
-    <testcase name="reads" classname="io" file="io_test.cpp" line="12" time="0.25"/>
+    <testcase name="reads" classname="io" file="io_test.cpp" line="12" time="0.25">
+      <system-out>not kept: the test passed</system-out>
+    </testcase>
     <testcase name="writes" classname="io" time="0.5">
       <failure message="short write">io_test.cpp:30: expected 4 bytes</failure>
       <system-out>written: 3</system-out>
+      <system-err>disk full</system-err>
     </testcase>
   </testsuite>
   <testsuite name="net">
@@ -69,19 +72,24 @@ TEST(junit_test, suites_and_cases_become_a_structure_with_counts_from_the_cases)
     <testcase name="ctest" status="fail"><failure message=""/><system-out>exit 1</system-out></testcase>
   </testsuite>
 </testsuites>)";
+  // crash's text: its error's, then its failure's on a line of its own, "core\nfailure: f".
   const std::string expected = R"(struct('name', 'AllTests', 'tests', 6, 'passed', 1, 'failed', 2, ...
-    'errors', 1, 'skipped', 2, 'time', 1.5, ...
+    'errors', 1, 'skipped', 2, 'flaky', 0, 'time', 1.5, ...
     'suites', struct('name', {'io', 'net'}, 'tests', {2, 4}, 'passed', {1, 0}, 'failed', {1, 1}, ...
-      'errors', {0, 1}, 'skipped', {0, 2}, 'time', {0.75, 0.375}, 'timestamp', {'2024-05-01T10:00:00', ''}, ...
+      'errors', {0, 1}, 'skipped', {0, 2}, 'flaky', {0, 0}, 'time', {0.75, 0.375}, 'timestamp', {'2024-05-01T10:00:00', ''}, ...
       'cases', {struct('name', {'reads', 'writes'}, 'classname', {'io', 'io'}, ...
                        'file', {'io_test.cpp', ''}, 'line', {12, 0}, 'time', {0.25, 0.5}, ...
                        'status', {'passed', 'failed'}, 'message', {'', 'short write'}, ...
-                       'text', {'', 'io_test.cpp:30: expected 4 bytes'}), ...
+                       'text', {'', 'io_test.cpp:30: expected 4 bytes'}, ...
+                       'systemOut', {'', 'written: 3'}, 'systemErr', {'', 'disk full'}, ...
+                       'attempts', {1, 1}, 'flaky', {false, false}), ...
                 struct('name', {'dns', 'disabled', 'crash', 'ctest'}, 'classname', {'', '', '', ''}, ...
                        'file', {'', '', '', ''}, 'line', {0, 0, 0, 0}, 'time', {0.125, 0, 0.25, 0}, ...
                        'status', {'skipped', 'skipped', 'error', 'failed'}, ...
                        'message', {'offline', '', 'segfault', ''}, ...
-                       'text', {'', '', 'core', 'exit 1'})})))";
+                       'text', {'', '', char([99 111 114 101 10 102 97 105 108 117 114 101 58 32 102]), 'exit 1'}, ...
+                       'systemOut', {'', '', '', ''}, 'systemErr', {'', '', '', ''}, ...
+                       'attempts', {1, 1, 1, 1}, 'flaky', {false, false, false, false})})))";
   EXPECT_EQ(notation_of(xml), notation(expected));
 }
 
@@ -165,14 +173,14 @@ TEST(junit_test, what_is_kept_past_16_bytes_for_each_byte_and_64_mib_is_refused_
   EXPECT_THROW(reader.read(empty_suites(20000), "b.xml"), vorlan::NotationError);
   reader.read(empty_suites(2000), "c.xml");
   EXPECT_EQ(vorlan::numel(vorlan::field(reader.value().get(), 0, "suites")), 22000u);
-  // Texts count as the page writes them, escaped: 2.5 bytes for each of '"' as "&quot;",
+  // Texts count as the page writes them, escaped: 2 bytes for each of '"' as "&quot;",
   // and the file's own 2, against the 16 it may take.
   std::string quoted = "<testsuite name='";
   quoted.append(1000, '"');
   quoted += "'/>";
   const std::string with_name = "<testsuites>" + quoted + xml.substr(std::string("<testsuites>").size());
   std::string later = "r.xml:1:";
-  const std::size_t more = vorlan::kJunitFileBytesPerByte * quoted.size() + 5 * 6000 / 2;
+  const std::size_t more = vorlan::kJunitFileBytesPerByte * quoted.size() + 2 * 6000;
   const std::size_t k2 = (budget + 16 * quoted.size() - before - more - vorlan::kJunitSuiteBytes) /
                              vorlan::kJunitSuiteBytes + 1;
   later += std::to_string(13 + quoted.size() + 12 * (k2 - 1));
@@ -253,6 +261,11 @@ const RunnerCase RUNNER_CASES[] = {
     // (Failed) and missing (Not Run). CTest writes the one it could not run as <skipped>, so
     // it is skipped here.
     {"ctest_with_failures", "ctest-mixed.xml", "tests 5 passed 1 failed 1 errors 0 skipped 3", 1},
+    // sources/mixed_test.cpp under CTest (sources/ctest-gtest-CMakeLists.txt,
+    // gtest_discover_tests), CMake 3.25.1, ctest --output-junit ... printed "60% tests
+    // passed, 2 tests failed out of 5", not run: Arithmetic.skips (Skipped) and
+    // Arithmetic.slow (Disabled). CTest writes message="" and GoogleTest's output.
+    {"ctest_of_googletest", "ctest-gtest.xml", "tests 6 passed 2 failed 2 errors 0 skipped 2", 1},
     // sources/test_sample.py, pytest 7.2.1 --junitxml=... printed
     // "1 failed, 3 passed, 1 skipped, 1 xfailed, 1 error": the xfailed test is skipped here.
     {"pytest", "pytest.xml", "tests 7 passed 3 failed 1 errors 1 skipped 2", 1},
@@ -262,6 +275,13 @@ const RunnerCase RUNNER_CASES[] = {
     // Hand-written as Surefire writes TEST-*.xml; its own attributes say tests="5"
     // errors="1" skipped="1" failures="1" (the flaky test passed on its rerun).
     {"surefire", "surefire.xml", "tests 5 passed 2 failed 1 errors 1 skipped 1", 1},
+    // Hand-written as gotestsum writes a run with reruns: 7 testcase elements, 3 of them
+    // reruns; gotestsum's own attributes count every run (tests="7" failures="3"). Each
+    // test is one case here: TestParse failed all 3 runs, TestNetwork passed its second.
+    {"gotestsum_with_reruns", "gotestsum-rerun.xml", "tests 4 passed 2 failed 1 errors 0 skipped 1", 1},
+    // Hand-written as mocha-junit-reporter writes; its attributes say tests="4"
+    // failures="1". Its empty "Root Suite" is no suite here.
+    {"mocha", "mocha.xml", "tests 4 passed 2 failed 1 errors 0 skipped 1", 1},
 };
 
 class RunnerTest : public ::testing::TestWithParam<RunnerCase> {};
@@ -284,10 +304,76 @@ TEST_P(RunnerTest, counts_agree_with_what_the_runner_printed) {
 INSTANTIATE_TEST_SUITE_P(junit_test, RunnerTest, ::testing::ValuesIn(RUNNER_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// What each case says of its runs, as "name status attempts flaky | message | text".
+std::vector<std::string> runs_of(const vxArray *cases) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < vorlan::numel(cases); ++i)
+    out.push_back(vorlan::text(vorlan::field(cases, i, "name")) + " " + vorlan::text(vorlan::field(cases, i, "status")) +
+                  " " + std::to_string(static_cast<int>(number(cases, i, "attempts"))) +
+                  (number(cases, i, "flaky") != 0 ? " flaky" : "") + " | " +
+                  vorlan::text(vorlan::field(cases, i, "message")) + " | " + vorlan::text(vorlan::field(cases, i, "text")));
+  return out;
+}
+
+TEST(junit_test, reruns_make_one_case_of_a_test_and_passed_after_a_failed_run_is_flaky) {
+  // Surefire: <flakyFailure> in a passed test, <rerunFailure> in a failed one.
+  const vorlan::ArrayPtr surefire = vorlan::parse_junit(slurp(FIXTURES / "surefire.xml"));
+  EXPECT_EQ(number(surefire.get(), 0, "flaky"), 1);
+  const std::vector<std::string> sure = runs_of(vorlan::field(vorlan::field(surefire.get(), 0, "suites"), 0, "cases"));
+  ASSERT_EQ(sure.size(), 5u);
+  EXPECT_EQ(sure[1], "divides failed 2 | expected: <2> but was: <3> | org.opentest4j.AssertionFailedError: expected: <2> "
+                     "but was: <3>\n\tat com.example.CalculatorTest.divides(CalculatorTest.java:21)\n\n"
+                     "run 1: failure: expected: <2> but was: <3>\norg.opentest4j.AssertionFailedError: expected: <2> "
+                     "but was: <3>");
+  EXPECT_EQ(sure[4], "retries passed 2 flaky | timed out | run 1: failure: timed out\n"
+                     "java.util.concurrent.TimeoutException: timed out");
+  // gotestsum: a testcase per run, the reruns after the first run's tests. Each test is
+  // one case at the place of its first run, with its last status, its runs' time.
+  const vorlan::ArrayPtr go = vorlan::parse_junit(slurp(FIXTURES / "gotestsum-rerun.xml"));
+  const vxArray *go_suites = vorlan::field(go.get(), 0, "suites");
+  EXPECT_EQ(number(go.get(), 0, "flaky"), 1);
+  EXPECT_EQ(number(go_suites, 0, "flaky"), 1);
+  const vxArray *go_cases = vorlan::field(go_suites, 0, "cases");
+  const std::vector<std::string> runs = runs_of(go_cases);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0], "TestAdd passed 1 |  | ");
+  EXPECT_EQ(runs[1], "TestParse failed 3 | Failed | === RUN   TestParse\n    parse_test.go:12: got 1, want 2\n"
+                     "--- FAIL: TestParse (0.00s)\n");
+  EXPECT_EQ(runs[2], "TestNetwork passed 2 flaky | Failed | === RUN   TestNetwork\n    net_test.go:30: dial tcp "
+                     "127.0.0.1:8080: connection refused\n--- FAIL: TestNetwork (0.00s)\n");
+  EXPECT_EQ(runs[3].substr(0, 18), "TestSkip skipped 1");
+  EXPECT_NEAR(number(go_cases, 1, "time"), 0.003, 1e-12);
+  EXPECT_NEAR(number(go_cases, 2, "time"), 0.007, 1e-12);
+  // Tests of no name are never one test's runs; the same name in another suite is
+  // another test.
+  const vorlan::ArrayPtr unnamed = vorlan::parse_junit(
+      "<testsuites><testsuite name='a'><testcase/><testcase/><testcase name='t'><failure/></testcase></testsuite>"
+      "<testsuite name='b'><testcase name='t'/></testsuite></testsuites>");
+  EXPECT_EQ(counts(unnamed.get()), "tests 4 passed 3 failed 1 errors 0 skipped 0");
+  EXPECT_EQ(number(unnamed.get(), 0, "flaky"), 0);
+}
+
 TEST(junit_test, runner_shapes_map_as_documented) {
   const vorlan::ArrayPtr surefire = vorlan::parse_junit(slurp(FIXTURES / "surefire.xml"));
   // Thousands written with commas.
   EXPECT_EQ(number(surefire.get(), 0, "time"), 1234.5);
+  // CTest writes time="0" for its whole run: the cases' times add up to the total.
+  const vorlan::ArrayPtr ctest_run = vorlan::parse_junit(slurp(FIXTURES / "ctest-mixed.xml"));
+  EXPECT_NEAR(number(ctest_run.get(), 0, "time"), 0.00300639 + 0.00268175 + 0.00293831, 1e-12);
+  EXPECT_NEAR(number(vorlan::field(ctest_run.get(), 0, "suites"), 0, "time"), 0.00862645, 1e-12);
+  EXPECT_EQ(number(vorlan::parse_junit("<testsuites time='0'><testsuite time='0'><testcase time='2'/></testsuite>"
+                                       "<testsuite time='3'/></testsuites>")
+                       .get(),
+                   0, "time"),
+            5);
+  // mocha's empty Root Suite gives no suite; an empty suite of another name stays.
+  const vorlan::ArrayPtr mocha = vorlan::parse_junit(slurp(FIXTURES / "mocha.xml"));
+  EXPECT_EQ(vorlan::text(vorlan::field(vorlan::field(mocha.get(), 0, "suites"), 0, "name")), "app.router");
+  EXPECT_EQ(vorlan::numel(vorlan::field(vorlan::parse_junit("<testsuites><testsuite name='Root Suite'/>"
+                                                           "<testsuite name='empty'/></testsuites>")
+                                            .get(),
+                                        0, "suites")),
+            1u);
   const vorlan::ArrayPtr ctest = vorlan::parse_junit(slurp(FIXTURES / "ctest-mixed.xml"));
   const vxArray *cases = vorlan::field(vorlan::field(ctest.get(), 0, "suites"), 0, "cases");
   EXPECT_EQ(vorlan::text(vorlan::field(cases, 1, "text")), "expected 3, got 2 <&>\n"); // its output
@@ -350,7 +436,7 @@ protected:
 // may go on over several lines.
 std::vector<std::string> rows_of(const std::string &page) {
   std::vector<std::string> rows;
-  const std::string table = page.substr(page.find("<table"));
+  const std::string table = page.substr(page.find("<table border"));
   std::size_t at = 0;
   while ((at = table.find("\n <tr", at)) != std::string::npos) {
     const std::size_t end = table.find("</tr>", at + 1);
@@ -392,22 +478,39 @@ TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_to
   EXPECT_NE(page.find("<title>Test results</title>"), std::string::npos);
   // The header, as coverage's pages have one: the title, the files, the date, the totals.
   const std::string header = page.substr(page.find("<body>\n") + 7, page.find("<table") - page.find("<body>\n") - 7);
+  // Then the failing tests, each linked to its row (no test took a thousandth of a second:
+  // there are no slowest tests to list).
   EXPECT_EQ(header, "<h1>Test results</h1>\n<p>Results: " + fixture("pytest.xml") + "<br>\nDate: " +
-                        ht_cli_date_today() + "</p>\n<p>7 tests: 3 passed, 1 failed, 1 error, 2 skipped; 0.025 s</p>\n");
+                        ht_cli_date_today() + "</p>\n<p>7 tests: 3 passed, 1 failed, 1 error, 2 skipped; 0.025 s</p>\n" +
+                        "<h2>Failing tests</h2>\n<ol class=\"failing\">\n"
+                        "<li><a href=\"#t1-2\">pytest \u203A test_sample \u203A test_compares</a> <b>failed</b>: "
+                        "AssertionError: one and one &lt;is&gt; two</li>\n"
+                        "<li><a href=\"#t1-3\">pytest \u203A test_sample \u203A test_needs_fixture</a> <b>error</b>: "
+                        "failed on setup with &quot;RuntimeError: the fixture broke&quot;</li>\n</ol>\n");
+  EXPECT_NE(page.find("<a id=\"t1-2\"></a> . . . test_sample \u203A test_compares"), std::string::npos);
+  EXPECT_NE(page.find("<a id=\"t1-3\"></a> . . . test_sample \u203A test_needs_fixture"), std::string::npos);
   const ht_test::Outcome dated = run({"tests", fixture("pytest.xml"), "--date", "the <day>", "-o", "d/index.html"});
   ASSERT_EQ(dated.status, 0) << dated.err;
   EXPECT_NE(read("d/index.html").find("Date: the &lt;day&gt;</p>"), std::string::npos);
   const std::vector<std::pair<std::string, bool>> expected = {
       {"|Suite / test|Result|Passed|Failed|Errors|Skipped|Time (s)|Passed of run|", false},
       {"|pytest|3|1|1|2|0.025|3/5|##|", false},
-      {"|. . . test_adds|passed|0.000|", false},
-      {"|. . . test_compares|failed: AssertionError: one and one &lt;is&gt; two\nassert (1 + 1) &#61;&#61; 3|0.000|", true},
-      {"|. . . test_needs_fixture|error: failed on setup with &quot;RuntimeError: the fixture broke&quot;|0.000|",
-       true},
-      {"|. . . test_skipped|skipped|0.000|", false},
-      {"|. . . test_known_bug|skipped|0.000|", false},
-      {"|. . . test_positive[1]|passed|0.000|", false},
-      {"|. . . test_positive[2]|passed|0.000|", false},
+      {"|. . . test_sample \u203A test_adds|passed|0.000|", false},
+      {"|. . . test_sample \u203A test_compares|failed: AssertionError: one and one &lt;is&gt; two\n"
+       "assert (1 + 1) &#61;&#61; 3|0.000|", true},
+      // Under a failing test, its text, open (it is among the first ten).
+      {"|text|def test_compares():\n&gt;       assert 1 + 1 &#61;&#61; 3, &quot;one and one &lt;is&gt; two&quot;\n"
+       "E       AssertionError: one and one &lt;is&gt; two\nE       assert (1 + 1) &#61;&#61; 3\n\n"
+       "test_sample.py:9: AssertionError|", true},
+      {"|. . . test_sample \u203A test_needs_fixture|error: failed on setup with &quot;RuntimeError: the fixture "
+       "broke&quot;|0.000|", true},
+      {"|text|@pytest.fixture\n    def broken():\n&gt;       raise RuntimeError(&quot;the fixture broke&quot;)\n"
+       "E       RuntimeError: the fixture broke\n\ntest_sample.py:14: RuntimeError|", true},
+      // A skipped test says why.
+      {"|. . . test_sample \u203A test_skipped|skipped: not on this machine|0.000|", false},
+      {"|. . . test_sample \u203A test_known_bug|skipped: known bug|0.000|", false},
+      {"|. . . test_sample \u203A test_positive[1]|passed|0.000|", false},
+      {"|. . . test_sample \u203A test_positive[2]|passed|0.000|", false},
       {"|Total|3|1|1|2|0.025|3/5|##|", false},
   };
   const std::vector<std::string> rows = rows_of(page);
@@ -416,6 +519,7 @@ TEST_F(TestsCommand, tests_writes_a_report_with_suites_tests_red_failures_and_to
     EXPECT_EQ(cells_of(rows[i]), expected[i].first);
     EXPECT_EQ(rows[i].starts_with(" <tr bgcolor=#FFD0D0>"), expected[i].second) << rows[i];
   }
+  EXPECT_NE(page.find("<details open><summary>text</summary><pre>def test_compares():"), std::string::npos);
 }
 
 TEST_F(TestsCommand, summary_and_summary_md_give_the_totals_of_the_header) {
@@ -425,9 +529,14 @@ TEST_F(TestsCommand, summary_and_summary_md_give_the_totals_of_the_header) {
                                   "--summary", "--summary-md", "ci/summary.md"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "Summary of test results:\n  tests......: 7\n  passed.....: 3\n  failed.....: 1\n"
-                   "  errors.....: 1\n  skipped....: 2\n");
-  const std::string table = "### Unit \\[fast\\]\n\n| tests | passed | failed | errors | skipped |\n"
-                            "|--:|--:|--:|--:|--:|\n| 7 | 3 | 1 | 1 | 2 |\n\n";
+                   "  errors.....: 1\n  skipped....: 2\n  flaky......: 0\n");
+  const std::string table = "### Unit \\[fast\\]\n\n| tests | passed | failed | errors | skipped | flaky |\n"
+                            "|--:|--:|--:|--:|--:|--:|\n| 7 | 3 | 1 | 1 | 2 | 0 |\n\n"
+                            "Failing tests:\n\n"
+                            "- pytest \u203A test\\_sample \u203A test\\_compares **failed**: AssertionError: one and "
+                            "one \\<is\\> two\n"
+                            "- pytest \u203A test\\_sample \u203A test\\_needs\\_fixture **error**: failed on setup with "
+                            "\"RuntimeError: the fixture broke\"\n\n";
   EXPECT_EQ(read("ci/summary.md"), "Before\n" + table);
   // A report cut short sums nothing up; a file that cannot be written is an error.
   write("bad.vl", "{'#nosuch'}");
@@ -449,12 +558,14 @@ TEST_F(TestsCommand, several_files_make_row_groups_and_failures_only_keeps_the_f
   EXPECT_NE(page.find("<title>Nightly</title>"), std::string::npos);
   std::vector<std::string> cells;
   for (const std::string &row : rows_of(page)) cells.push_back(cells_of(row).substr(0, cells_of(row).find('|', 1) + 1));
-  EXPECT_EQ(cells, std::vector<std::string>({"|Suite / test|", "|Arithmetic|", "|. . . compares|", "|Text|",
-                                             "|. . . throws|", "|node.xml|", "|. . . fails|", "|division|",
-                                             "|. . . throws|", "|by zero|", "|Total|"}));
+  // Only the suites with a failing test, and only those tests, each with its text under it.
+  EXPECT_EQ(cells, std::vector<std::string>({"|Suite / test|", "|Arithmetic|", "|. . . compares (mixed_test.cpp:3)|",
+                                             "|text|", "|Text|", "|. . . throws (mixed_test.cpp:6)|", "|text|",
+                                             "|node.xml|", "|. . . test \u203A fails|", "|text|", "|division|",
+                                             "|. . . test \u203A throws|", "|text|", "|Total|"}));
   std::size_t groups = 0;
   for (std::size_t at = page.find("<tbody>"); at != std::string::npos; at = page.find("<tbody>", at + 1)) ++groups;
-  EXPECT_EQ(groups, 5u); // one opened per suite after the first (which the heading shares), one for the total
+  EXPECT_EQ(groups, 4u); // one opened per suite after the first (which the heading shares), one for the total
   EXPECT_EQ(cells_of(rows_of(page).back()), "|Total|5|4|0|4|0.006|5/9|##|");
   // One file on standard input.
   ASSERT_EQ(run({"tests", "-", fixture("node.xml"), "--failures-only", "--title", "Nightly", "-o", "stdin.html"},
@@ -462,6 +573,200 @@ TEST_F(TestsCommand, several_files_make_row_groups_and_failures_only_keeps_the_f
                 .status,
             0);
   EXPECT_EQ(cells_of(rows_of(read("stdin.html")).back()), "|Total|5|4|0|4|0.006|5/9|##|");
+}
+
+// Where a failing test's message says nothing, the lines of what the runner wrote that
+// say why stand in for it on the row.
+TEST_F(TestsCommand, the_lines_that_say_why_stand_in_for_a_message_that_says_nothing) {
+  const struct {
+    const char *what, *testcase, *result;
+  } cases[] = {
+      {"CTest's GoogleTest output",
+       "<failure message=''/><system-out>[ RUN      ] FormatTest.Width\n/src/test/format-test.cc:545: Failure\n"
+       "Expected equality of these values:\n  \"42\"\n[  FAILED  ] FormatTest.Width (0 ms)\n</system-out>",
+       "failed: /src/test/format-test.cc:545: Failure Expected equality of these values:"},
+      {"gotestsum's Failed",
+       "<failure message='Failed'>=== RUN   TestParse\n    parse_test.go:12: got 1, want 2\n--- FAIL: TestParse "
+       "(0.00s)\n</failure>",
+       "failed: parse_test.go:12: got 1, want 2"},
+      {"no place, but an error named",
+       "<error message=''>Traceback (most recent call last):\n  x\nValueError: bad value</error>",
+       "error: ValueError: bad value"},
+      {"a stack frame is no reason",
+       "<failure message=''>boom\n    at run (file:///p/a.test.mjs:4:30)</failure>", "failed: boom"},
+      {"the output, where the text has nothing", "<failure message=''/><system-err>exit code 3\n</system-err>",
+       "failed: exit code 3"},
+      {"a message that says something is the reason", "<failure message='wrong sum'>a.c:3: 1 != 2</failure>",
+       "failed: wrong sum"},
+      {"nothing at all", "<failure message=''/>", "failed:"},
+      {"a skipped test's reason", "<skipped message='no network'/>", "skipped: no network"},
+      {"node's todo", "<skipped type='todo' message='true'/>", "skipped"},
+  };
+  // As CTest wrote them, running GoogleTest.
+  const std::string ctest = run({"tests", fixture("ctest-gtest.xml")}).out;
+  EXPECT_NE(ctest.find("failed: /tmp/sample/mixed_test.cpp:3: Failure Expected equality of these values:</font>"),
+            std::string::npos);
+  EXPECT_NE(ctest.find("failed: unknown file: Failure C++ exception with description &quot;bad text&quot; thrown in "
+                       "the test body.</font>"),
+            std::string::npos);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    write("r.xml", std::string("<testsuite name='s'><testcase name='t'>") + c.testcase + "</testcase></testsuite>");
+    const ht_test::Outcome o = run({"tests", "r.xml"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> rows = rows_of(o.out);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(cells_of(rows[2]), std::string("|. . . t|") + c.result + "|0.000|");
+  }
+}
+
+TEST_F(TestsCommand, fail_on_exits_3_with_the_page_written_and_says_which_gate_held) {
+  write("skipped.xml", "<testsuite name='s'><testcase name='t'><skipped/></testcase></testsuite>");
+  write("none.xml", "<testsuites/>");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{fixture("pytest.xml"), "--fail-on", "failed"}, 3, "html-table: --fail-on failed: 1 test failed\n"},
+      {{fixture("pytest.xml"), "--fail-on", "error,failed"}, 3,
+       "html-table: --fail-on error,failed: 1 test erred, 1 test failed\n"},
+      {{fixture("gtest-mixed.xml"), "--fail-on", "error", "--fail-on", "failed,error"}, 3,
+       "html-table: --fail-on error,failed: 2 tests failed\n"},
+      {{fixture("gtest-mixed.xml"), "--fail-on", "error,empty"}, 0, ""},
+      {{fixture("gtest-lcov_test.xml"), "--fail-on", "failed,error,empty"}, 0, ""},
+      {{"skipped.xml", "--fail-on", "empty"}, 3, "html-table: --fail-on empty: no test ran\n"},
+      {{"none.xml", "--fail-on", "empty"}, 3, "html-table: --fail-on empty: no test\n"},
+      {{"none.xml"}, 0, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"tests", "-o", "p/index.html"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    fs::remove_all(dir_ / "p");
+    const ht_test::Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "p" / "index.html")); // the page is written all the same
+  }
+  for (const char *bad : {"failure", "failed,", "", "failed;error"}) {
+    const ht_test::Outcome o = run({"tests", fixture("pytest.xml"), "--fail-on", bad});
+    EXPECT_EQ(o.status, 2) << bad;
+    EXPECT_NE(o.err.find("is not a list of failed, error, flaky, empty and new-failure"), std::string::npos) << o.err;
+  }
+  // A page cut short is no gate's doing: its own status stands.
+  write("bad.vl", "{'#nosuch'}");
+  EXPECT_EQ(run({"tests", fixture("pytest.xml"), "--template", "bad.vl", "--fail-on", "failed"}).status, 1);
+}
+
+TEST_F(TestsCommand, a_baseline_tells_new_failures_still_failing_fixed_added_and_removed) {
+  // An earlier run of surefire.xml's suite: adds failed then, divides too, parses
+  // passed, gone is no more, and rounds and retries were not there.
+  write("base.xml", "<testsuite name='com.example.CalculatorTest'>"
+                    "<testcase name='adds' classname='com.example.CalculatorTest'><failure message='m'/></testcase>"
+                    "<testcase name='divides' classname='com.example.CalculatorTest'><failure/></testcase>"
+                    "<testcase name='parses' classname='com.example.CalculatorTest'/>"
+                    "<testcase name='gone' classname='com.example.CalculatorTest'/>"
+                    "<testcase name='retries' classname='other'/></testsuite>");
+  const ht_test::Outcome o = run({"tests", fixture("surefire.xml"), "--baseline", "base.xml", "-o", "p/index.html",
+                                  "--summary-md", "md.txt", "--fail-on", "new-failure"});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.err, "html-table: --fail-on new-failure: 1 new failure\n");
+  const std::string page = read("p/index.html");
+  EXPECT_NE(page.find("<p>Compared with base.xml: 1 new failure, 1 still failing, 1 fixed, 2 added, 2 removed</p>"),
+            std::string::npos);
+  // The class is part of the key: retries of class "other" is another test.
+  EXPECT_NE(page.find("<li>com.example.CalculatorTest \u203A gone</li>\n<li>com.example.CalculatorTest \u203A other "
+                      "\u203A retries</li>"),
+            std::string::npos);
+  EXPECT_NE(page.find("divides</a> <b>failed</b> (still failing): "), std::string::npos);
+  EXPECT_NE(page.find("parses</a> <b>error</b> (new failure): "), std::string::npos);
+  std::vector<std::string> changes;
+  for (const std::string &row : rows_of(page)) {
+    const std::string cells = cells_of(row);
+    if (cells.starts_with("|. . . ")) changes.push_back(cells.substr(7, cells.find('|', 7) - 7) + ":" +
+                                                       cells.substr(cells.rfind('|', cells.size() - 2) + 1));
+  }
+  EXPECT_EQ(changes, std::vector<std::string>({"adds:fixed|", "divides:still failing|", "parses:new failure|",
+                                               "rounds:added|", "retries:added|"}));
+  EXPECT_NE(read("md.txt").find("Compared with the baseline: 1 new failure, 1 still failing, 1 fixed, 2 added, "
+                                "2 removed\n"),
+            std::string::npos);
+  // Compared before --failures-only lets the passed tests go: adds is still fixed, and
+  // the test of a suite with no failure is not removed.
+  write("ok.xml", "<testsuite name='ok'><testcase name='fine'/></testsuite>");
+  write("base-ok.xml", "<testsuite name='ok'><testcase name='fine'/></testsuite>");
+  EXPECT_NE(run({"tests", "ok.xml", fixture("surefire.xml"), "--baseline", "base-ok.xml", "--baseline", "base.xml",
+                 "--failures-only"})
+                .out.find("1 new failure, 1 still failing, 1 fixed, 2 added, 2 removed"),
+            std::string::npos);
+  // Without a baseline there are no new failures to gate on.
+  const ht_test::Outcome none = run({"tests", fixture("surefire.xml"), "--fail-on", "failed,new-failure"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "html-table: --fail-on new-failure needs a --baseline to tell new failures by\n");
+  EXPECT_EQ(run({"tests", fixture("surefire.xml"), "--baseline", "missing.xml"}).status, 2);
+  EXPECT_EQ(run({"tests", "-", "--baseline", "-"}, "<testsuite/>").status, 2);
+}
+
+// `n` tests in one suite, test 3 failed, test 5 flaky (passed on its second run).
+std::string many_tests(int n) {
+  std::string xml = "<testsuite name='s'>";
+  for (int i = 0; i < n; ++i) {
+    xml += "<testcase name='t" + std::to_string(i) + "' time='0.5'>";
+    if (i == 3 || i == 5) xml += "<failure message='m'/>";
+    xml += "</testcase>";
+  }
+  return xml + "<testcase name='t5' time='0.5'/></testsuite>";
+}
+
+TEST_F(TestsCommand, from_1000_tests_on_the_passed_ones_are_folded_under_their_suite) {
+  write("big.xml", many_tests(999)); // and the rerun of t5: 999 tests
+  const std::string small = run({"tests", "big.xml"}).out;
+  EXPECT_EQ(small.find(" passed</summary>"), std::string::npos);
+  EXPECT_NE(small.find(" . . . t0</font>"), std::string::npos);
+  write("big.xml", many_tests(1000));
+  const std::string big = run({"tests", "big.xml"}).out;
+  EXPECT_NE(big.find("<p>The passed tests are listed, folded, under their suites' rows.</p>"), std::string::npos);
+  EXPECT_EQ(small.find("folded, under"), std::string::npos);
+  const std::vector<std::string> rows = rows_of(big);
+  ASSERT_GE(rows.size(), 6u);
+  // The suite, its passed tests folded, then a row for each of the others.
+  EXPECT_EQ(cells_of(rows[2]).substr(0, 51), "|998 passed|0.500  t0\n0.500  t1\n0.500  t2\n0.500  t4");
+  EXPECT_EQ(cells_of(rows[3]).substr(0, 22), "|. . . t3|failed: m|0.");
+  EXPECT_EQ(cells_of(rows[4]).substr(0, 34), "|. . . t5|flaky (2 runs): m|1.000|");
+  // The rows are numbered as the page has them: t3 is the suite's first.
+  EXPECT_NE(big.find("<a href=\"#t1-1\">s \u203A t3</a>"), std::string::npos);
+  EXPECT_NE(big.find("<a id=\"t1-1\"></a> . . . t3"), std::string::npos);
+  // The slowest: t5's two runs, linked; the others folded, not linked.
+  EXPECT_NE(big.find("<td><a href=\"#t1-2\">s \u203A t5</a></td><td>flaky</td>"), std::string::npos);
+  EXPECT_NE(big.find("<td>s \u203A t0</td><td>passed</td>"), std::string::npos);
+}
+
+TEST_F(TestsCommand, the_header_lists_the_slowest_tests_linked_to_their_rows) {
+  const auto slowest = [](const std::string &page) {
+    std::vector<std::string> rows;
+    const std::size_t from = page.find("<table class=\"slowest\">");
+    if (from == std::string::npos) return rows;
+    const std::string table = page.substr(from, page.find("</table>", from) - from);
+    for (std::size_t at = table.find("<tr><td"); at != std::string::npos; at = table.find("<tr><td", at + 1))
+      rows.push_back(cells_of(table.substr(at, table.find("</tr>", at) - at)));
+    return rows;
+  };
+  const std::string page = run({"tests", fixture("surefire.xml"), "--slowest", "3"}).out;
+  // Longest first; the failing suite is the first and only one: t1.
+  EXPECT_EQ(slowest(page), std::vector<std::string>({"|1234.400|com.example.CalculatorTest \u203A retries|flaky|",
+                                                     "|0.011|com.example.CalculatorTest \u203A divides|failed|",
+                                                     "|0.002|com.example.CalculatorTest \u203A adds|passed|"}));
+  EXPECT_NE(page.find("<a href=\"#t1-5\">com.example.CalculatorTest \u203A retries</a>"), std::string::npos);
+  EXPECT_NE(page.find("<a id=\"t1-5\"></a> . . . retries"), std::string::npos);
+  EXPECT_TRUE(slowest(run({"tests", fixture("surefire.xml"), "--slowest", "0"}).out).empty());
+  // Tests that took no time are not slow.
+  EXPECT_TRUE(slowest(run({"tests", fixture("pytest.xml")}).out).empty());
+  // With --failures-only a passed test has no row to link to.
+  const std::string failures = run({"tests", fixture("surefire.xml"), "--slowest", "1", "--failures-only"}).out;
+  EXPECT_EQ(slowest(failures), std::vector<std::string>({"|1234.400|com.example.CalculatorTest \u203A retries|flaky|"}));
+  EXPECT_EQ(failures.find("href=\"#t1-5\""), std::string::npos);
+  EXPECT_EQ(run({"tests", fixture("surefire.xml"), "--slowest", "ten"}).status, 2);
 }
 
 TEST_F(TestsCommand, the_printed_template_and_options_are_those_shipped_and_render_the_same_page) {
@@ -501,6 +806,39 @@ const char *const HOST_FUNCTIONS_REPORT = R"({'$<b>Suite / test</b>', '$<b>Resul
  {'If', {'&minus', '#tests', '#skipped'}, {'&in_covratios', '#passed', {'&minus', '#tests', '#skipped'}}, ...
    {'&in_bargraph', '#passed', {'&minus', '#tests', '#skipped'}}, 'Else', '$NA', '$&nbsp;'}, '\n'})";
 
+// The same report made of the fields the command adds for it, timeText and failing.
+const char *const FIELDS_REPORT = R"({'$<b>Suite / test</b>', '$<b>Result</b>', '$<b>Passed</b>', '$<b>Failed</b>', ...
+ '$<b>Errors</b>', '$<b>Skipped</b>', '$<b>Time (s)</b>', '$<b>Passed of run</b>', '$&nbsp;', ...
+ '\n', ...
+ {'ForEach', '#suites', ...
+   ... every suite but the first starts a new row group
+   {'If', {'%', '@1', 1, '>'}, '&in_newrowgroup'}, ...
+   {'Cat', '$<b>', '#name', '$</b>'}, '$&nbsp;', ...
+   '#passed', '#failed', '#errors', '#skipped', '#timeText', ...
+   ... passed of the tests that ran, as "5/6" and a bar; NA when none ran
+   {'If', {'&minus', '#tests', '#skipped'}, ...
+     {'&in_covratios', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+     {'&in_bargraph', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+    'Else', '$NA', '$&nbsp;'}, ...
+   '\n', ...
+   {'ForEach', '#cases', ...
+     {'If', {'%', '#failing', '#<<failuresOnly', '!', '+'}, ...
+       ... a failed or erroring test is a red row with its message
+       {'If', '#failing', ...
+        '&in_startred', ...
+        {'&in_tabstr', '#name', 1}, {'Cat', '#status', '$: ', '#message'}, ...
+        'Else', ...
+        {'&in_tabstr', '#name', 1}, '#status'}, ...
+       '$&nbsp;', '$&nbsp;', '$&nbsp;', '$&nbsp;', '#timeText', '$&nbsp;', '$&nbsp;', ...
+       '\n', '&in_endred'}}}, ...
+ '&in_newrowgroup', ...
+ '$<b>Total</b>', '$&nbsp;', '#passed', '#failed', '#errors', '#skipped', '#timeText', ...
+ {'If', {'&minus', '#tests', '#skipped'}, ...
+   {'&in_covratios', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+   {'&in_bargraph', '#passed', {'&minus', '#tests', '#skipped'}}, ...
+  'Else', '$NA', '$&nbsp;'}, ...
+ '\n'})";
+
 // What the command adds to the data (the time texts, whether a case fails) gives the
 // page that host functions per row give, byte for byte, times out of the ordinary and
 // --failures-only included.
@@ -516,14 +854,18 @@ TEST_F(TestsCommand, the_fields_the_command_adds_give_the_page_host_functions_gi
       {fixture("pytest.xml")}, {fixture("gtest-mixed.xml"), fixture("node.xml"), fixture("surefire.xml")},
       {fixture("ctest-mixed.xml")}, {"odd.xml"}};
   write("former.vl", HOST_FUNCTIONS_REPORT);
+  write("fields.vl", FIELDS_REPORT);
   for (const bool failures_only : {false, true}) {
     for (const std::vector<std::string> &files : inputs) {
       SCOPED_TRACE(files.front() + (failures_only ? " --failures-only" : ""));
       std::vector<std::string> args = {"tests"};
       args.insert(args.end(), files.begin(), files.end());
       if (failures_only) args.push_back("--failures-only");
+      const std::size_t common = args.size();
+      args.insert(args.end(), {"--template", "fields.vl", "--options", "options.vl"});
       const ht_test::Outcome shipped = run(args);
       ASSERT_EQ(shipped.status, 0) << shipped.err;
+      args.resize(common);
       args.insert(args.end(), {"--template", "former.vl", "--options", "options.vl"});
       const ht_test::Outcome by_host = run(args);
       ASSERT_EQ(by_host.status, 0) << by_host.err;

@@ -665,6 +665,9 @@ struct TestsArgs {
   std::string plugin;
   std::size_t max_input = ht_cli::DEFAULT_MAX_INPUT;
   bool failures_only = false;
+  std::size_t slowest = 10;
+  std::vector<std::string> fail_on_lists; // as given, one per --fail-on
+  std::vector<std::string> baselines;
   bool print_template = false;
   bool print_options = false;
   bool summary = false;
@@ -682,10 +685,18 @@ int tests(const TestsArgs &c) {
   if (c.results.empty()) throw CommandError("tests needs a results file (RESULTS.xml...), or --print-template");
   int from_stdin = (c.template_file == "-") + (c.options_file == "-");
   for (const std::string &file : c.results) from_stdin += file == "-";
+  for (const std::string &file : c.baselines) from_stdin += file == "-";
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
 
   StepTimes times;
-  vorlan::ArrayPtr data = ht_cli::read_test_results(c.results, c.failures_only, c.max_input);
+  ht_cli::TestsSettings settings;
+  settings.failures_only = c.failures_only;
+  settings.slowest = c.slowest;
+  settings.baselines = c.baselines;
+  for (const std::string &list : c.fail_on_lists)
+    if (list.find("new-failure") != std::string::npos && c.baselines.empty())
+      throw CommandError("--fail-on new-failure needs a --baseline to tell new failures by");
+  ht_cli::TestReport report = ht_cli::read_test_results(c.results, settings, c.max_input);
   vorlan::SourcePositions template_positions;
   vorlan::ArrayPtr format =
       c.template_file.empty() ? vorlan::parse_notation(ht_cli::tests_template_text(), "tests.vl")
@@ -701,7 +712,8 @@ int tests(const TestsArgs &c) {
   args.template_file = c.template_file.empty() ? "tests.vl" : c.template_file;
   args.output_file = c.output_file;
   args.title = c.title.empty() ? "Test results" : c.title;
-  args.header = ht_cli::tests_header(args.title, c.results, ht_cli::site_date(c.date), data.get());
+  args.header = ht_cli::tests_header(args.title, c.results, ht_cli::site_date(c.date), report);
+  args.head = ht_cli::tests_page_head();
   args.lang = c.lang;
   args.plugin = c.plugin;
   args.page = true;
@@ -709,10 +721,20 @@ int tests(const TestsArgs &c) {
   args.template_positions = &template_positions;
   args.options_positions = &options_positions;
   // Made now: the render takes the data.
-  const std::string summary = ht_cli::tests_summary_text(data.get());
-  const std::string summary_md = ht_cli::tests_summary_markdown(data.get(), args.title);
-  const int status = render_inputs(args, std::move(format), std::move(data), std::move(options), times);
-  if (status == 0) print_summaries(c.summary, c.summary_md, summary, summary_md);
+  const std::string summary = ht_cli::tests_summary_text(report);
+  const std::string summary_md = ht_cli::tests_summary_markdown(report, args.title);
+  int status = render_inputs(args, std::move(format), std::move(report.data), std::move(options), times);
+  // A report cut short, or not written, is nothing to sum up or gate: its own status stands.
+  if (status == 0) {
+    print_summaries(c.summary, c.summary_md, summary, summary_md);
+    std::vector<std::string> fail_on;
+    for (const std::string &list : c.fail_on_lists)
+      for (const std::string &word : ht_cli::parse_fail_on(list).value_or(std::vector<std::string>()))
+        if (std::find(fail_on.begin(), fail_on.end(), word) == fail_on.end()) fail_on.push_back(word);
+    const std::string failed = ht_cli::tests_gate_failures(report, fail_on);
+    std::fputs(failed.c_str(), stderr);
+    if (!failed.empty()) status = 3;
+  }
   return status;
 }
 
@@ -979,11 +1001,38 @@ int main(int argc, char **argv) {
   add_plugin_option(tests_command, tests_args.plugin);
   add_max_input_option(tests_command, tests_args.max_input);
   add_summary_options(tests_command, tests_args.summary, tests_args.summary_md);
+  tests_command
+      ->add_option_function<std::string>(
+          "--slowest", [&tests_args](const std::string &text) { tests_args.slowest = std::stoul(text); },
+          "List the N slowest tests under the header (default: 10; 0: none)")
+      ->type_name("N")
+      ->check(WHOLE_NUMBER & CLI::Validator(
+                                 [](const std::string &text) {
+                                   return text.size() > 6 ? std::string("'" + text + "' is more than 999999")
+                                                          : std::string();
+                                 },
+                                 "N"));
+  tests_command
+      ->add_option("--baseline", tests_args.baselines,
+                   "Compare with the results of an earlier run (repeatable, one file each, read as the results are)")
+      ->type_name("FILE")
+      ->check(NON_EMPTY_NAME);
+  tests_command
+      ->add_option("--fail-on", tests_args.fail_on_lists,
+                   "Exit with status 3, the page written, when any of LIST holds: failed, error, flaky, "
+                   "empty, new-failure (comma-separated; repeatable)")
+      ->type_name("LIST")
+      ->check(CLI::Validator(
+          [](const std::string &text) {
+            return ht_cli::parse_fail_on(text) ? std::string()
+                                               : "'" + text + "' is not a list of failed, error, flaky, empty and new-failure";
+          },
+          "LIST"));
 
   app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
              "failed check, or when check found errors; 2 for a usage error, an input that "
              "cannot be read or parsed, or an output that cannot be written; 3 when coverage's "
-             "results fall short of a --fail-under gate.\n");
+             "results fall short of a --fail-under gate, or a --fail-on gate of tests holds.\n");
 
   try {
     app.parse(argc, argv);

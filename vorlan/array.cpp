@@ -772,4 +772,23 @@ void set_field_at_index(vxArray *a, std::size_t i, std::size_t k, ArrayPtr value
   adopt_child(a->x().children[i * fields + k], std::move(value));
 }
 
+ArrayPtr take_elements(vxArray *a, const std::vector<std::size_t> &order) {
+  check_struct(a);
+  std::vector<bool> taken(a->count(), false);
+  for (const std::size_t i : order) {
+    check_index(a, i);
+    if (taken[i]) throw HostError("Element " + std::to_string(i + 1) + " is taken twice.");
+    taken[i] = true;
+  }
+  const std::vector<std::string> names = a->cx().field_names;
+  const std::size_t fields = names.size();
+  ArrayPtr out = make_struct({1, order.size()}, names);
+  if (fields == 0) return out;
+  std::vector<vxArray *> &to = out->x().children, &from = a->x().children;
+  // The records are swapped: what `a` gets back are the new array's empty fields.
+  for (std::size_t j = 0; j < order.size(); ++j)
+    for (std::size_t k = 0; k < fields; ++k) std::swap(to[j * fields + k], from[order[j] * fields + k]);
+  return out;
+}
+
 } // namespace vorlan

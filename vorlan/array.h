@@ -144,6 +144,11 @@ vxArray *field_at_index(const vxArray *a, std::size_t i, std::size_t k);
 /// Sets field number k of element i, taking `value` over. Throws HostError when a is not
 /// a structure or i or k is out of range.
 void set_field_at_index(vxArray *a, std::size_t i, std::size_t k, ArrayPtr value);
+/// A 1xN structure array, with a's fields, of the elements of a numbered in `order`
+/// (each at most once), taken out of a rather than copied: those elements of a are left
+/// holding 0x0 doubles. Throws HostError when a is not a structure, a number is out of
+/// range or one is there twice.
+ArrayPtr take_elements(vxArray *a, const std::vector<std::size_t> &order);
 
 } // namespace vorlan
 
