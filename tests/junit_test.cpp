@@ -528,8 +528,7 @@ TEST_F(TestsCommand, summary_and_summary_md_give_the_totals_of_the_header) {
   const ht_test::Outcome o = run({"tests", fixture("pytest.xml"), "--title", "Unit [fast]", "-o", "r/index.html",
                                   "--summary", "--summary-md", "ci/summary.md"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "Summary of test results:\n  tests......: 7\n  passed.....: 3\n  failed.....: 1\n"
-                   "  errors.....: 1\n  skipped....: 2\n  flaky......: 0\n");
+  EXPECT_EQ(o.err, "tests: 7, passed: 3, failed: 1, errors: 1, skipped: 2, flaky: 0\n");
   const std::string table = "### Unit \\[fast\\]\n\n| tests | passed | failed | errors | skipped | flaky |\n"
                             "|--:|--:|--:|--:|--:|--:|\n| 7 | 3 | 1 | 1 | 2 | 0 |\n\n"
                             "Failing tests:\n\n"

@@ -792,8 +792,8 @@ void add_gate_option(CLI::App *command, const std::string &measure, std::optiona
 }
 
 // --summary and --summary-md FILE.
-void add_summary_options(CLI::App *command, bool &summary, std::string &summary_md) {
-  command->add_flag("--summary", summary, "Print the totals on standard error, as lcov --summary does");
+void add_summary_options(CLI::App *command, bool &summary, std::string &summary_md, const std::string &how) {
+  command->add_flag("--summary", summary, "Print the totals on standard error, " + how);
   command
       ->add_option("--summary-md", summary_md,
                    "Add the totals as a Markdown table to FILE, made when missing (for a CI job's summary)")
@@ -972,7 +972,7 @@ int main(int argc, char **argv) {
   add_gate_option(coverage_command, "lines", coverage_args.gates.lines);
   add_gate_option(coverage_command, "functions", coverage_args.gates.functions);
   add_gate_option(coverage_command, "branches", coverage_args.gates.branches);
-  add_summary_options(coverage_command, coverage_args.summary, coverage_args.summary_md);
+  add_summary_options(coverage_command, coverage_args.summary, coverage_args.summary_md, "as lcov --summary does");
 
   TestsArgs tests_args;
   CLI::App *tests_command =
@@ -1000,7 +1000,7 @@ int main(int argc, char **argv) {
                           "Print the shipped table options, to adapt them, and exit");
   add_plugin_option(tests_command, tests_args.plugin);
   add_max_input_option(tests_command, tests_args.max_input);
-  add_summary_options(tests_command, tests_args.summary, tests_args.summary_md);
+  add_summary_options(tests_command, tests_args.summary, tests_args.summary_md, "in one line");
   tests_command
       ->add_option_function<std::string>(
           "--slowest", [&tests_args](const std::string &text) { tests_args.slowest = std::stoul(text); },

@@ -597,16 +597,15 @@ constexpr const char *TOTALS[] = {"tests", "passed", "failed", "errors", "skippe
 } // namespace
 
 std::string tests_summary_text(const TestReport &report) {
-  std::string text = "Summary of test results:\n";
+  // One line, which a CI log shows whole: "tests: 7, passed: 3, failed: 1, ...".
+  std::string text;
   for (std::size_t k = 0; k < 6; ++k) {
-    text += "  ";
+    if (k > 0) text += ", ";
     text += TOTALS[k];
-    text.append(11 - std::strlen(TOTALS[k]), '.'); // as lcov pads its names
     text += ": ";
     text += count_text(report.totals[k]);
-    text += '\n';
   }
-  return text;
+  return text + '\n';
 }
 
 namespace {
