@@ -1403,8 +1403,8 @@ std::vector<Row> rows() {
                  EXPECT_TRUE(!fs::exists(scene.dir / "site") || fs::is_empty(scene.dir / "site"));
                }});
   // Every page's header listed every test name (TN:) and every tracefile: pages times
-  // names, a site of 31 MB for these 1,000 names (a tracefile of 78 KB); 3 MB then, each
-  // file page 2.4 KB, and now 4 KB more of the stylesheet and script in its head.
+  // names, a site of 31 MB for these 1,000 names (a tracefile of 78 KB); 3 MB now, each
+  // file page 2.4 KB.
   r.push_back({.name = "coverage_site_of_1000_files_each_with_a_test_name_of_its_own",
                .files = {{"t.info", named_tests_tracefile(1000)}},
                .args = {"coverage", "t.info", "--no-source", "-o", "site/index.html"},
@@ -1412,7 +1412,7 @@ std::vector<Row> rows() {
                .message = "",
                .cpu_seconds = 60,
                .check = [](Scene &scene, const ht_test::Outcome &out) {
-                 site_in_proportion("site", {"t.info"}, 8192, 128)(scene, out);
+                 site_in_proportion("site", {"t.info"}, 4096, 64)(scene, out);
                  const std::string summary = scene.read("site/index.html");
                  EXPECT_NE(summary.find("test_suite_case_number_0, test_suite_case_number_1,"), std::string::npos);
                  EXPECT_NE(summary.find(", test_suite_case_number_999<br>"), std::string::npos);
@@ -1427,7 +1427,7 @@ std::vector<Row> rows() {
              .status = 0,
              .message = "",
              .check = [](Scene &scene, const ht_test::Outcome &out) {
-               site_in_proportion("site", {}, 8192, 0)(scene, out);
+               site_in_proportion("site", {}, 4096, 0)(scene, out);
                const std::string summary = scene.read("site/index.html");
                EXPECT_NE(summary.find("Tracefiles: " + std::string(150, 'r') + "0.info, "), std::string::npos);
                EXPECT_NE(summary.find(", " + std::string(150, 'r') + "149.info<br>"), std::string::npos);
