@@ -275,13 +275,25 @@ const RunnerCase RUNNER_CASES[] = {
     // Hand-written as Surefire writes TEST-*.xml; its own attributes say tests="5"
     // errors="1" skipped="1" failures="1" (the flaky test passed on its rerun).
     {"surefire", "surefire.xml", "tests 5 passed 2 failed 1 errors 1 skipped 1", 1},
-    // Hand-written as gotestsum writes a run with reruns: 7 testcase elements, 3 of them
-    // reruns; gotestsum's own attributes count every run (tests="7" failures="3"). Each
-    // test is one case here: TestParse failed all 3 runs, TestNetwork passed its second.
+    // sources/CalculatorTest.java (JUnit 4.13.2) with sources/surefire-pom.xml, Maven
+    // 3.8.7, Surefire 2.22.3, mvn -o test -Dsurefire.rerunFailingTestsCount=2 printed
+    // "Tests run: 5, Failures: 1, Errors: 1, Skipped: 1, Flakes: 1"; its attributes
+    // count every run (tests="10" errors="3" failures="4").
+    {"surefire_with_reruns", "surefire-rerun.xml", "tests 5 passed 2 failed 1 errors 1 skipped 1", 1},
+    // sources/calc_test.go, go 1.19.8, gotestsum 1.8.2 --junitfile ... --rerun-fails
+    // --packages ./... printed "DONE 3 runs, 7 tests, 1 skipped, 4 failures": every run
+    // counted, in the attributes too (tests="7" failures="4"). Each test is one case
+    // here: TestParse failed all 3 runs, TestNetwork passed its second.
     {"gotestsum_with_reruns", "gotestsum-rerun.xml", "tests 4 passed 2 failed 1 errors 0 skipped 1", 1},
-    // Hand-written as mocha-junit-reporter writes; its attributes say tests="4"
-    // failures="1". Its empty "Root Suite" is no suite here.
-    {"mocha", "mocha.xml", "tests 4 passed 2 failed 1 errors 0 skipped 1", 1},
+    // sources/router.test.js, mocha 11.8.0 --reporter mocha-junit-reporter (2.2.1)
+    // --reporter-options mochaFile=... printed "2 passing", "2 pending", "2 failing"
+    // (one of them its before-all hook, whose suite's two tests then did not run). The
+    // reporter leaves the pending tests out, though its attributes count them
+    // (tests="7" skipped="2"). Its empty "Root Suite" is no suite here.
+    {"mocha", "mocha.xml", "tests 4 passed 2 failed 2 errors 0 skipped 0", 3},
+    // The same with includePending=true among the reporter's options: the pending tests
+    // are written, as <skipped/>.
+    {"mocha_with_pending", "mocha-pending.xml", "tests 6 passed 2 failed 2 errors 0 skipped 2", 3},
 };
 
 class RunnerTest : public ::testing::TestWithParam<RunnerCase> {};
@@ -327,8 +339,29 @@ TEST(junit_test, reruns_make_one_case_of_a_test_and_passed_after_a_failed_run_is
                      "but was: <3>");
   EXPECT_EQ(sure[4], "retries passed 2 flaky | timed out | run 1: failure: timed out\n"
                      "java.util.concurrent.TimeoutException: timed out");
-  // gotestsum: a testcase per run, the reruns after the first run's tests. Each test is
-  // one case at the place of its first run, with its last status, its runs' time.
+  // Surefire as it ran (surefire-rerun.xml): the reruns' own <system-out> and
+  // <system-err> are not the test's outputs a second and third time.
+  const vorlan::ArrayPtr real = vorlan::parse_junit(slurp(FIXTURES / "surefire-rerun.xml"));
+  EXPECT_EQ(number(real.get(), 0, "flaky"), 1);
+  const vxArray *real_cases = vorlan::field(vorlan::field(real.get(), 0, "suites"), 0, "cases");
+  const std::vector<std::string> real_runs = runs_of(real_cases);
+  ASSERT_EQ(real_runs.size(), 5u);
+  const std::string parse_trace = "java.lang.NumberFormatException: For input string: \"x\"\n\tat "
+                                  "com.example.CalculatorTest.parses(CalculatorTest.java:25)\n";
+  EXPECT_EQ(real_runs[0], "parses error 3 | For input string: \"x\" | " + parse_trace + "\nrun 1: error: For input "
+                          "string: \"x\"\n" + parse_trace + "\nrun 2: error: For input string: \"x\"\n" + parse_trace);
+  EXPECT_EQ(vorlan::text(vorlan::field(real_cases, 0, "systemErr")), "parse failed\n");
+  EXPECT_EQ(real_runs[1], "rounds skipped 1 | not yet | ");
+  EXPECT_EQ(real_runs[2], "adds passed 1 |  | ");
+  EXPECT_EQ(real_runs[3], "retries passed 2 flaky | timed out expected:<1> but was:<0> | run 1: failure: timed out "
+                          "expected:<1> but was:<0>\njava.lang.AssertionError: timed out expected:<1> but was:<0>\n\tat "
+                          "com.example.CalculatorTest.retries(CalculatorTest.java:38)\n");
+  EXPECT_TRUE(real_runs[4].starts_with("divides failed 3 | expected:<2> but was:<3> | java.lang.AssertionError"))
+      << real_runs[4];
+  EXPECT_EQ(vorlan::text(vorlan::field(real_cases, 4, "systemOut")), "dividing 6 by 2\n");
+  // gotestsum (1.8.2) writes a testcase per run: the failed runs, the first run's and
+  // then each rerun's, then the skipped and the passed, the reruns that passed among
+  // them. Each test is one case at the place of its first run, with its last status.
   const vorlan::ArrayPtr go = vorlan::parse_junit(slurp(FIXTURES / "gotestsum-rerun.xml"));
   const vxArray *go_suites = vorlan::field(go.get(), 0, "suites");
   EXPECT_EQ(number(go.get(), 0, "flaky"), 1);
@@ -336,14 +369,23 @@ TEST(junit_test, reruns_make_one_case_of_a_test_and_passed_after_a_failed_run_is
   const vxArray *go_cases = vorlan::field(go_suites, 0, "cases");
   const std::vector<std::string> runs = runs_of(go_cases);
   ASSERT_EQ(runs.size(), 4u);
-  EXPECT_EQ(runs[0], "TestAdd passed 1 |  | ");
-  EXPECT_EQ(runs[1], "TestParse failed 3 | Failed | === RUN   TestParse\n    parse_test.go:12: got 1, want 2\n"
+  EXPECT_EQ(runs[0], "TestParse failed 3 | Failed | === RUN   TestParse\n    calc_test.go:19: got 1, want 2\n"
                      "--- FAIL: TestParse (0.00s)\n");
-  EXPECT_EQ(runs[2], "TestNetwork passed 2 flaky | Failed | === RUN   TestNetwork\n    net_test.go:30: dial tcp "
+  EXPECT_EQ(runs[1], "TestNetwork passed 2 flaky | Failed | === RUN   TestNetwork\n    calc_test.go:33: dial tcp "
                      "127.0.0.1:8080: connection refused\n--- FAIL: TestNetwork (0.00s)\n");
-  EXPECT_EQ(runs[3].substr(0, 18), "TestSkip skipped 1");
-  EXPECT_NEAR(number(go_cases, 1, "time"), 0.003, 1e-12);
-  EXPECT_NEAR(number(go_cases, 2, "time"), 0.007, 1e-12);
+  EXPECT_EQ(runs[2].substr(0, 18), "TestSkip skipped 1");
+  EXPECT_EQ(runs[3], "TestAdd passed 1 |  | ");
+  // The runs' times add up (go test's real runs here took no time it could tell).
+  const vorlan::ArrayPtr timed = vorlan::parse_junit(
+      "<testsuites><testsuite name='p'><testcase name='TestAdd' time='0.000'/>"
+      "<testcase name='TestParse' time='0.001'><failure message='Failed'/></testcase>"
+      "<testcase name='TestNetwork' time='0.004'><failure message='Failed'/></testcase>"
+      "<testcase name='TestParse' time='0.001'><failure message='Failed'/></testcase>"
+      "<testcase name='TestNetwork' time='0.003'/>"
+      "<testcase name='TestParse' time='0.001'><failure message='Failed'/></testcase></testsuite></testsuites>");
+  const vxArray *timed_cases = vorlan::field(vorlan::field(timed.get(), 0, "suites"), 0, "cases");
+  EXPECT_NEAR(number(timed_cases, 1, "time"), 0.003, 1e-12);
+  EXPECT_NEAR(number(timed_cases, 2, "time"), 0.007, 1e-12);
   // Tests of no name are never one test's runs; the same name in another suite is
   // another test.
   const vorlan::ArrayPtr unnamed = vorlan::parse_junit(
@@ -368,7 +410,7 @@ TEST(junit_test, runner_shapes_map_as_documented) {
             5);
   // mocha's empty Root Suite gives no suite; an empty suite of another name stays.
   const vorlan::ArrayPtr mocha = vorlan::parse_junit(slurp(FIXTURES / "mocha.xml"));
-  EXPECT_EQ(vorlan::text(vorlan::field(vorlan::field(mocha.get(), 0, "suites"), 0, "name")), "app.router");
+  EXPECT_EQ(vorlan::text(vorlan::field(vorlan::field(mocha.get(), 0, "suites"), 0, "name")), "router");
   EXPECT_EQ(vorlan::numel(vorlan::field(vorlan::parse_junit("<testsuites><testsuite name='Root Suite'/>"
                                                            "<testsuite name='empty'/></testsuites>")
                                             .get(),

@@ -18,9 +18,11 @@ source "$browser_dir/require_browser.sh"
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 
-# The six files with failures, errors, skipped and flaky tests, as the runners wrote them.
+# The files with failures, errors, skipped and flaky tests, as the runners wrote them
+# (surefire.xml by hand, as Surefire writes).
 mixed=("$fixtures/ctest-mixed.xml" "$fixtures/gtest-mixed.xml" "$fixtures/node.xml" "$fixtures/pytest.xml"
-       "$fixtures/surefire.xml" "$fixtures/gotestsum-rerun.xml")
+       "$fixtures/surefire.xml" "$fixtures/surefire-rerun.xml" "$fixtures/gotestsum-rerun.xml"
+       "$fixtures/mocha-pending.xml")
 "$command" tests "${mixed[@]}" --output "$work_dir/mixed/index.html"
 for image in blue red trans; do
   [ -s "$work_dir/mixed/images/$image.gif" ] || { echo "no mixed/images/$image.gif beside the page"; exit 1; }
