@@ -10,6 +10,19 @@
 // their ratio of hit to total, NA last either way. A new row group starts at each
 // top-level folder but the first row, as the command's template starts them.
 
+// The direction of each sort of a table whose headers are `head`: a click on the header
+// that sorted last reverses its order, on any other sorts up; the header says which.
+function sort_directions(head) {
+  let sorted = -1, direction = 1;
+  return (column, cell) => {
+    direction = column === sorted ? -direction : 1;
+    sorted = column;
+    for (const c of head.cells) c.removeAttribute('aria-sort');
+    cell.setAttribute('aria-sort', direction > 0 ? 'ascending' : 'descending');
+    return direction;
+  };
+}
+
 // Makes the text of a heading cell a button that calls `sort`.
 function sort_button(cell, sort) {
   const button = document.createElement('button');
@@ -86,12 +99,9 @@ document.addEventListener('DOMContentLoaded', () => {
       group.appendChild(e.row);
     }
   };
-  let sorted = -1, direction = 1;
+  const direction_of = sort_directions(head);
   const sort = (column, cell) => {
-    direction = column === sorted ? -direction : 1;
-    sorted = column;
-    for (const c of head.cells) c.removeAttribute('aria-sort');
-    cell.setAttribute('aria-sort', direction > 0 ? 'ascending' : 'descending');
+    const direction = direction_of(column, cell);
     const key = column === 0 ? (e) => e.name : (e) => ratio(e.row.cells[column]);
     const compare = (a, b) => {
       const x = key(a), y = key(b);
@@ -159,12 +169,9 @@ document.addEventListener('DOMContentLoaded', () => {
   };
   const keys = { 0: (r) => number(r, 0), 1: (r) => number(r, 1), 3: (r) => r.cells[3].textContent.trim() };
   // No header has sorted yet: the first click on any, Line's too, sorts up.
-  let sorted = -1, direction = 1;
+  const direction_of = sort_directions(head);
   const sort = (column, cell) => {
-    direction = column === sorted ? -direction : 1;
-    sorted = column;
-    for (const c of head.cells) c.removeAttribute('aria-sort');
-    cell.setAttribute('aria-sort', direction > 0 ? 'ascending' : 'descending');
+    const direction = direction_of(column, cell);
     const key = keys[column];
     const order = rows.map((row, at) => ({ row, at, key: key(row) }));
     order.sort((a, b) => {
