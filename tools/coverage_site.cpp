@@ -104,6 +104,22 @@ void set_shown_counts(vxArray *s, std::size_t i, const SiteSettings &settings) {
   vorlan::set_field(s, i, "low", vorlan::make_logical(low));
 }
 
+// Sets the fields of element i of `s` that show what a change did (`counts`): changedLines
+// (hit: GNC, total: GNC + UNC), changedPercent, changedColour and categories.
+void set_shown_changes(vxArray *s, std::size_t i, const CategoryCounts &counts, const SiteSettings &settings) {
+  const double hit = static_cast<double>(counts.of(0, Category::GNC));
+  const double total = hit + static_cast<double>(counts.of(0, Category::UNC));
+  vorlan::ArrayPtr changed = vorlan::make_struct({1, 1});
+  vorlan::set_field(changed.get(), 0, "hit", vorlan::make_scalar(hit));
+  vorlan::set_field(changed.get(), 0, "total", vorlan::make_scalar(total));
+  vorlan::set_field(s, i, "changedLines", std::move(changed));
+  vorlan::set_field(s, i, "changedPercent", vorlan::make_string(percent_text(hit, total)));
+  vorlan::set_field(s, i, "changedColour",
+                    vorlan::make_string(total > 0 ? LEVEL_COLOURS[level_of(hit, total, settings.red_below, settings.green_from)]
+                                                  : ""));
+  vorlan::set_field(s, i, "categories", vorlan::make_string(categories_text(counts)));
+}
+
 // The end of each entry's contents among `depths` (depth first, a folder before its
 // contents): entry i's end before end[i].
 std::vector<std::size_t> content_ends(const std::vector<double> &depths) {
@@ -154,6 +170,22 @@ void append_totals(std::string &html, const vxArray *s, std::size_t i) {
     html += percent_text(hit, total);
     if (!colour.empty()) html += "</font>";
     html += "</td><td>" + count_text(hit) + " of " + count_text(total) + "</td></tr>\n";
+  }
+  if (const vxArray *changed = vorlan::field(s, i, "changedLines"); changed != nullptr) {
+    const double hit = vorlan::element(vorlan::field(changed, 0, "hit"), 0);
+    const double total = vorlan::element(vorlan::field(changed, 0, "total"), 0);
+    const std::string colour = vorlan::text(vorlan::field(s, i, "changedColour"));
+    html += "<tr><td><b>Changed lines</b></td><td align=right>";
+    if (!colour.empty()) html += "<font color=\"" + colour + "\">";
+    html += percent_text(hit, total);
+    if (!colour.empty()) html += "</font>";
+    html += "</td><td>" + count_text(hit) + " of " + count_text(total) + " new lines run</td></tr>\n";
+    const std::string categories = vorlan::text(vorlan::field(s, i, "categories"));
+    if (!categories.empty()) {
+      html += "<tr><td><b>Categories</b></td><td colspan=2>";
+      append_html_escaped(html, categories);
+      html += "</td></tr>\n";
+    }
   }
   html += "</table>\n";
 }
@@ -243,8 +275,23 @@ std::string header_html(const Coverage &coverage, const SiteSettings &settings, 
     html += "<br>\nTests: ";
     append_names(html, tests, summary_link);
   }
+  if (const Differential *d = coverage.diff.get(); d != nullptr) {
+    std::vector<std::string_view> baseline;
+    for (const std::string &t : d->baseline_names)
+      baseline.push_back(t == "-" ? std::string_view("standard input") : std::string_view(t));
+    html += "<br>\nBaseline: ";
+    if (baseline.empty()) html += "none (no line was code before)";
+    else append_names(html, baseline, summary_link);
+    html += "<br>\nDiff: ";
+    if (d->diff_name.empty()) html += "none (the sources are unchanged)";
+    else append_html_escaped(html, d->diff_name == "-" ? std::string_view("standard input") : std::string_view(d->diff_name));
+  }
   html += "<br>\nDate: ";
   append_html_escaped(html, settings.date);
+  if (const Differential *d = coverage.diff.get(); d != nullptr && !d->baseline_names.empty()) {
+    html += ", the baseline's: ";
+    append_html_escaped(html, d->baseline_date.empty() ? std::string_view("unknown") : std::string_view(d->baseline_date));
+  }
   html += "</p>\n";
   append_totals(html, s, i);
   html += "<p>Levels: <font color=\"";
@@ -589,6 +636,10 @@ struct FilePage {
   std::vector<std::size_t> blocks;
   // The source's highlighting, line by line as the rows are made (in order: the slices of
   // a page follow each other): what the lines before left open, and the next line.
+  // With a baseline or a diff: the category of each line shown that has a count
+  // (CATEGORY_COUNT for the others), and the rows of the UNC and LBC lines, in order.
+  std::vector<std::uint8_t> categories;
+  std::vector<std::size_t> unc_rows, lbc_rows;
   bool highlight = false;
   mutable HighlightState highlighting;
   mutable std::uint64_t highlighted = 1;
@@ -658,6 +709,8 @@ void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &
 
   // Each line's state, and the blocks of lines not covered.
   fp.states.assign(numbers.size(), 'n');
+  const std::vector<Category> *lines_categories = coverage.diff ? &coverage.diff->lines.at(k) : nullptr;
+  if (lines_categories != nullptr) fp.categories.assign(numbers.size(), static_cast<std::uint8_t>(CATEGORY_COUNT));
   auto line = file.lines.begin();
   auto branch = file.branches.begin();
   bool in_block = false;
@@ -671,6 +724,15 @@ void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &
       all_taken = all_taken && branch->taken > 0;
     }
     char &state = fp.states[r];
+    if (lines_categories != nullptr && line != file.lines.end() && line->line == n) {
+      const std::size_t at = static_cast<std::size_t>(line - file.lines.begin());
+      if (at < lines_categories->size()) {
+        const Category c = (*lines_categories)[at];
+        fp.categories[r] = static_cast<std::uint8_t>(c);
+        if (c == Category::UNC) fp.unc_rows.push_back(r);
+        if (c == Category::LBC) fp.lbc_rows.push_back(r);
+      }
+    }
     if (line != file.lines.end() && line->line == n)
       state = !(line->count > 0) ? 'u' : all_taken ? 'c' : 'p';
     else if (any)
@@ -692,6 +754,22 @@ std::string block_links(const FilePage &fp, std::size_t r) {
   if (at != fp.blocks.begin()) link(*(at - 1), "the lines not covered before", "\u25B2");
   if (at + 1 != fp.blocks.end()) link(*(at + 1), "the next lines not covered", "\u25BC");
   return html.empty() ? html : html + " ";
+}
+
+// A row's category as HTML: its code, its meaning on hover, and for the UNC and LBC
+// lines a link to the next line of the same category; empty without one.
+std::string category_html(const FilePage &fp, std::size_t r) {
+  if (fp.categories.empty() || fp.categories[r] >= CATEGORY_COUNT) return {};
+  const auto c = static_cast<Category>(fp.categories[r]);
+  const std::string code(category_code(c));
+  std::string html = " <span class=\"k k" + code + "\" title=\"" + std::string(category_meaning(c));
+  const std::vector<std::size_t> *chain = c == Category::UNC ? &fp.unc_rows : c == Category::LBC ? &fp.lbc_rows : nullptr;
+  if (chain == nullptr) return html + "\">" + code + "</span>";
+  const auto at = std::upper_bound(chain->begin(), chain->end(), r);
+  if (at == chain->end()) return html + "; the last " + code + " line\">" + code + "</span>";
+  const std::string next = std::to_string(fp.numbers[*at]);
+  return html + "\"><a href=#refobj" + next + " title=\"the next " + code + " line: " + next + "\">" + code +
+         "</a></span>";
 }
 
 // The HTML of source line n (1-based) of the page: highlighted in order, each line's
@@ -719,7 +797,7 @@ std::string code_html(const FilePage &fp, std::uint64_t n) {
 // The page's rows [from, to) of its lines, as its template reads "rows".
 vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to) {
   static const std::vector<std::string> ROW_FIELDS = {"number", "lineText", "anchor", "hasCount", "zero", "hits",
-                                                      "branches", "source", "state", "marks", "code", "nav"};
+                                                      "branches", "source", "state", "marks", "code", "nav", "cat"};
   const vorlan::LcovFile &file = fp.file;
   const std::vector<std::uint64_t> &numbers = fp.numbers;
   std::vector<vorlan::ArrayPtr> cells((to - from) * ROW_FIELDS.size());
@@ -752,6 +830,7 @@ vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to)
     row[9] = vorlan::make_string(branch_marks(here));
     row[10] = vorlan::make_string(code_html(fp, n));
     row[11] = vorlan::make_string(block_links(fp, r));
+    row[12] = vorlan::make_string(category_html(fp, r));
   }
   return vorlan::make_struct_of({1, to - from}, ROW_FIELDS, std::move(cells));
 }
@@ -787,7 +866,7 @@ constexpr std::string_view CLOSING = " </tr> \n</table>\n";
 
 // The fields of a file page's rows that hold HTML the command made, escaped as it was
 // made: written as they are. No other page's data has fields of these names.
-constexpr std::string_view MARKUP_NAMES[] = {"marks", "code", "nav"};
+constexpr std::string_view MARKUP_NAMES[] = {"marks", "code", "nav", "cat"};
 constexpr std::span<const std::string_view> MARKUP_FIELDS(MARKUP_NAMES);
 
 // The table of a call: the bytes of its result, not a copy (a page can be a hundred
@@ -910,6 +989,30 @@ std::string file_legend(const FilePage &fp) {
             std::to_string(fp.blocks.size()) + (fp.blocks.size() == 1 ? " block" : " blocks") +
             "; \u25B2 and \u25BC beside a block lead to the one before and after)";
   }
+  if (!fp.categories.empty()) {
+    // The categories of the lines that the page shows, and the way to the first of those
+    // that a change left uncovered.
+    std::size_t counts[CATEGORY_COUNT] = {};
+    for (const std::uint8_t c : fp.categories)
+      if (c < CATEGORY_COUNT) ++counts[c];
+    html += "<br>\nChanges: each counted line has its category beside its number";
+    std::string seen;
+    for (std::size_t c = 0; c < CATEGORY_COUNT; ++c) {
+      if (counts[c] == 0) continue;
+      const auto cat = static_cast<Category>(c);
+      seen += seen.empty() ? ": " : ", ";
+      seen += "<span class=\"k k" + std::string(category_code(cat)) + "\">" + std::string(category_code(cat)) + "</span> " +
+              std::string(category_meaning(cat)) + " (" + std::to_string(counts[c]) + ")";
+    }
+    html += seen.empty() ? " (none here)." : seen + ".";
+    const auto first = [&](const std::vector<std::size_t> &rows, const char *code) {
+      if (rows.empty()) return;
+      html += " <a href=#refobj" + std::to_string(fp.numbers[rows.front()]) + ">The first " + code + " line</a>";
+      html += rows.size() > 1 ? std::string(" (its code leads to the next).") : std::string(".");
+    };
+    first(fp.unc_rows, "UNC");
+    first(fp.lbc_rows, "LBC");
+  }
   return html + "</p>\n";
 }
 
@@ -1016,6 +1119,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
       for (const char *kind : KINDS)
         vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(fp.data.get(), 0, kind)));
       set_shown_counts(shown.get(), 0, settings);
+      if (coverage.diff) set_shown_changes(shown.get(), 0, coverage.diff->entries[page.entry], settings);
       path = page.path;
       header = header_html(coverage, settings, shown.get(), 0, path, page.back, page.crumbs, file_legend(fp));
       into = staging.files / std::filesystem::path(page.file).filename();
@@ -1168,6 +1272,45 @@ std::string gate_failures(const vxArray *data, const Gates &gates) {
   return text;
 }
 
+std::string change_gate_failures(const Differential &diff, const Gates &gates) {
+  std::string text;
+  const double hit = static_cast<double>(diff.total.of(0, Category::GNC));
+  const double total = hit + static_cast<double>(diff.total.of(0, Category::UNC));
+  if (gates.changed_lines && below_percent(hit, total, *gates.changed_lines))
+    text += "html-table: changed lines: " + percent_text(hit, total) + " (" + count_text(hit) + " of " +
+            count_text(total) + "), below --fail-under-changed-lines " + *gates.changed_lines + "\n";
+  std::string found;
+  constexpr const char *ONE[] = {"line", "branch", "function"};
+  constexpr const char *MANY[] = {"lines", "branches", "functions"};
+  for (const Category c : gates.categories) {
+    std::string counts;
+    for (std::size_t kind = 0; kind < 3; ++kind) {
+      const std::uint64_t n = diff.total.of(kind, c);
+      if (n == 0) continue;
+      if (!counts.empty()) counts += ", ";
+      counts += std::to_string(n) + " " + (n == 1 ? ONE[kind] : MANY[kind]);
+    }
+    if (counts.empty()) continue;
+    if (!found.empty()) found += ", ";
+    found += std::string(category_code(c)) + " (" + counts + ")";
+  }
+  if (!found.empty())
+    text += "html-table: categories " + found + ", above 0 with --fail-on-categories " + gates.categories_text + "\n";
+  return text;
+}
+
+std::string change_summary_text(const Differential &diff) {
+  const double hit = static_cast<double>(diff.total.of(0, Category::GNC));
+  const double total = hit + static_cast<double>(diff.total.of(0, Category::UNC));
+  std::string text = "  changed....: ";
+  text += total > 0 ? percent_text(hit, total) + " (" + count_text(hit) + " of " + count_text(total) +
+                          (total == 1 ? " new line)\n" : " new lines)\n")
+                    : "no new lines\n";
+  const std::string categories = categories_text(diff.total);
+  text += "  categories.: " + (categories.empty() ? std::string("none") : categories) + "\n";
+  return text;
+}
+
 std::string source_line_text(std::string_view line) {
   std::string out;
   out.reserve(line.size());
@@ -1249,6 +1392,33 @@ std::string site_date(const std::string &option) {
   return text;
 }
 
+void read_differential(Coverage &coverage, const ChangeInputs &inputs, std::size_t max_bytes) {
+  std::unique_ptr<vorlan::LcovReader> baseline;
+  if (!inputs.baseline.empty()) {
+    baseline = std::make_unique<vorlan::LcovReader>();
+    read_into(*baseline, inputs.baseline, max_bytes);
+  }
+  std::vector<std::string> warnings;
+  std::optional<Diff> diff;
+  if (!inputs.diff.empty()) diff = parse_diff(read_input(inputs.diff, max_bytes), input_name(inputs.diff), warnings);
+  auto d = std::make_unique<Differential>(make_differential(*coverage.reader, coverage.data.get(), baseline.get(),
+                                                             diff ? &*diff : nullptr, inputs.diff_root, warnings));
+  for (const std::string &w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  d->baseline_names = inputs.baseline;
+  d->diff_name = inputs.diff;
+  d->baseline_date = inputs.baseline_date;
+  if (d->baseline_date.empty() && !inputs.baseline.empty() && inputs.baseline.front() != "-") {
+    // The baseline's date: its first tracefile's modification time, as a UTC date.
+    struct stat st {};
+    std::tm tm{};
+    char text[32] = "";
+    if (stat(inputs.baseline.front().c_str(), &st) == 0 && gmtime_r(&st.st_mtime, &tm) != nullptr)
+      std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    d->baseline_date = text;
+  }
+  coverage.diff = std::move(d);
+}
+
 namespace {
 
 // A page's file name in `folder` ("files/", "folders/"): its number, then its name with
@@ -1318,7 +1488,7 @@ struct PagePlanner {
 };
 
 // The fields of the summary's rows: the value's entries', then those the template shows.
-std::vector<std::string> row_fields(const vxArray *entries) {
+std::vector<std::string> row_fields(const vxArray *entries, bool differential) {
   std::vector<std::string> names;
   for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) names.push_back(vorlan::field_name(entries, k));
   for (const char *kind : KINDS) {
@@ -1326,6 +1496,9 @@ std::vector<std::string> row_fields(const vxArray *entries) {
     names.push_back(std::string(kind) + "Colour");
   }
   for (const char *more : {"low", "anchor", "hasPage", "href"}) names.emplace_back(more);
+  if (differential)
+    for (const char *more : {"changedLines", "changedPercent", "changedColour", "categories", "changed"})
+      names.emplace_back(more);
   return names;
 }
 
@@ -1335,7 +1508,8 @@ vorlan::ArrayPtr shown_rows(const Coverage &coverage, const SiteSettings &settin
   const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
   const std::size_t own = vorlan::field_count(entries);
   const auto depth_k = static_cast<std::size_t>(vorlan::field_index(entries, "depth"));
-  vorlan::ArrayPtr rows = vorlan::make_struct({1, shown.rows.size()}, row_fields(entries));
+  const Differential *diff = coverage.diff.get();
+  vorlan::ArrayPtr rows = vorlan::make_struct({1, shown.rows.size()}, row_fields(entries, diff != nullptr));
   vxArray *out = rows.get();
   for (std::size_t r = 0; r < shown.rows.size(); ++r) {
     const std::size_t i = shown.rows[r];
@@ -1347,6 +1521,10 @@ vorlan::ArrayPtr shown_rows(const Coverage &coverage, const SiteSettings &settin
     vorlan::set_field(out, r, "anchor", vorlan::make_string("entry" + std::to_string(i)));
     vorlan::set_field(out, r, "hasPage", vorlan::make_logical(!shown.links[r].empty()));
     vorlan::set_field(out, r, "href", vorlan::make_string(shown.links[r]));
+    if (diff != nullptr) {
+      set_shown_changes(out, r, diff->entries[i], settings);
+      vorlan::set_field(out, r, "changed", vorlan::make_logical(diff->changed[i]));
+    }
   }
   return rows;
 }
@@ -1361,6 +1539,8 @@ vorlan::ArrayPtr folder_page_data(const Coverage &coverage, const SiteSettings &
   set_shown_counts(data.get(), 0, settings);
   vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
   vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+  vorlan::set_field(data.get(), 0, "differential", vorlan::make_logical(coverage.diff != nullptr));
+  if (coverage.diff) set_shown_changes(data.get(), 0, coverage.diff->entries[page.entry], settings);
   vorlan::set_field(data.get(), 0, "entries", shown_rows(coverage, settings, page.shown));
   return data;
 }
@@ -1463,6 +1643,8 @@ vorlan::ArrayPtr summary_data(const Coverage &coverage, const SiteSettings &sett
   vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
   vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
   set_shown_counts(data.get(), 0, settings);
+  vorlan::set_field(data.get(), 0, "differential", vorlan::make_logical(coverage.diff != nullptr));
+  if (coverage.diff) set_shown_changes(data.get(), 0, coverage.diff->total, settings);
   return data;
 }
 

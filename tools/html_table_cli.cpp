@@ -469,6 +469,8 @@ struct CoverageArgs {
   unsigned jobs = 0;
   std::size_t max_rows = 2000;
   ht_cli::Gates gates;
+  std::string fail_on_categories;
+  ht_cli::ChangeInputs change; // --baseline, --diff, --diff-root, --baseline-date
   bool summary = false;
   std::string summary_md;
 };
@@ -499,6 +501,28 @@ int coverage(const CoverageArgs &c) {
     return 0;
   }
   if (c.tracefiles.empty()) throw CommandError("coverage needs a tracefile (TRACEFILE...), or --print-template");
+  ht_cli::Gates gates = c.gates;
+  if (!c.fail_on_categories.empty()) {
+    gates.categories_text = c.fail_on_categories;
+    std::string_view rest = c.fail_on_categories;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view code = rest.substr(0, comma);
+      ht_cli::Category category{};
+      if (!ht_cli::category_of_code(code, category))
+        throw CommandError("--fail-on-categories: '" + ht_cli::printable(code) +
+                           "' is not a category (UNC, LBC, UIC, UBC, GBC, GIC, GNC, CBC, EUB, ECB, DUB, DCB)");
+      gates.categories.push_back(category);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if ((gates.changed_lines || !gates.categories.empty()) && !c.change.given())
+    throw CommandError(std::string(gates.changed_lines ? "--fail-under-changed-lines" : "--fail-on-categories") +
+                       " needs a --baseline or a --diff to tell what changed");
+  if ((!c.change.diff_root.empty() && c.change.diff.empty()) || (!c.change.baseline_date.empty() && c.change.baseline.empty()))
+    throw CommandError(c.change.diff.empty() && !c.change.diff_root.empty() ? "--diff-root needs a --diff"
+                                                                             : "--baseline-date needs a --baseline");
   if (c.green_from < c.red_below)
   {
     char text[96];
@@ -515,6 +539,8 @@ int coverage(const CoverageArgs &c) {
   int from_stdin = (c.template_file == "-") + (c.options_file == "-") + (c.file_template == "-") +
                    (c.file_options == "-");
   for (const std::string &tracefile : c.tracefiles) from_stdin += tracefile == "-";
+  for (const std::string &tracefile : c.change.baseline) from_stdin += tracefile == "-";
+  from_stdin += c.change.diff == "-";
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
   refuse_folder_output(c.output_file);
   const bool pages = !c.output_file.empty() && c.output_file != "-";
@@ -526,6 +552,7 @@ int coverage(const CoverageArgs &c) {
   StepTimes times;
   site.date = ht_cli::site_date(c.date);
   ht_cli::Coverage coverage = ht_cli::read_coverage(c.tracefiles, c.max_input, c.filter);
+  if (c.change.given()) ht_cli::read_differential(coverage, c.change, c.max_input);
   vorlan::ArrayPtr format =
       c.template_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_template_text(), "coverage.vl")
@@ -595,9 +622,11 @@ int coverage(const CoverageArgs &c) {
   int status = render_inputs(args, std::move(format), std::move(summary), std::move(options), times);
   // A report cut short, or not written, is nothing to sum up or gate: its own status stands.
   if (status == 0) {
-    print_summaries(c.summary, c.summary_md, ht_cli::summary_text(coverage.data.get()),
-                    ht_cli::summary_markdown(coverage.data.get(), site.title));
-    const std::string failed = ht_cli::gate_failures(coverage.data.get(), c.gates);
+    std::string summary_text = ht_cli::summary_text(coverage.data.get());
+    if (coverage.diff) summary_text += ht_cli::change_summary_text(*coverage.diff);
+    print_summaries(c.summary, c.summary_md, summary_text, ht_cli::summary_markdown(coverage.data.get(), site.title));
+    std::string failed = ht_cli::gate_failures(coverage.data.get(), gates);
+    if (coverage.diff) failed += ht_cli::change_gate_failures(*coverage.diff, gates);
     std::fputs(failed.c_str(), stderr);
     if (!failed.empty()) status = 3;
   }
@@ -890,6 +919,31 @@ int main(int argc, char **argv) {
   add_gate_option(coverage_command, "lines", coverage_args.gates.lines);
   add_gate_option(coverage_command, "functions", coverage_args.gates.functions);
   add_gate_option(coverage_command, "branches", coverage_args.gates.branches);
+  coverage_command
+      ->add_option("--baseline", coverage_args.change.baseline,
+                   "The tracefiles of the baseline, merged: each line, branch and function gets its category "
+                   "from its coverage before and now")
+      ->check(NON_EMPTY_NAME);
+  coverage_command
+      ->add_option("--diff", coverage_args.change.diff,
+                   "The unified diff from the baseline's sources to the current ones (git diff; '-': standard input)")
+      ->check(NON_EMPTY_NAME);
+  coverage_command
+      ->add_option("--diff-root", coverage_args.change.diff_root,
+                   "The folder the diff's paths are relative to (default: matched by their longest common tail)")
+      ->check(NON_EMPTY_NAME);
+  coverage_command->add_option("--baseline-date", coverage_args.change.baseline_date,
+                               "The baseline's date in the header (default: its first tracefile's modification time)");
+  coverage_command
+      ->add_option_function<std::string>(
+          "--fail-under-changed-lines", [&](const std::string &text) { coverage_args.gates.changed_lines = text; },
+          "Exit with status 3 when fewer than PERCENT of the new lines (GNC of GNC and UNC) are hit")
+      ->type_name("PERCENT")
+      ->check(PERCENT);
+  coverage_command->add_option("--fail-on-categories", coverage_args.fail_on_categories,
+                               "Exit with status 3 when any of these categories (such as UNC,LBC,UIC) counts a line, "
+                               "branch or function")
+      ->type_name("LIST");
   add_summary_options(coverage_command, coverage_args.summary, coverage_args.summary_md);
 
   TestsArgs tests_args;

@@ -1,0 +1,689 @@
+#include "coverage_diff.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "files.h"
+#include "images.h"
+
+namespace ht_cli {
+
+namespace {
+
+constexpr std::string_view CODES[CATEGORY_COUNT] = {"UNC", "LBC", "UIC", "UBC", "GBC", "GIC",
+                                                    "GNC", "CBC", "EUB", "ECB", "DUB", "DCB"};
+constexpr std::string_view MEANINGS[CATEGORY_COUNT] = {
+    "uncovered new code",       "lost baseline coverage",     "uncovered included code",
+    "uncovered baseline code",  "gained baseline coverage",   "gained included coverage",
+    "gained new coverage",      "covered baseline code",      "excluded uncovered baseline",
+    "excluded covered baseline", "deleted uncovered baseline", "deleted covered baseline"};
+
+} // namespace
+
+std::string_view category_code(Category c) { return CODES[static_cast<std::size_t>(c)]; }
+std::string_view category_meaning(Category c) { return MEANINGS[static_cast<std::size_t>(c)]; }
+
+bool category_of_code(std::string_view code, Category &out) {
+  for (std::size_t i = 0; i < CATEGORY_COUNT; ++i)
+    if (CODES[i] == code) {
+      out = static_cast<Category>(i);
+      return true;
+    }
+  return false;
+}
+
+void CategoryCounts::add(const CategoryCounts &other) {
+  for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t c = 0; c < CATEGORY_COUNT; ++c) n[k][c] += other.n[k][c];
+}
+
+bool CategoryCounts::any() const {
+  for (const auto &kind : n)
+    for (const std::uint64_t c : kind)
+      if (c != 0) return true;
+  return false;
+}
+
+std::uint64_t DiffFile::old_of(std::uint64_t n) const {
+  if (std::binary_search(added.begin(), added.end(), n)) return 0;
+  // n is the k-th line not added; the k-th line not deleted is k + j, where j is the
+  // number of deleted lines below it: the first j with deleted[j] > k + j (deleted[j] - j
+  // never decreases, as the lines ascend).
+  const std::uint64_t k = n - static_cast<std::uint64_t>(std::lower_bound(added.begin(), added.end(), n) - added.begin());
+  std::size_t lo = 0, hi = deleted.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (deleted[mid] - mid <= k) lo = mid + 1;
+    else hi = mid;
+  }
+  return k + lo;
+}
+
+std::uint64_t DiffFile::new_of(std::uint64_t m) const {
+  if (std::binary_search(deleted.begin(), deleted.end(), m)) return 0;
+  const std::uint64_t k = m - static_cast<std::uint64_t>(std::lower_bound(deleted.begin(), deleted.end(), m) - deleted.begin());
+  std::size_t lo = 0, hi = added.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (added[mid] - mid <= k) lo = mid + 1;
+    else hi = mid;
+  }
+  return k + lo;
+}
+
+// --- The diff ---
+//
+// A parser of our own: the command needs no more of a diff than the paths of each file
+// and the numbers of the lines its hunks delete and add, and its errors must say the
+// line of the diff they are on. The one library in Debian that reads patches, libgit2's,
+// reads them into whole patch objects with their texts, reports a malformed hunk
+// without its line, and would bring in a git implementation for forty lines of parsing.
+
+namespace {
+
+struct DiffReader {
+  std::string_view text;
+  const std::string &name;
+  std::vector<std::string> &warnings;
+  std::size_t at = 0, line = 0; // the next line's offset, and the number of the last read
+
+  bool next(std::string_view &out) {
+    if (at >= text.size()) return false;
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    out = text.substr(at, end - at);
+    if (out.ends_with('\r')) out.remove_suffix(1);
+    at = end + 1;
+    ++line;
+    return true;
+  }
+  // The next line, without taking it.
+  bool peek(std::string_view &out) const {
+    DiffReader copy = *this;
+    return copy.next(out);
+  }
+  [[noreturn]] void fail(std::size_t where, const std::string &what) const {
+    throw CommandError(name + ":" + std::to_string(where) + ": " + what);
+  }
+};
+
+// A path as git writes it after "--- ", "+++ ", "rename from ": in double quotes with C
+// escapes when it holds unusual bytes; a plain one ends at a tab (diff -u writes the
+// date after it). Empty for /dev/null.
+std::string diff_path(std::string_view text) {
+  std::string path;
+  if (text.starts_with('"')) {
+    for (std::size_t i = 1; i < text.size() && text[i] != '"'; ++i) {
+      char c = text[i];
+      if (c == '\\' && i + 1 < text.size()) {
+        const char e = text[++i];
+        if (e >= '0' && e <= '7') {
+          int v = 0;
+          for (int d = 0; d < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++d, ++i) v = v * 8 + (text[i] - '0');
+          --i;
+          c = static_cast<char>(v);
+        } else {
+          c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'a' ? '\a' : e == 'b' ? '\b' : e == 'f' ? '\f'
+            : e == 'r' ? '\r' : e == 'v' ? '\v' : e;
+        }
+      }
+      path += c;
+    }
+  } else {
+    path = text.substr(0, text.find('\t'));
+  }
+  if (path == "/dev/null") return {};
+  return path;
+}
+
+// "-12,3" or "+7": the start and count of a hunk's range; the count is 1 when left out.
+bool hunk_range(std::string_view text, char sign, std::uint64_t &start, std::uint64_t &count) {
+  if (text.empty() || text[0] != sign) return false;
+  text.remove_prefix(1);
+  const auto number = [](std::string_view t, std::uint64_t &v) {
+    // At most 2^48 lines: the sums of starts and counts stay far inside 64 bits.
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return error == std::errc() && end == t.data() + t.size() && !t.empty() && v < (std::uint64_t{1} << 48);
+  };
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) {
+    count = 1;
+    return number(text, start);
+  }
+  return number(text.substr(0, comma), start) && number(text.substr(comma + 1), count);
+}
+
+} // namespace
+
+Diff parse_diff(std::string_view text, const std::string &name, std::vector<std::string> &warnings) {
+  Diff diff;
+  diff.name = name;
+  DiffReader r{text, name, warnings};
+  DiffFile *file = nullptr;        // the section being read
+  bool git = false, binary = false; // of that section: begun by "diff --git", and binary
+  bool has_paths = false;           // its --- and +++ lines read
+  bool added_file = false, deleted_file = false;
+  std::string rename_from, rename_to, git_line_path;
+  std::uint64_t old_end = 0, new_end = 0; // where the last hunk of the section ended
+  const auto finish = [&] {
+    if (file == nullptr) return;
+    if (!has_paths) {
+      // A section without --- and +++: a rename, a mode change or an empty file, whose
+      // paths are those of its headers.
+      file->old_path = added_file ? std::string() : !rename_from.empty() ? rename_from : git_line_path;
+      file->new_path = deleted_file ? std::string() : !rename_to.empty() ? rename_to : git_line_path;
+    }
+    if (binary) {
+      warnings.push_back("html-table: warning: " + name + ":" + std::to_string(file->line) +
+                         ": the binary file " + printable(file->new_path.empty() ? file->old_path : file->new_path) +
+                         " is skipped");
+      diff.files.pop_back();
+    }
+    file = nullptr;
+  };
+  // git's prefixes, a/ and b/, which --no-prefix leaves out: removed where both paths
+  // have them (or one is /dev/null).
+  const auto strip_prefixes = [&] {
+    if (!git) return;
+    std::string &o = file->old_path, &n = file->new_path;
+    const bool a = o.empty() || o.starts_with("a/"), b = n.empty() || n.starts_with("b/");
+    if (!a || !b || (o.empty() && n.empty())) return;
+    if (!o.empty()) o.erase(0, 2);
+    if (!n.empty()) n.erase(0, 2);
+  };
+  std::string_view l;
+  while (r.next(l)) {
+    if (l.starts_with("diff --git ")) {
+      finish();
+      diff.files.emplace_back();
+      file = &diff.files.back();
+      file->line = r.line;
+      git = true;
+      binary = false;
+      has_paths = false;
+      added_file = deleted_file = false;
+      rename_from.clear();
+      rename_to.clear();
+      old_end = new_end = 0;
+      // "diff --git a/P b/P": P, when both halves name the same file (as for an added
+      // empty file or a mode change, which have no --- and +++ lines).
+      const std::string_view both = l.substr(11);
+      git_line_path.clear();
+      if (both.size() % 2 == 1) {
+        const std::size_t half = both.size() / 2;
+        const std::string_view a = both.substr(0, half), b = both.substr(half + 1);
+        if (both[half] == ' ' && a == b)
+          git_line_path = a;
+        else if (both[half] == ' ' && a.starts_with("a/") && b.starts_with("b/") && a.substr(2) == b.substr(2))
+          git_line_path = a.substr(2);
+      }
+      continue;
+    }
+    if (l.starts_with("--- ")) {
+      std::string_view plus;
+      if (!r.peek(plus) || !plus.starts_with("+++ ")) continue; // not a file's header ("-- " signatures and the like)
+      if (file == nullptr || has_paths) {
+        // A section of a diff that is not git's ("diff -u", "svn diff"): its --- line
+        // begins it.
+        finish();
+        diff.files.emplace_back();
+        file = &diff.files.back();
+        file->line = r.line;
+        git = false;
+        binary = false;
+        rename_from.clear();
+        rename_to.clear();
+        git_line_path.clear();
+        old_end = new_end = 0;
+      }
+      r.next(plus);
+      file->old_path = diff_path(l.substr(4));
+      file->new_path = diff_path(plus.substr(4));
+      strip_prefixes();
+      has_paths = true;
+      continue;
+    }
+    if (file != nullptr && !has_paths) {
+      if (l.starts_with("rename from ")) rename_from = diff_path(l.substr(12));
+      else if (l.starts_with("rename to ")) rename_to = diff_path(l.substr(10));
+      else if (l.starts_with("copy from ")) rename_from = diff_path(l.substr(10));
+      else if (l.starts_with("copy to ")) rename_to = diff_path(l.substr(8));
+      else if (l.starts_with("new file mode")) added_file = true;
+      else if (l.starts_with("deleted file mode")) deleted_file = true;
+      else if (l.starts_with("Binary files ") || l == "GIT binary patch") binary = true;
+      continue;
+    }
+    if (l.starts_with("Binary files ")) {
+      // diff -r's line for a binary file, outside any section.
+      warnings.push_back("html-table: warning: " + name + ":" + std::to_string(r.line) + ": " + printable(l) +
+                         ": skipped");
+      continue;
+    }
+    if (!l.starts_with("@@")) continue; // a preamble, a commit message, a signature
+    const std::size_t header = r.line;
+    if (file == nullptr || !has_paths)
+      r.fail(header, "a hunk outside a file's section (no --- and +++ lines before it)");
+    // "@@ -OLD[,N] +NEW[,M] @@ text"
+    const std::string_view shape = "a hunk header is '@@ -OLD[,COUNT] +NEW[,COUNT] @@'";
+    const std::size_t close = l.find(" @@", 2);
+    if (!l.starts_with("@@ ") || close == std::string_view::npos) r.fail(header, std::string(shape));
+    const std::string_view ranges = l.substr(3, close - 3);
+    const std::size_t space = ranges.find(' ');
+    std::uint64_t old_start = 0, old_count = 0, new_start = 0, new_count = 0;
+    if (space == std::string_view::npos || !hunk_range(ranges.substr(0, space), '-', old_start, old_count) ||
+        !hunk_range(ranges.substr(space + 1), '+', new_start, new_count))
+      r.fail(header, std::string(shape) + ", not '" + std::string(l.substr(0, close + 3)) + "'");
+    // A range of no lines starts at the line before it (0 at the top of a file).
+    if ((old_start == 0 && old_count != 0) || (new_start == 0 && new_count != 0))
+      r.fail(header, "a hunk's range starts at line 0 and holds lines");
+    const std::uint64_t old_first = old_count == 0 ? old_start + 1 : old_start;
+    const std::uint64_t new_first = new_count == 0 ? new_start + 1 : new_start;
+    if (old_first <= old_end || new_first <= new_end)
+      r.fail(header, "the hunk overlaps the one before it, or comes before it");
+    if (old_first - old_end != new_first - new_end)
+      r.fail(header, "the hunk starts " + std::to_string(old_first - old_end - 1) + " lines after the one before in "
+                     "the old file and " + std::to_string(new_first - new_end - 1) + " in the new one");
+    std::uint64_t o = old_first, n = new_first;
+    const std::uint64_t old_stop = old_first + old_count, new_stop = new_first + new_count;
+    while (o < old_stop || n < new_stop) {
+      std::string_view h;
+      const bool more = r.next(h);
+      const char kind = !more ? 'E' : h.empty() ? ' ' : h[0];
+      if (kind == ' ' && o < old_stop && n < new_stop) {
+        ++o, ++n;
+      } else if (kind == '-' && o < old_stop) {
+        file->deleted.push_back(o++);
+        file->deleted_at.push_back(n);
+      } else if (kind == '+' && n < new_stop) {
+        file->added.push_back(n++);
+      } else if (kind == '\\' && more) {
+        // "\ No newline at end of file"
+      } else {
+        r.fail(r.line,
+               "the hunk of line " + std::to_string(header) + " (-" + std::to_string(old_start) + "," +
+                   std::to_string(old_count) + " +" + std::to_string(new_start) + "," + std::to_string(new_count) +
+                   ") " + (more ? "has a line that is not one of its own after " : "ends at the end of the diff after ") +
+                   std::to_string(o - old_first) + " of its old and " + std::to_string(n - new_first) +
+                   " of its new lines");
+      }
+    }
+    old_end = old_stop - 1;
+    new_end = new_stop - 1;
+    // A line of a hunk right after it: the counts say fewer lines than it has. ("-- "
+    // ends a mail's patch; "--- " begins the next file's section.)
+    std::string_view after;
+    if (r.peek(after) && !after.empty() && (after[0] == '+' || after[0] == '-' || after[0] == ' ') && after != "-- " &&
+        !after.starts_with("--- "))
+      r.fail(r.line + 1, "the hunk of line " + std::to_string(header) + " (-" + std::to_string(old_start) + "," +
+                             std::to_string(old_count) + " +" + std::to_string(new_start) + "," +
+                             std::to_string(new_count) + ") has more lines than its counts say");
+  }
+  finish();
+  return diff;
+}
+
+// --- Paths ---
+
+std::size_t common_tail(std::string_view a, std::string_view b) {
+  std::size_t shared = 0;
+  while (!a.empty() && !b.empty()) {
+    const std::size_t sa = a.rfind('/'), sb = b.rfind('/');
+    const std::string_view ca = sa == std::string_view::npos ? a : a.substr(sa + 1);
+    const std::string_view cb = sb == std::string_view::npos ? b : b.substr(sb + 1);
+    if (ca != cb) break;
+    if (!ca.empty() && ca != ".") ++shared;
+    a = sa == std::string_view::npos ? std::string_view() : a.substr(0, sa);
+    b = sb == std::string_view::npos ? std::string_view() : b.substr(0, sb);
+  }
+  return shared;
+}
+
+std::size_t match_source(std::string_view path, const std::vector<std::string_view> &sources, const std::string &root,
+                         std::size_t &matches) {
+  matches = 0;
+  std::size_t best = sources.size(), best_tail = 0;
+  if (!root.empty()) {
+    const std::string wanted = (std::filesystem::path(root) / path).lexically_normal().string();
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      if (std::filesystem::path(sources[i]).lexically_normal().string() == wanted) {
+        if (matches++ == 0) best = i;
+      }
+    return matches == 1 ? best : sources.size();
+  }
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::size_t tail = common_tail(path, sources[i]);
+    if (tail == 0 || tail < best_tail) continue;
+    if (tail > best_tail) {
+      best_tail = tail;
+      best = i;
+      matches = 1;
+    } else {
+      ++matches;
+    }
+  }
+  return matches == 1 ? best : sources.size();
+}
+
+// --- The categories ---
+
+namespace {
+
+// The category of a thing that was `before` ('+', '#', '0', '1') and is `now` ('0', '1',
+// '#', '-'); false for one that is no code either time.
+bool category_of(char before, char now, Category &c) {
+  if (now == '0' || now == '1') {
+    const bool hit = now == '1';
+    switch (before) {
+    case '+': c = hit ? Category::GNC : Category::UNC; return true;
+    case '#': c = hit ? Category::GIC : Category::UIC; return true;
+    case '0': c = hit ? Category::GBC : Category::UBC; return true;
+    default: c = hit ? Category::CBC : Category::LBC; return true;
+    }
+  }
+  if (before != '0' && before != '1') return false;
+  if (now == '-') c = before == '1' ? Category::DCB : Category::DUB;
+  else c = before == '1' ? Category::ECB : Category::EUB;
+  return true;
+}
+
+} // namespace
+
+CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::LcovFile *current, const DiffFile *diff,
+                             bool baseline_given, std::vector<Category> *line_categories) {
+  CategoryCounts counts;
+  const auto old_of = [&](std::uint64_t n) { return diff != nullptr ? diff->old_of(n) : n; };
+  const auto new_of = [&](std::uint64_t m) { return diff != nullptr ? diff->new_of(m) : m; };
+  const bool before_known = baseline_given && baseline != nullptr;
+  // A baseline file without current records: deleted where the diff deletes it, else
+  // no code now.
+  const bool gone = diff != nullptr && diff->new_path.empty();
+  static const vorlan::LcovFile NONE{};
+  const vorlan::LcovFile &base = baseline != nullptr ? *baseline : NONE;
+  const vorlan::LcovFile &cur = current != nullptr ? *current : NONE;
+  Category c{};
+
+  // Lines: the records of both are by line.
+  const auto base_line = [&](std::uint64_t m) -> const vorlan::LcovFile::Line * {
+    const auto it = std::lower_bound(base.lines.begin(), base.lines.end(), m,
+                                     [](const auto &l, std::uint64_t v) { return l.line < v; });
+    return it != base.lines.end() && it->line == m ? &*it : nullptr;
+  };
+  const auto cur_line = [&](std::uint64_t n) -> const vorlan::LcovFile::Line * {
+    const auto it = std::lower_bound(cur.lines.begin(), cur.lines.end(), n,
+                                     [](const auto &l, std::uint64_t v) { return l.line < v; });
+    return it != cur.lines.end() && it->line == n ? &*it : nullptr;
+  };
+  // The state before of current line n: '+' added, else its old line's.
+  const auto line_before = [&](std::uint64_t n) {
+    const std::uint64_t m = old_of(n);
+    if (m == 0) return '+';
+    if (!before_known) return '#';
+    const auto *l = base_line(m);
+    return l == nullptr ? '#' : l->count > 0 ? '1' : '0';
+  };
+  if (line_categories != nullptr) line_categories->clear();
+  for (const auto &l : cur.lines) {
+    category_of(line_before(l.line), l.count > 0 ? '1' : '0', c);
+    counts.count(0, c);
+    if (line_categories != nullptr) line_categories->push_back(c);
+  }
+  // Baseline lines that are no code now: deleted, or no longer counted.
+  for (const auto &l : base.lines) {
+    if (!before_known) break;
+    const std::uint64_t n = current != nullptr ? new_of(l.line) : 0;
+    const bool deleted = current == nullptr ? gone : n == 0;
+    if (!deleted && n != 0 && cur_line(n) != nullptr) continue;
+    category_of(l.count > 0 ? '1' : '0', deleted ? '-' : '#', c);
+    counts.count(0, c);
+  }
+
+  // Branches, by line and id.
+  using Key = std::pair<std::uint64_t, std::string_view>;
+  std::map<Key, const vorlan::LcovFile::Branch *> base_branches, cur_branches;
+  for (const auto &b : base.branches) base_branches.emplace(Key{b.line, b.id}, &b);
+  for (const auto &b : cur.branches) cur_branches.emplace(Key{b.line, b.id}, &b);
+  for (const auto &b : cur.branches) {
+    const std::uint64_t m = old_of(b.line);
+    char before = '+';
+    if (m != 0) {
+      const auto it = before_known ? base_branches.find(Key{m, b.id}) : base_branches.end();
+      before = it == base_branches.end() ? '#' : it->second->taken > 0 ? '1' : '0';
+    }
+    category_of(before, b.taken > 0 ? '1' : '0', c);
+    counts.count(1, c);
+  }
+  for (const auto &b : base.branches) {
+    if (!before_known) break;
+    const std::uint64_t n = current != nullptr ? new_of(b.line) : 0;
+    const bool deleted = current == nullptr ? gone : n == 0;
+    if (!deleted && n != 0 && cur_branches.count(Key{n, b.id}) != 0) continue;
+    category_of(b.taken > 0 ? '1' : '0', deleted ? '-' : '#', c);
+    counts.count(1, c);
+  }
+
+  // Functions, by start line (and name, where several start on one line; by name alone
+  // where no record says where they start).
+  std::multimap<std::uint64_t, const vorlan::LcovFile::Function *> base_fns;
+  std::map<std::string_view, const vorlan::LcovFile::Function *> base_unplaced;
+  if (before_known)
+    for (const auto &f : base.functions) {
+      if (f.line == 0) base_unplaced.emplace(f.name, &f);
+      else base_fns.emplace(f.line, &f);
+    }
+  std::vector<const vorlan::LcovFile::Function *> matched;
+  // The start lines of the current functions, for the end of each one's body: the line
+  // before the next function's start.
+  std::vector<std::uint64_t> starts;
+  for (const auto &f : cur.functions)
+    if (f.line != 0) starts.push_back(f.line);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // Whether a line of the body [s, e) was added, deleted, or became code or stopped
+  // being code (with a baseline: without one no line was code before).
+  const auto body_changed = [&](std::uint64_t s, std::uint64_t e) {
+    if (diff != nullptr) {
+      const auto a = std::lower_bound(diff->added.begin(), diff->added.end(), s);
+      if (a != diff->added.end() && *a < e) return true;
+      // A deletion between two lines of the body: before line p, s < p < e.
+      const auto d = std::upper_bound(diff->deleted_at.begin(), diff->deleted_at.end(), s);
+      if (d != diff->deleted_at.end() && *d < e) return true;
+    }
+    if (!before_known) return false;
+    for (auto l = std::lower_bound(cur.lines.begin(), cur.lines.end(), s,
+                                   [](const auto &x, std::uint64_t v) { return x.line < v; });
+         l != cur.lines.end() && l->line < e; ++l)
+      if (line_before(l->line) == '#') return true;
+    const std::uint64_t ms = old_of(s);
+    if (ms == 0) return true;
+    for (auto l = std::lower_bound(base.lines.begin(), base.lines.end(), ms,
+                                   [](const auto &x, std::uint64_t v) { return x.line < v; });
+         l != base.lines.end(); ++l) {
+      const std::uint64_t n = new_of(l->line);
+      if (n >= e) break;
+      if (n != 0 && cur_line(n) == nullptr) return true;
+    }
+    return false;
+  };
+  for (const auto &f : cur.functions) {
+    char before = '#';
+    const vorlan::LcovFile::Function *was = nullptr;
+    if (f.line == 0) {
+      if (const auto it = base_unplaced.find(f.name); it != base_unplaced.end()) was = it->second;
+    } else if (const std::uint64_t m = old_of(f.line); m == 0) {
+      before = '+';
+    } else {
+      const auto [from, to] = base_fns.equal_range(m);
+      for (auto it = from; it != to; ++it)
+        if (it->second->name == f.name && std::find(matched.begin(), matched.end(), it->second) == matched.end())
+          was = it->second;
+      for (auto it = from; it != to && was == nullptr; ++it)
+        if (std::find(matched.begin(), matched.end(), it->second) == matched.end()) was = it->second;
+    }
+    if (was != nullptr) {
+      matched.push_back(was);
+      before = was->calls > 0 ? '1' : '0';
+    }
+    if (f.line != 0 && before != '+') {
+      const auto next = std::upper_bound(starts.begin(), starts.end(), f.line);
+      const std::uint64_t end = next == starts.end() ? UINT64_MAX : *next;
+      if (body_changed(f.line, end)) before = '+';
+    }
+    category_of(before, f.calls > 0 ? '1' : '0', c);
+    counts.count(2, c);
+  }
+  std::sort(matched.begin(), matched.end());
+  for (const auto &f : base.functions) {
+    if (!before_known) break;
+    if (std::binary_search(matched.begin(), matched.end(), &f)) continue;
+    const bool deleted = current == nullptr ? gone : (f.line != 0 && new_of(f.line) == 0);
+    category_of(f.calls > 0 ? '1' : '0', deleted ? '-' : '#', c);
+    counts.count(2, c);
+  }
+  return counts;
+}
+
+// --- The site's counts ---
+
+namespace {
+
+std::string_view last_component(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+Differential make_differential(const vorlan::LcovReader &current, const vxArray *value,
+                               const vorlan::LcovReader *baseline, const Diff *diff, const std::string &diff_root,
+                               std::vector<std::string> &warnings) {
+  Differential d;
+  const std::vector<std::size_t> cur_order = current.file_order();
+  std::vector<vorlan::LcovFile> cur;
+  std::vector<std::string_view> cur_sources;
+  for (const std::size_t number : cur_order) cur.push_back(current.file(number));
+  for (const auto &f : cur) cur_sources.push_back(f.source);
+  std::vector<vorlan::LcovFile> base;
+  std::vector<std::string_view> base_sources;
+  if (baseline != nullptr)
+    for (const std::size_t number : baseline->file_order()) base.push_back(baseline->file(number));
+  for (const auto &f : base) base_sources.push_back(f.source);
+
+  const std::size_t none = SIZE_MAX;
+  std::vector<std::size_t> pair(cur.size(), none);            // the baseline file of each current one
+  std::vector<const DiffFile *> section(cur.size(), nullptr); // its section of the diff
+  std::vector<bool> used(base.size(), false);
+  std::vector<std::pair<std::size_t, const DiffFile *>> gone; // baseline files without current records
+  const auto where = [&](const DiffFile &f) { return diff->name + ":" + std::to_string(f.line) + ": "; };
+  const auto match = [&](const DiffFile &f, const std::string &path, const std::vector<std::string_view> &sources,
+                         const char *side, const char *of) {
+    std::size_t matches = 0;
+    const std::size_t at = match_source(path, sources, diff_root, matches);
+    if (matches == 1) return at;
+    warnings.push_back("html-table: warning: " + where(f) + side + " '" + printable(path) + "' matches " +
+                       (matches == 0 ? std::string("no source file") : std::to_string(matches) + " source files") +
+                       " of the " + of + (matches == 0 ? "" : ": it is left out"));
+    return none;
+  };
+  if (diff != nullptr) {
+    for (const DiffFile &f : diff->files) {
+      const std::size_t c = f.new_path.empty() ? none : match(f, f.new_path, cur_sources, "+++", "current tracefiles");
+      const std::size_t b = f.old_path.empty() || baseline == nullptr
+                                ? none
+                                : match(f, f.old_path, base_sources, "---", "baseline");
+      if (c != none && section[c] != nullptr) continue; // a file the diff names twice: its first section
+      if (b != none && used[b]) continue;
+      if (c != none) {
+        section[c] = &f;
+        pair[c] = b;
+      } else if (b != none) {
+        gone.emplace_back(b, &f);
+      }
+      if (b != none) used[b] = true;
+    }
+  }
+  // The files that the diff leaves alone: each paired with the baseline's file of the
+  // same path, else with the one that alone shares the longest tail of its path.
+  if (baseline != nullptr) {
+    std::multimap<std::string_view, std::size_t> by_name;
+    for (std::size_t j = 0; j < base.size(); ++j) by_name.emplace(last_component(base_sources[j]), j);
+    for (std::size_t k = 0; k < cur.size(); ++k) {
+      if (section[k] != nullptr) continue;
+      const auto [from, to] = by_name.equal_range(last_component(cur_sources[k]));
+      std::size_t best = none, best_tail = 0, ties = 0;
+      for (auto it = from; it != to; ++it) {
+        if (used[it->second]) continue;
+        const std::size_t tail = base_sources[it->second] == cur_sources[k] ? SIZE_MAX
+                                                                            : common_tail(base_sources[it->second], cur_sources[k]);
+        if (tail > best_tail) best = it->second, best_tail = tail, ties = 1;
+        else if (tail == best_tail) ++ties;
+      }
+      if (best != none && ties == 1) {
+        pair[k] = best;
+        used[best] = true;
+      }
+    }
+    for (std::size_t j = 0; j < base.size(); ++j)
+      if (!used[j]) gone.emplace_back(j, nullptr);
+  }
+
+  const bool baseline_given = baseline != nullptr;
+  std::vector<CategoryCounts> file_counts(cur.size());
+  d.lines.resize(cur.size());
+  for (std::size_t k = 0; k < cur.size(); ++k) {
+    file_counts[k] = classify_file(pair[k] == none ? nullptr : &base[pair[k]], &cur[k], section[k], baseline_given,
+                                   &d.lines[k]);
+    d.total.add(file_counts[k]);
+  }
+  for (const auto &[j, f] : gone) d.total.add(classify_file(&base[j], nullptr, f, true));
+
+  // The entries: depth first, a folder before its contents; its counts are its files'.
+  const vxArray *entries = vorlan::field(value, 0, "entries");
+  const std::size_t n = entries == nullptr ? 0 : vorlan::numel(entries);
+  d.entries.assign(n, {});
+  d.changed.assign(n, false);
+  std::vector<std::size_t> open; // the folders above the entry
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double depth = vorlan::element(vorlan::field(entries, i, "depth"), 0);
+    while (!open.empty() && vorlan::element(vorlan::field(entries, open.back(), "depth"), 0) >= depth) open.pop_back();
+    if (vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0) {
+      if (k < cur.size()) {
+        d.entries[i] = file_counts[k];
+        d.changed[i] = section[k] != nullptr;
+        for (const std::size_t folder : open) {
+          d.entries[folder].add(file_counts[k]);
+          if (section[k] != nullptr) d.changed[folder] = true;
+        }
+      }
+      ++k;
+    } else {
+      open.push_back(i);
+    }
+  }
+  return d;
+}
+
+std::string categories_text(const CategoryCounts &counts) {
+  static constexpr const char *KINDS[] = {"lines", "branches", "functions"};
+  static constexpr std::size_t BY_KIND[] = {0, 1, 2};
+  std::string text;
+  for (const std::size_t kind : BY_KIND) {
+    std::string part;
+    for (std::size_t c = 0; c < CATEGORY_COUNT; ++c) {
+      const std::uint64_t n = counts.n[kind][c];
+      if (n == 0) continue;
+      part += part.empty() ? " " : ", ";
+      part += std::string(CODES[c]) + " " + std::to_string(n);
+    }
+    if (part.empty()) continue;
+    if (!text.empty()) text += "; ";
+    text += KINDS[kind] + part;
+  }
+  return text;
+}
+
+} // namespace ht_cli
