@@ -342,30 +342,46 @@ std::size_t common_tail(std::string_view a, std::string_view b) {
   return shared;
 }
 
-std::size_t match_source(std::string_view path, const std::vector<std::string_view> &sources, const std::string &root,
-                         std::size_t &matches) {
+namespace {
+
+std::string_view last_component(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string normalised(std::string_view path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+} // namespace
+
+SourceIndex::SourceIndex(const std::vector<std::string_view> &sources, std::string root)
+    : sources_(sources), root_(std::move(root)) {
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    by_key_.emplace(root_.empty() ? std::string(last_component(sources[i])) : normalised(sources[i]), i);
+}
+
+std::size_t SourceIndex::match(std::string_view path, std::size_t &matches) const {
   matches = 0;
-  std::size_t best = sources.size(), best_tail = 0;
-  if (!root.empty()) {
-    const std::string wanted = (std::filesystem::path(root) / path).lexically_normal().string();
-    for (std::size_t i = 0; i < sources.size(); ++i)
-      if (std::filesystem::path(sources[i]).lexically_normal().string() == wanted) {
-        if (matches++ == 0) best = i;
-      }
-    return matches == 1 ? best : sources.size();
-  }
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const std::size_t tail = common_tail(path, sources[i]);
+  const std::string key = root_.empty() ? std::string(last_component(path))
+                                        : (std::filesystem::path(root_) / path).lexically_normal().string();
+  const auto [from, to] = by_key_.equal_range(key);
+  std::size_t best = sources_.size(), best_tail = 0;
+  for (auto it = from; it != to; ++it) {
+    const std::size_t tail = root_.empty() ? common_tail(path, sources_[it->second]) : 1;
     if (tail == 0 || tail < best_tail) continue;
     if (tail > best_tail) {
       best_tail = tail;
-      best = i;
+      best = it->second;
       matches = 1;
     } else {
       ++matches;
     }
   }
-  return matches == 1 ? best : sources.size();
+  return matches == 1 ? best : sources_.size();
+}
+
+std::size_t match_source(std::string_view path, const std::vector<std::string_view> &sources, const std::string &root,
+                         std::size_t &matches) {
+  return SourceIndex(sources, root).match(path, matches);
 }
 
 // --- The categories ---
@@ -474,7 +490,11 @@ CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::Lco
       if (f.line == 0) base_unplaced.emplace(f.name, &f);
       else base_fns.emplace(f.line, &f);
     }
-  std::vector<const vorlan::LcovFile::Function *> matched;
+  // The baseline's functions matched so far, by their index.
+  std::vector<bool> matched(base.functions.size(), false);
+  const auto taken = [&](const vorlan::LcovFile::Function *f) {
+    return static_cast<bool>(matched[static_cast<std::size_t>(f - base.functions.data())]);
+  };
   // The start lines of the current functions, for the end of each one's body: the line
   // before the next function's start.
   std::vector<std::uint64_t> starts;
@@ -508,6 +528,8 @@ CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::Lco
     }
     return false;
   };
+  std::uint64_t body_of = 0; // the start line whose body body_new tells of
+  bool body_new = false;
   for (const auto &f : cur.functions) {
     char before = '#';
     const vorlan::LcovFile::Function *was = nullptr;
@@ -517,28 +539,30 @@ CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::Lco
       before = '+';
     } else {
       const auto [from, to] = base_fns.equal_range(m);
-      for (auto it = from; it != to; ++it)
-        if (it->second->name == f.name && std::find(matched.begin(), matched.end(), it->second) == matched.end())
-          was = it->second;
       for (auto it = from; it != to && was == nullptr; ++it)
-        if (std::find(matched.begin(), matched.end(), it->second) == matched.end()) was = it->second;
+        if (it->second->name == f.name && !taken(it->second)) was = it->second;
+      for (auto it = from; it != to && was == nullptr; ++it)
+        if (!taken(it->second)) was = it->second;
     }
     if (was != nullptr) {
-      matched.push_back(was);
+      matched[static_cast<std::size_t>(was - base.functions.data())] = true;
       before = was->calls > 0 ? '1' : '0';
     }
     if (f.line != 0 && before != '+') {
-      const auto next = std::upper_bound(starts.begin(), starts.end(), f.line);
-      const std::uint64_t end = next == starts.end() ? UINT64_MAX : *next;
-      if (body_changed(f.line, end)) before = '+';
+      // Once for each start line: the functions that start on one share its body.
+      if (f.line != body_of) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), f.line);
+        body_of = f.line;
+        body_new = body_changed(f.line, next == starts.end() ? UINT64_MAX : *next);
+      }
+      if (body_new) before = '+';
     }
     category_of(before, f.calls > 0 ? '1' : '0', c);
     counts.count(2, c);
   }
-  std::sort(matched.begin(), matched.end());
   for (const auto &f : base.functions) {
     if (!before_known) break;
-    if (std::binary_search(matched.begin(), matched.end(), &f)) continue;
+    if (taken(&f)) continue;
     const bool deleted = current == nullptr ? gone : (f.line != 0 && new_of(f.line) == 0);
     category_of(f.calls > 0 ? '1' : '0', deleted ? '-' : '#', c);
     counts.count(2, c);
@@ -547,15 +571,6 @@ CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::Lco
 }
 
 // --- The site's counts ---
-
-namespace {
-
-std::string_view last_component(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 Differential make_differential(const vorlan::LcovReader &current, const vxArray *value,
                                const vorlan::LcovReader *baseline, const Diff *diff, const std::string &diff_root,
@@ -578,10 +593,11 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
   std::vector<bool> used(base.size(), false);
   std::vector<std::pair<std::size_t, const DiffFile *>> gone; // baseline files without current records
   const auto where = [&](const DiffFile &f) { return diff->name + ":" + std::to_string(f.line) + ": "; };
-  const auto match = [&](const DiffFile &f, const std::string &path, const std::vector<std::string_view> &sources,
-                         const char *side, const char *of) {
+  const SourceIndex cur_index(cur_sources, diff_root), base_index(base_sources, diff_root);
+  const auto match = [&](const DiffFile &f, const std::string &path, const SourceIndex &sources, const char *side,
+                         const char *of) {
     std::size_t matches = 0;
-    const std::size_t at = match_source(path, sources, diff_root, matches);
+    const std::size_t at = sources.match(path, matches);
     if (matches == 1) return at;
     warnings.push_back("html-table: warning: " + where(f) + side + " '" + printable(path) + "' matches " +
                        (matches == 0 ? std::string("no source file") : std::to_string(matches) + " source files") +
@@ -590,10 +606,10 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
   };
   if (diff != nullptr) {
     for (const DiffFile &f : diff->files) {
-      const std::size_t c = f.new_path.empty() ? none : match(f, f.new_path, cur_sources, "+++", "current tracefiles");
+      const std::size_t c = f.new_path.empty() ? none : match(f, f.new_path, cur_index, "+++", "current tracefiles");
       const std::size_t b = f.old_path.empty() || baseline == nullptr
                                 ? none
-                                : match(f, f.old_path, base_sources, "---", "baseline");
+                                : match(f, f.old_path, base_index, "---", "baseline");
       if (c != none && section[c] != nullptr) continue; // a file the diff names twice: its first section
       if (b != none && used[b]) continue;
       if (c != none) {
@@ -605,26 +621,36 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
       if (b != none) used[b] = true;
     }
   }
-  // The files that the diff leaves alone: each paired with the baseline's file of the
-  // same path, else with the one that alone shares the longest tail of its path.
+  // The files that the diff leaves alone: each paired with the baseline's file whose path
+  // shares the longest tail of components with its own (the whole path, where the two
+  // lie in one folder), when no other shares as much. The tails of the baseline's paths
+  // are their suffixes, each a view of the path: as many as the paths have components.
   if (baseline != nullptr) {
-    std::multimap<std::string_view, std::size_t> by_name;
-    for (std::size_t j = 0; j < base.size(); ++j) by_name.emplace(last_component(base_sources[j]), j);
+    std::unordered_multimap<std::string_view, std::size_t> by_tail;
+    const auto tails = [](std::string_view path, auto each) {
+      // Longest first: the whole path, then each suffix after a '/'.
+      each(path);
+      for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+        if (slash + 1 < path.size()) each(path.substr(slash + 1));
+    };
+    for (std::size_t j = 0; j < base.size(); ++j)
+      tails(base_sources[j], [&](std::string_view tail) { by_tail.emplace(tail, j); });
     for (std::size_t k = 0; k < cur.size(); ++k) {
       if (section[k] != nullptr) continue;
-      const auto [from, to] = by_name.equal_range(last_component(cur_sources[k]));
-      std::size_t best = none, best_tail = 0, ties = 0;
-      for (auto it = from; it != to; ++it) {
-        if (used[it->second]) continue;
-        const std::size_t tail = base_sources[it->second] == cur_sources[k] ? SIZE_MAX
-                                                                            : common_tail(base_sources[it->second], cur_sources[k]);
-        if (tail > best_tail) best = it->second, best_tail = tail, ties = 1;
-        else if (tail == best_tail) ++ties;
-      }
-      if (best != none && ties == 1) {
-        pair[k] = best;
-        used[best] = true;
-      }
+      bool decided = false;
+      tails(cur_sources[k], [&](std::string_view tail) {
+        if (decided) return;
+        const auto [from, to] = by_tail.equal_range(tail);
+        std::size_t found = none, count = 0;
+        for (auto it = from; it != to && count < 2; ++it)
+          if (!used[it->second]) found = it->second, ++count;
+        if (count == 0) return;
+        decided = true; // the longest tail that some file shares: one file, or none
+        if (count == 1) {
+          pair[k] = found;
+          used[found] = true;
+        }
+      });
     }
     for (std::size_t j = 0; j < base.size(); ++j)
       if (!used[j]) gone.emplace_back(j, nullptr);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,20 @@ std::size_t common_tail(std::string_view a, std::string_view b);
 /// share it (0: none; 2 or more: ambiguous, and the result is `sources.size()`).
 std::size_t match_source(std::string_view path, const std::vector<std::string_view> &sources,
                          const std::string &root, std::size_t &matches);
+
+/// The same, for many paths against the same sources: the sources indexed once by their
+/// file names (or, with a root, by their normalised paths), so that each path is
+/// compared with those of its own name alone.
+class SourceIndex {
+public:
+  SourceIndex(const std::vector<std::string_view> &sources, std::string root);
+  std::size_t match(std::string_view path, std::size_t &matches) const;
+
+private:
+  const std::vector<std::string_view> &sources_;
+  std::string root_;
+  std::unordered_multimap<std::string, std::size_t> by_key_;
+};
 
 /// The categories of one file: its baseline (or none), its current records (or none),
 /// and its section of the diff (or none: unchanged). `baseline_given`: without a
