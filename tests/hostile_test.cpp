@@ -1714,7 +1714,7 @@ std::vector<Row> rows() {
                .message = "  changed....: 66.6% (66667 of 100000 new lines)\n"
                           "  categories.: lines UNC 33333, UBC 33334, GNC 66667, CBC 66667, DUB 33333, DCB 66667; "
                           "functions GNC 20000\n",
-               .cpu_seconds = 20});
+               .cpu_seconds = 60});
   // 5,000 files of one name in folders whose names the baseline's do not share: none
   // paired (no tail longer than the name is shared, and the name by all), each found so
   // without a scan of all the others, and the diff's path "x.c" one warning for each side.

@@ -976,7 +976,7 @@ int main(int argc, char **argv) {
   app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
              "failed check, or when check found errors; 2 for a usage error, an input that "
              "cannot be read or parsed, or an output that cannot be written; 3 when coverage's "
-             "results fall short of a --fail-under gate.\n");
+             "results fall short of a --fail-under or --fail-on-categories gate.\n");
 
   try {
     app.parse(argc, argv);
