@@ -318,9 +318,8 @@ TEST_F(ChangedSite, lines_branches_and_functions_each_get_their_category) {
 TEST_F(ChangedSite, pages_show_the_categories_the_changed_lines_coverage_and_the_way_to_each_unc_and_lbc_line) {
   ASSERT_EQ(site().status, 0);
   const std::string summary = ht_test::slurp(dir_ / "site" / "index.html");
-  EXPECT_NE(summary.find("Tracefile: cur.info<br>\nBaseline: base.info<br>\nDiff: c.diff<br>\n"
-                         "Date: 2027-01-03, the baseline's: 2027-01-01</p>"),
-            std::string::npos);
+  EXPECT_NE(summary.find("Tracefile: cur.info<br>\nBaseline: base.info<br>\nDiff: c.diff<br>\n"), std::string::npos);
+  EXPECT_NE(summary.find("<br>\nDate: 2027-01-03, the baseline's: 2027-01-01</p>"), std::string::npos);
   EXPECT_NE(summary.find("<b>Changed lines</b>"), std::string::npos);
   // a.c's row: 2 of 3 new lines run; n.c's: 0 of 1. The deleted o.c counts in the total only.
   EXPECT_NE(summary.find("(2/3)</font> </td> <td  align=left>  <font size=\"2\"> lines UNC 1, LBC 2, GBC 2, GNC 2, "
@@ -343,6 +342,31 @@ TEST_F(ChangedSite, pages_show_the_categories_the_changed_lines_coverage_and_the
   // Deleted lines are counted on the summary only.
   EXPECT_EQ(page.find("DCB</span>"), std::string::npos);
   EXPECT_EQ(page.find("kDUB"), std::string::npos);
+  // The changed files on a page of their own, named by their paths, the most uncovered
+  // new lines first (a tie: the most lines that lost their coverage first).
+  EXPECT_NE(summary.find("Changed files: 2, <a href=\"folders/00000-changed.html\">on a page of their own</a>"),
+            std::string::npos);
+  const std::string view = ht_test::slurp(dir_ / "site" / "folders" / "00000-changed.html");
+  const std::size_t a = view.find("href=\"../files/00001-a.c.html\">a.c</a>");
+  const std::size_t n = view.find("href=\"../files/00002-n.c.html\">n.c</a>");
+  EXPECT_NE(a, std::string::npos);
+  EXPECT_NE(n, std::string::npos);
+  EXPECT_LT(a, n);
+  EXPECT_NE(view.find("<h1>Changed files</h1>"), std::string::npos);
+  // Without a diff nothing changed: no such page.
+  fs::remove_all(dir_ / "site");
+  ASSERT_EQ(run({"cur.info", "--baseline", "base.info", "--no-source", "-o", "site/index.html"}).status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "site" / "folders"));
+}
+
+TEST_F(ChangedSite, the_changed_files_view_puts_the_files_with_more_uncovered_new_code_first) {
+  // n.c gains a second new line not run: two UNC lines to a.c's one.
+  write("cur.info", "SF:/c/p/src/a.c\nDA:1,1\nDA:2,0\nend_of_record\nSF:/c/p/src/n.c\nDA:1,0\nDA:2,0\nend_of_record\n");
+  write("c.diff", "--- a/src/a.c\n+++ b/src/a.c\n@@ -2 +2 @@\n-x\n+y\n--- /dev/null\n+++ b/src/n.c\n@@ -0,0 +1,2 @@\n+n\n+m\n");
+  ASSERT_EQ(run({"cur.info", "--diff", "c.diff", "--no-source", "-o", "site/index.html"}).status, 0);
+  const std::string view = ht_test::slurp(dir_ / "site" / "folders" / "00000-changed.html");
+  EXPECT_LT(view.find(">n.c</a>"), view.find(">a.c</a>"));
+  EXPECT_NE(view.find(">n.c</a>"), std::string::npos);
 }
 
 TEST_F(ChangedSite, the_gates_of_changed_lines_and_categories_exit_3_with_one_line_each) {

@@ -62,6 +62,9 @@ namespace {
 constexpr const char *KINDS[] = {"lines", "functions", "branches"};
 constexpr const char *KIND_TITLES[] = {"Lines", "Functions", "Branches"};
 
+// The page of the changed files (with a diff): numbered before every folder page.
+constexpr const char *CHANGED_VIEW = "folders/00000-changed.html";
+
 // The colours of the levels: low, medium, high.
 constexpr const char *LEVEL_COLOURS[] = {"#b00000", "#a05a00", "#006400"};
 
@@ -285,6 +288,12 @@ std::string header_html(const Coverage &coverage, const SiteSettings &settings, 
     html += "<br>\nDiff: ";
     if (d->diff_name.empty()) html += "none (the sources are unchanged)";
     else append_html_escaped(html, d->diff_name == "-" ? std::string_view("standard input") : std::string_view(d->diff_name));
+    if (back_link.empty() && !coverage.folder_pages.empty() && coverage.folder_pages.back().changed_view) {
+      const std::size_t changed = coverage.folder_pages.back().shown.rows.size();
+      html += "<br>\nChanged files: " + std::to_string(changed) + ", <a href=\"";
+      html += CHANGED_VIEW;
+      html += "\">on a page of their own</a>, those with uncovered new code first";
+    }
   }
   html += "<br>\nDate: ";
   append_html_escaped(html, settings.date);
@@ -1128,7 +1137,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
     } else {
       const Coverage::FolderPage &page = coverage.folder_pages[k - files];
       vorlan::ArrayPtr data = folder_page_data(coverage, settings, page);
-      path = page.path + "/";
+      path = page.changed_view ? page.path : page.path + "/";
       header = header_html(coverage, settings, data.get(), 0, path, page.back, page.crumbs);
       rendered = render_table(*plugin, data, t.folder_format, t.folder_options, report);
       into = staging.folders / std::filesystem::path(page.file).filename();
@@ -1515,8 +1524,9 @@ vorlan::ArrayPtr shown_rows(const Coverage &coverage, const SiteSettings &settin
     const std::size_t i = shown.rows[r];
     for (std::size_t k = 0; k < own; ++k)
       vorlan::set_field_at_index(out, r, k,
-                                 k == depth_k ? vorlan::make_scalar(vorlan::element(vorlan::field_at_index(entries, i, k), 0) - shown.base)
+                                 k == depth_k ? vorlan::make_scalar(shown.flat ? 1.0 : vorlan::element(vorlan::field_at_index(entries, i, k), 0) - shown.base)
                                               : vorlan::copy(vorlan::field_at_index(entries, i, k)));
+    if (shown.flat) vorlan::set_field(out, r, "name", vorlan::copy(vorlan::field(entries, i, "path")));
     set_shown_counts(out, r, settings);
     vorlan::set_field(out, r, "anchor", vorlan::make_string("entry" + std::to_string(i)));
     vorlan::set_field(out, r, "hasPage", vorlan::make_logical(!shown.links[r].empty()));
@@ -1534,6 +1544,32 @@ vorlan::ArrayPtr folder_page_data(const Coverage &coverage, const SiteSettings &
                                   const Coverage::FolderPage &page) {
   const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
   vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
+  if (page.changed_view) {
+    // The changed files' own totals.
+    double sums[3][2] = {};
+    CategoryCounts changes;
+    for (const std::size_t i : page.shown.rows) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        sums[k][0] += count_of(entries, i, KINDS[k], "hit");
+        sums[k][1] += count_of(entries, i, KINDS[k], "total");
+      }
+      changes.add(coverage.diff->entries[i]);
+    }
+    vorlan::set_field(data.get(), 0, "name", vorlan::make_string("Changed files"));
+    for (std::size_t k = 0; k < 3; ++k) {
+      vorlan::ArrayPtr counts = vorlan::make_struct({1, 1});
+      vorlan::set_field(counts.get(), 0, "hit", vorlan::make_scalar(sums[k][0]));
+      vorlan::set_field(counts.get(), 0, "total", vorlan::make_scalar(sums[k][1]));
+      vorlan::set_field(data.get(), 0, KINDS[k], std::move(counts));
+    }
+    set_shown_counts(data.get(), 0, settings);
+    vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
+    vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+    vorlan::set_field(data.get(), 0, "differential", vorlan::make_logical(true));
+    set_shown_changes(data.get(), 0, changes, settings);
+    vorlan::set_field(data.get(), 0, "entries", shown_rows(coverage, settings, page.shown));
+    return data;
+  }
   for (const char *f : {"name", "lines", "functions", "branches"})
     vorlan::set_field(data.get(), 0, f, vorlan::copy(vorlan::field(entries, page.entry, f)));
   set_shown_counts(data.get(), 0, settings);
@@ -1629,6 +1665,32 @@ void plan_site(Coverage &coverage, const SiteSettings &settings, bool links) {
   };
   for (Coverage::Page &page : coverage.pages) page.crumbs = path_links(page.entry);
   for (Coverage::FolderPage &folder : coverage.folder_pages) folder.crumbs = path_links(folder.entry);
+
+  // With a diff: the changed files on a page of their own, those with the most
+  // uncovered new lines first, then those with the most lines that lost their coverage,
+  // then in the summary's order.
+  if (coverage.diff && !coverage.diff->diff_name.empty()) {
+    const Differential &d = *coverage.diff;
+    Coverage::FolderPage view;
+    view.file = CHANGED_VIEW;
+    view.path = "Changed files";
+    view.back = "../" + summary;
+    view.entry = 0;
+    view.changed_view = true;
+    view.shown.flat = true;
+    for (const std::size_t i : order)
+      if (is_file[i] && d.changed[i]) view.shown.rows.push_back(i);
+    std::stable_sort(view.shown.rows.begin(), view.shown.rows.end(), [&d](std::size_t a, std::size_t b) {
+      const std::uint64_t ua = d.entries[a].of(0, Category::UNC), ub = d.entries[b].of(0, Category::UNC);
+      if (ua != ub) return ua > ub;
+      return d.entries[a].of(0, Category::LBC) > d.entries[b].of(0, Category::LBC);
+    });
+    for (const std::size_t i : view.shown.rows) view.shown.links.push_back("../" + planner.file_links[i]);
+    std::string crumbs = "<nav class=crumbs><a href=\"../" + summary + "\">";
+    append_html_escaped(crumbs, settings.title);
+    view.crumbs = crumbs + "</a> \u203A Changed files</nav>\n";
+    coverage.folder_pages.push_back(std::move(view));
+  }
 }
 
 vorlan::ArrayPtr summary_data(const Coverage &coverage, const SiteSettings &settings) {

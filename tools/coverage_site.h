@@ -52,6 +52,7 @@ struct ShownEntries {
   std::vector<std::size_t> rows; // indices into the value's entries
   std::vector<std::string> links; // for each row: its href ('' for none)
   double base = 0;                // the depth of the page's folder below the common one
+  bool flat = false;              // every row at depth 1, named by its path
 };
 
 /// The tracefiles read and merged, their value (its counts checked by
@@ -83,6 +84,9 @@ struct Coverage {
     std::size_t entry;
     ShownEntries shown;
     std::string crumbs;
+    /// The view of the changed files alone (with a diff): its rows are files, each
+    /// named by its path, those with the most uncovered new lines first.
+    bool changed_view = false;
   };
   std::vector<FolderPage> folder_pages;
   /// With --baseline or --diff: the categories of what changed (read_differential).
