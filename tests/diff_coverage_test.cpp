@@ -452,4 +452,120 @@ TEST_F(ChangedSite, bad_diffs_exit_2_and_write_nothing_and_paths_match_under_dif
   EXPECT_EQ(categories_line(o.err), "lines UNC 1, GIC 1");
 }
 
+// A real change: the sample program (fixtures/lcov/sample) and a second version of it,
+// fixtures/lcov/sample-v2.diff as `git diff` wrote it (a function added, a block made a
+// line, a loop rewritten, a case added; the header's inline function no longer used),
+// each built with gcc 12 --coverage, run with "Hello wide world" again, and captured
+// with lcov 1.16 --rc lcov_branch_coverage=1 (sample-v1.info, sample-v2.info; their SF
+// paths put in two folders). The categories of its lines are recounted here from the
+// tracefiles and the diff alone: each hunk walked line by line, the lines between hunks
+// moved by the hunks' offsets, as a reader of the diff would count them by hand.
+struct Recount {
+  std::map<std::string, std::map<std::uint64_t, bool>> lines; // by the path below sample/: line, covered
+};
+
+Recount tracefile_lines(const std::string &text) {
+  Recount r;
+  std::string file;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.starts_with("SF:")) file = line.substr(line.find("/sample/") + 8);
+    if (!line.starts_with("DA:")) continue;
+    const std::size_t comma = line.find(',');
+    const std::uint64_t n = std::stoull(line.substr(3, comma - 3));
+    const bool hit = std::stoll(line.substr(comma + 1)) > 0;
+    r.lines[file][n] = r.lines[file][n] || hit;
+  }
+  return r;
+}
+
+TEST_F(DiffCoverage, a_real_change_s_line_categories_equal_a_recount_from_its_tracefiles_and_diff) {
+  const fs::path fixtures = fs::path(HT_SOURCE_DIR) / "tests" / "fixtures" / "lcov";
+  const Recount before = tracefile_lines(ht_test::slurp(fixtures / "sample-v1.info"));
+  const Recount now = tracefile_lines(ht_test::slurp(fixtures / "sample-v2.info"));
+  const std::string diff = ht_test::slurp(fixtures / "sample-v2.diff");
+  // Per file of the diff: old line -> new line for the lines it keeps inside its hunks,
+  // the lines deleted and added, and the offset (new - old) after each hunk.
+  struct Change {
+    std::map<std::uint64_t, std::uint64_t> kept;
+    std::vector<std::uint64_t> deleted, added;
+    std::vector<std::pair<std::uint64_t, long long>> after; // old line the hunk ends at, offset
+  };
+  std::map<std::string, Change> changes;
+  std::string file;
+  std::uint64_t o = 0, n = 0;
+  std::size_t at = 0;
+  while (at < diff.size()) {
+    const std::size_t end = diff.find('\n', at);
+    const std::string line = diff.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("+++ b/")) {
+      file = line.substr(6);
+    } else if (line.starts_with("@@ -")) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(line, m, std::regex("^@@ -(\\d+)(,\\d+)? \\+(\\d+)")));
+      o = std::stoull(m[1].str());
+      n = std::stoull(m[3].str());
+    } else if (line.starts_with(" ")) {
+      changes[file].kept[o++] = n++;
+    } else if (line.starts_with("-") && !line.starts_with("---")) {
+      changes[file].deleted.push_back(o++);
+    } else if (line.starts_with("+") && !line.starts_with("+++")) {
+      changes[file].added.push_back(n++);
+    }
+    if (!file.empty() && (line.starts_with(" ") || line.starts_with("-") || line.starts_with("+")) &&
+        !line.starts_with("---") && !line.starts_with("+++"))
+      changes[file].after.emplace_back(o, static_cast<long long>(n) - static_cast<long long>(o));
+  }
+  // The new line of old line m: kept in a hunk, deleted (0), or moved by the offset of
+  // the last hunk line above it.
+  const auto new_line = [&](const std::string &f, std::uint64_t m) -> std::uint64_t {
+    const auto c = changes.find(f);
+    if (c == changes.end()) return m;
+    if (c->second.kept.count(m)) return c->second.kept.at(m);
+    if (std::find(c->second.deleted.begin(), c->second.deleted.end(), m) != c->second.deleted.end()) return 0;
+    long long offset = 0;
+    for (const auto &[ends, off] : c->second.after)
+      if (ends <= m) offset = off;
+    return static_cast<std::uint64_t>(static_cast<long long>(m) + offset);
+  };
+  std::map<std::string, int> counts;
+  std::map<std::pair<std::string, std::uint64_t>, bool> was; // the current lines' baseline, by new line
+  for (const auto &[f, lines] : before.lines)
+    for (const auto &[m, hit] : lines) {
+      const std::uint64_t to = new_line(f, m);
+      const bool code_now = now.lines.count(f) != 0 && to != 0 && now.lines.at(f).count(to) != 0;
+      if (to == 0) ++counts[hit ? "DCB" : "DUB"];
+      else if (!code_now) ++counts[hit ? "ECB" : "EUB"];
+      else was[{f, to}] = hit;
+    }
+  for (const auto &[f, lines] : now.lines)
+    for (const auto &[k, hit] : lines) {
+      const auto c = changes.find(f);
+      const bool added = c != changes.end() && std::find(c->second.added.begin(), c->second.added.end(), k) != c->second.added.end();
+      const auto b = was.find({f, k});
+      const char *cat = added ? (hit ? "GNC" : "UNC")
+                        : b == was.end() ? (hit ? "GIC" : "UIC")
+                        : b->second ? (hit ? "CBC" : "LBC")
+                                    : (hit ? "GBC" : "UBC");
+      ++counts[cat];
+    }
+  std::string expected;
+  for (const char *c : {"UNC", "LBC", "UIC", "UBC", "GBC", "GIC", "GNC", "CBC", "EUB", "ECB", "DUB", "DCB"})
+    if (counts[c] > 0) expected += std::string(expected.empty() ? "lines " : ", ") + c + " " + std::to_string(counts[c]);
+  const ht_test::Outcome o2 = run({(fixtures / "sample-v2.info").string(), "--baseline", (fixtures / "sample-v1.info").string(),
+                                   "--diff", (fixtures / "sample-v2.diff").string(), "--summary", "-o", "site/index.html",
+                                   "--no-source"});
+  ASSERT_EQ(o2.status, 0) << o2.err;
+  const std::string shown = categories_line(o2.err);
+  EXPECT_EQ(shown.substr(0, shown.find(';')), expected);
+  // The header's inline function is not compiled in the second version: its file has no
+  // records now, which the diff's +++ path says with a warning.
+  EXPECT_NE(o2.err.find("+++ 'stats/mean.h' matches no source file of the current tracefiles"), std::string::npos)
+      << o2.err;
+}
+
 } // namespace
