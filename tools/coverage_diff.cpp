@@ -1,7 +1,12 @@
 #include "coverage_diff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -421,170 +426,194 @@ CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::Lco
   const vorlan::LcovFile &base = baseline != nullptr ? *baseline : NONE;
   const vorlan::LcovFile &cur = current != nullptr ? *current : NONE;
   Category c{};
-
-  // Lines: the records of both are by line.
-  const auto base_line = [&](std::uint64_t m) -> const vorlan::LcovFile::Line * {
-    const auto it = std::lower_bound(base.lines.begin(), base.lines.end(), m,
-                                     [](const auto &l, std::uint64_t v) { return l.line < v; });
-    return it != base.lines.end() && it->line == m ? &*it : nullptr;
+  // Every record list is in the order of its lines: each thing is found by a search.
+  const auto first_at = [](const auto &list, std::uint64_t n) {
+    return std::lower_bound(list.begin(), list.end(), n, [](const auto &x, std::uint64_t v) { return x.line < v; });
   };
-  const auto cur_line = [&](std::uint64_t n) -> const vorlan::LcovFile::Line * {
-    const auto it = std::lower_bound(cur.lines.begin(), cur.lines.end(), n,
-                                     [](const auto &l, std::uint64_t v) { return l.line < v; });
-    return it != cur.lines.end() && it->line == n ? &*it : nullptr;
+  const auto line_at = [&](const vorlan::LcovFile &f, std::uint64_t n) -> const vorlan::LcovFile::Line * {
+    const auto it = first_at(f.lines, n);
+    return it != f.lines.end() && it->line == n ? &*it : nullptr;
+  };
+  const auto branch_at = [&](const vorlan::LcovFile &f, std::uint64_t n,
+                             std::string_view id) -> const vorlan::LcovFile::Branch * {
+    for (auto it = first_at(f.branches, n); it != f.branches.end() && it->line == n; ++it)
+      if (it->id == id) return &*it;
+    return nullptr;
   };
   // The state before of current line n: '+' added, else its old line's.
   const auto line_before = [&](std::uint64_t n) {
     const std::uint64_t m = old_of(n);
     if (m == 0) return '+';
     if (!before_known) return '#';
-    const auto *l = base_line(m);
+    const auto *l = line_at(base, m);
     return l == nullptr ? '#' : l->count > 0 ? '1' : '0';
   };
+  // The current lines that a line which stayed became code at, or stopped being code at
+  // (where the baseline's line is now): for the functions' bodies, in order.
+  std::vector<std::uint64_t> code_changed;
+
+  // Lines.
   if (line_categories != nullptr) line_categories->clear();
   for (const auto &l : cur.lines) {
-    category_of(line_before(l.line), l.count > 0 ? '1' : '0', c);
+    const char before = line_before(l.line);
+    if (before == '#' && before_known) code_changed.push_back(l.line);
+    category_of(before, l.count > 0 ? '1' : '0', c);
     counts.count(0, c);
     if (line_categories != nullptr) line_categories->push_back(c);
   }
-  // Baseline lines that are no code now: deleted, or no longer counted.
-  for (const auto &l : base.lines) {
-    if (!before_known) break;
-    const std::uint64_t n = current != nullptr ? new_of(l.line) : 0;
-    const bool deleted = current == nullptr ? gone : n == 0;
-    if (!deleted && n != 0 && cur_line(n) != nullptr) continue;
-    category_of(l.count > 0 ? '1' : '0', deleted ? '-' : '#', c);
-    counts.count(0, c);
-  }
+  std::vector<std::uint64_t> stopped;
+  if (before_known)
+    for (const auto &l : base.lines) {
+      const std::uint64_t n = current != nullptr ? new_of(l.line) : 0;
+      const bool deleted = current == nullptr ? gone : n == 0;
+      if (!deleted && n != 0 && line_at(cur, n) != nullptr) continue;
+      if (!deleted && n != 0) stopped.push_back(n);
+      category_of(l.count > 0 ? '1' : '0', deleted ? '-' : '#', c);
+      counts.count(0, c);
+    }
+  code_changed.insert(code_changed.end(), stopped.begin(), stopped.end());
+  std::sort(code_changed.begin(), code_changed.end());
 
   // Branches, by line and id.
-  using Key = std::pair<std::uint64_t, std::string_view>;
-  std::map<Key, const vorlan::LcovFile::Branch *> base_branches, cur_branches;
-  for (const auto &b : base.branches) base_branches.emplace(Key{b.line, b.id}, &b);
-  for (const auto &b : cur.branches) cur_branches.emplace(Key{b.line, b.id}, &b);
   for (const auto &b : cur.branches) {
     const std::uint64_t m = old_of(b.line);
     char before = '+';
     if (m != 0) {
-      const auto it = before_known ? base_branches.find(Key{m, b.id}) : base_branches.end();
-      before = it == base_branches.end() ? '#' : it->second->taken > 0 ? '1' : '0';
+      const auto *was = before_known ? branch_at(base, m, b.id) : nullptr;
+      before = was == nullptr ? '#' : was->taken > 0 ? '1' : '0';
     }
     category_of(before, b.taken > 0 ? '1' : '0', c);
     counts.count(1, c);
   }
-  for (const auto &b : base.branches) {
-    if (!before_known) break;
-    const std::uint64_t n = current != nullptr ? new_of(b.line) : 0;
-    const bool deleted = current == nullptr ? gone : n == 0;
-    if (!deleted && n != 0 && cur_branches.count(Key{n, b.id}) != 0) continue;
-    category_of(b.taken > 0 ? '1' : '0', deleted ? '-' : '#', c);
-    counts.count(1, c);
-  }
+  if (before_known)
+    for (const auto &b : base.branches) {
+      const std::uint64_t n = current != nullptr ? new_of(b.line) : 0;
+      const bool deleted = current == nullptr ? gone : n == 0;
+      if (!deleted && n != 0 && branch_at(cur, n, b.id) != nullptr) continue;
+      category_of(b.taken > 0 ? '1' : '0', deleted ? '-' : '#', c);
+      counts.count(1, c);
+    }
 
   // Functions, by start line (and name, where several start on one line; by name alone
   // where no record says where they start).
-  std::multimap<std::uint64_t, const vorlan::LcovFile::Function *> base_fns;
-  std::map<std::string_view, const vorlan::LcovFile::Function *> base_unplaced;
+  std::map<std::string_view, std::size_t> base_unplaced;
   if (before_known)
-    for (const auto &f : base.functions) {
-      if (f.line == 0) base_unplaced.emplace(f.name, &f);
-      else base_fns.emplace(f.line, &f);
-    }
-  // The baseline's functions matched so far, by their index.
-  std::vector<bool> matched(base.functions.size(), false);
-  const auto taken = [&](const vorlan::LcovFile::Function *f) {
-    return static_cast<bool>(matched[static_cast<std::size_t>(f - base.functions.data())]);
+    for (std::size_t i = 0; i < base.functions.size(); ++i)
+      if (base.functions[i].line == 0) base_unplaced.emplace(base.functions[i].name, i);
+  std::vector<bool> matched(base.functions.size(), false); // the baseline's, by index
+  // Whether a line of the body [s, e) was added, deleted (between two of its lines:
+  // before line p, s < p < e), or became or stopped being code.
+  const auto within = [](const std::vector<std::uint64_t> &list, std::uint64_t from, std::uint64_t to) {
+    const auto it = std::lower_bound(list.begin(), list.end(), from);
+    return it != list.end() && *it < to;
   };
-  // The start lines of the current functions, for the end of each one's body: the line
-  // before the next function's start.
-  std::vector<std::uint64_t> starts;
-  for (const auto &f : cur.functions)
-    if (f.line != 0) starts.push_back(f.line);
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  // Whether a line of the body [s, e) was added, deleted, or became code or stopped
-  // being code (with a baseline: without one no line was code before).
   const auto body_changed = [&](std::uint64_t s, std::uint64_t e) {
-    if (diff != nullptr) {
-      const auto a = std::lower_bound(diff->added.begin(), diff->added.end(), s);
-      if (a != diff->added.end() && *a < e) return true;
-      // A deletion between two lines of the body: before line p, s < p < e.
-      const auto d = std::upper_bound(diff->deleted_at.begin(), diff->deleted_at.end(), s);
-      if (d != diff->deleted_at.end() && *d < e) return true;
-    }
-    if (!before_known) return false;
-    for (auto l = std::lower_bound(cur.lines.begin(), cur.lines.end(), s,
-                                   [](const auto &x, std::uint64_t v) { return x.line < v; });
-         l != cur.lines.end() && l->line < e; ++l)
-      if (line_before(l->line) == '#') return true;
-    const std::uint64_t ms = old_of(s);
-    if (ms == 0) return true;
-    for (auto l = std::lower_bound(base.lines.begin(), base.lines.end(), ms,
-                                   [](const auto &x, std::uint64_t v) { return x.line < v; });
-         l != base.lines.end(); ++l) {
-      const std::uint64_t n = new_of(l->line);
-      if (n >= e) break;
-      if (n != 0 && cur_line(n) == nullptr) return true;
-    }
-    return false;
+    if (diff != nullptr && (within(diff->added, s, e) || within(diff->deleted_at, s + 1, e))) return true;
+    return within(code_changed, s, e);
   };
-  std::uint64_t body_of = 0; // the start line whose body body_new tells of
+  std::uint64_t body_of = 0, next_start = 0; // the start line whose body body_new tells of
   bool body_new = false;
-  for (const auto &f : cur.functions) {
+  for (std::size_t k = 0; k < cur.functions.size(); ++k) {
+    const auto &f = cur.functions[k];
     char before = '#';
-    const vorlan::LcovFile::Function *was = nullptr;
+    std::size_t was = SIZE_MAX;
     if (f.line == 0) {
-      if (const auto it = base_unplaced.find(f.name); it != base_unplaced.end()) was = it->second;
+      if (const auto it = base_unplaced.find(f.name); it != base_unplaced.end() && !matched[it->second]) was = it->second;
     } else if (const std::uint64_t m = old_of(f.line); m == 0) {
       before = '+';
-    } else {
-      const auto [from, to] = base_fns.equal_range(m);
-      for (auto it = from; it != to && was == nullptr; ++it)
-        if (it->second->name == f.name && !taken(it->second)) was = it->second;
-      for (auto it = from; it != to && was == nullptr; ++it)
-        if (!taken(it->second)) was = it->second;
+    } else if (before_known) {
+      const auto from = first_at(base.functions, m);
+      for (auto it = from; it != base.functions.end() && it->line == m && was == SIZE_MAX; ++it)
+        if (it->name == f.name && !matched[static_cast<std::size_t>(it - base.functions.begin())])
+          was = static_cast<std::size_t>(it - base.functions.begin());
+      for (auto it = from; it != base.functions.end() && it->line == m && was == SIZE_MAX; ++it)
+        if (!matched[static_cast<std::size_t>(it - base.functions.begin())])
+          was = static_cast<std::size_t>(it - base.functions.begin());
     }
-    if (was != nullptr) {
-      matched[static_cast<std::size_t>(was - base.functions.data())] = true;
-      before = was->calls > 0 ? '1' : '0';
+    if (was != SIZE_MAX) {
+      matched[was] = true;
+      before = base.functions[was].calls > 0 ? '1' : '0';
     }
     if (f.line != 0 && before != '+') {
-      // Once for each start line: the functions that start on one share its body.
+      // Once for each start line: the functions that start on one share its body, which
+      // ends before the next start line.
       if (f.line != body_of) {
-        const auto next = std::upper_bound(starts.begin(), starts.end(), f.line);
+        if (next_start <= f.line) {
+          std::size_t j = k + 1;
+          while (j < cur.functions.size() && cur.functions[j].line <= f.line) ++j;
+          next_start = j < cur.functions.size() ? cur.functions[j].line : UINT64_MAX;
+        }
         body_of = f.line;
-        body_new = body_changed(f.line, next == starts.end() ? UINT64_MAX : *next);
+        body_new = body_changed(f.line, next_start);
       }
       if (body_new) before = '+';
     }
     category_of(before, f.calls > 0 ? '1' : '0', c);
     counts.count(2, c);
   }
-  for (const auto &f : base.functions) {
-    if (!before_known) break;
-    if (taken(&f)) continue;
-    const bool deleted = current == nullptr ? gone : (f.line != 0 && new_of(f.line) == 0);
-    category_of(f.calls > 0 ? '1' : '0', deleted ? '-' : '#', c);
-    counts.count(2, c);
-  }
+  if (before_known)
+    for (std::size_t i = 0; i < base.functions.size(); ++i) {
+      if (matched[i]) continue;
+      const auto &f = base.functions[i];
+      const bool deleted = current == nullptr ? gone : (f.line != 0 && new_of(f.line) == 0);
+      category_of(f.calls > 0 ? '1' : '0', deleted ? '-' : '#', c);
+      counts.count(2, c);
+    }
   return counts;
 }
 
 // --- The site's counts ---
+
+namespace {
+
+// Runs work(i) for each i below n on as many threads as the machine has cores (at most
+// 16), each taking the next 64 as it comes free: the records of 20,000 files are read
+// out of the readers, and their categories counted, in a fraction of the time of one
+// thread. The readers' file() only reads what they hold, and each i writes its own
+// element.
+template <class Work> void for_each_index(std::size_t n, Work work) {
+  const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 16, n / 64 + 1});
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failed;
+  std::mutex failing;
+  const auto run = [&] {
+    try {
+      for (std::size_t from = next.fetch_add(64); from < n; from = next.fetch_add(64))
+        for (std::size_t i = from; i < std::min(n, from + 64); ++i) work(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failing);
+      if (!failed) failed = std::current_exception();
+      next = n;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(run);
+    } catch (const std::system_error &) {
+      break; // the threads that started, and this one, do the work
+    }
+  }
+  run();
+  for (std::thread &t : pool) t.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
+} // namespace
 
 Differential make_differential(const vorlan::LcovReader &current, const vxArray *value,
                                const vorlan::LcovReader *baseline, const Diff *diff, const std::string &diff_root,
                                std::vector<std::string> &warnings) {
   Differential d;
   const std::vector<std::size_t> cur_order = current.file_order();
-  std::vector<vorlan::LcovFile> cur;
-  std::vector<std::string_view> cur_sources;
-  for (const std::size_t number : cur_order) cur.push_back(current.file(number));
+  const std::vector<std::size_t> base_order = baseline != nullptr ? baseline->file_order() : std::vector<std::size_t>();
+  std::vector<vorlan::LcovFile> cur(cur_order.size()), base(base_order.size());
+  for_each_index(cur.size() + base.size(), [&](std::size_t i) {
+    if (i < cur.size()) cur[i] = current.file(cur_order[i]);
+    else base[i - cur.size()] = baseline->file(base_order[i - cur.size()]);
+  });
+  std::vector<std::string_view> cur_sources, base_sources;
   for (const auto &f : cur) cur_sources.push_back(f.source);
-  std::vector<vorlan::LcovFile> base;
-  std::vector<std::string_view> base_sources;
-  if (baseline != nullptr)
-    for (const std::size_t number : baseline->file_order()) base.push_back(baseline->file(number));
   for (const auto &f : base) base_sources.push_back(f.source);
 
   const std::size_t none = SIZE_MAX;
@@ -659,12 +688,16 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
   const bool baseline_given = baseline != nullptr;
   std::vector<CategoryCounts> file_counts(cur.size());
   d.lines.resize(cur.size());
-  for (std::size_t k = 0; k < cur.size(); ++k) {
-    file_counts[k] = classify_file(pair[k] == none ? nullptr : &base[pair[k]], &cur[k], section[k], baseline_given,
-                                   &d.lines[k]);
-    d.total.add(file_counts[k]);
-  }
-  for (const auto &[j, f] : gone) d.total.add(classify_file(&base[j], nullptr, f, true));
+  std::vector<CategoryCounts> gone_counts(gone.size());
+  for_each_index(cur.size() + gone.size(), [&](std::size_t i) {
+    if (i < cur.size())
+      file_counts[i] = classify_file(pair[i] == none ? nullptr : &base[pair[i]], &cur[i], section[i], baseline_given,
+                                     &d.lines[i]);
+    else
+      gone_counts[i - cur.size()] = classify_file(&base[gone[i - cur.size()].first], nullptr, gone[i - cur.size()].second, true);
+  });
+  for (const CategoryCounts &counts : file_counts) d.total.add(counts);
+  for (const CategoryCounts &counts : gone_counts) d.total.add(counts);
 
   // The entries: depth first, a folder before its contents; its counts are its files'.
   const vxArray *entries = vorlan::field(value, 0, "entries");

@@ -1401,12 +1401,15 @@ std::string site_date(const std::string &option) {
   return text;
 }
 
-void read_differential(Coverage &coverage, const ChangeInputs &inputs, std::size_t max_bytes) {
-  std::unique_ptr<vorlan::LcovReader> baseline;
-  if (!inputs.baseline.empty()) {
-    baseline = std::make_unique<vorlan::LcovReader>();
-    read_into(*baseline, inputs.baseline, max_bytes);
-  }
+std::unique_ptr<vorlan::LcovReader> read_baseline(const ChangeInputs &inputs, std::size_t max_bytes) {
+  if (inputs.baseline.empty()) return nullptr;
+  auto baseline = std::make_unique<vorlan::LcovReader>();
+  read_into(*baseline, inputs.baseline, max_bytes);
+  return baseline;
+}
+
+void read_differential(Coverage &coverage, const ChangeInputs &inputs, std::unique_ptr<vorlan::LcovReader> baseline,
+                       std::size_t max_bytes) {
   std::vector<std::string> warnings;
   std::optional<Diff> diff;
   if (!inputs.diff.empty()) diff = parse_diff(read_input(inputs.diff, max_bytes), input_name(inputs.diff), warnings);

@@ -114,10 +114,16 @@ struct ChangeInputs {
   bool given() const { return !baseline.empty() || !diff.empty(); }
 };
 
-/// Reads the baseline and the diff and sets coverage.diff, before plan_site. Its
-/// warnings (binary sections, paths that match no source file or several) go to
-/// standard error. Throws CommandError for an input that cannot be read or parsed.
-void read_differential(Coverage &coverage, const ChangeInputs &inputs, std::size_t max_bytes);
+/// Reads the baseline's tracefiles (null without any): on a thread of its own while the
+/// current ones are read, if the caller likes. Throws CommandError as read_coverage does.
+std::unique_ptr<vorlan::LcovReader> read_baseline(const ChangeInputs &inputs, std::size_t max_bytes);
+
+/// Reads the diff and sets coverage.diff from it and the baseline (read_baseline),
+/// before plan_site. Its warnings (binary sections, paths that match no source file or
+/// several) go to standard error. Throws CommandError for a diff that cannot be read or
+/// parsed.
+void read_differential(Coverage &coverage, const ChangeInputs &inputs, std::unique_ptr<vorlan::LcovReader> baseline,
+                       std::size_t max_bytes);
 
 /// The header's date: `option` when given, else SOURCE_DATE_EPOCH as a UTC date, else
 /// today's (UTC). Throws CommandError for a SOURCE_DATE_EPOCH that is not a number.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <new>
 #include <optional>
@@ -551,8 +552,14 @@ int coverage(const CoverageArgs &c) {
 
   StepTimes times;
   site.date = ht_cli::site_date(c.date);
+  // The baseline is read meanwhile, on a thread of its own: a second tracefile as large
+  // as the first would otherwise add its whole reading to the run.
+  std::future<std::unique_ptr<vorlan::LcovReader>> baseline;
+  if (!c.change.baseline.empty())
+    baseline = std::async(std::launch::async, [&c] { return ht_cli::read_baseline(c.change, c.max_input); });
   ht_cli::Coverage coverage = ht_cli::read_coverage(c.tracefiles, c.max_input, c.filter);
-  if (c.change.given()) ht_cli::read_differential(coverage, c.change, c.max_input);
+  if (c.change.given())
+    ht_cli::read_differential(coverage, c.change, baseline.valid() ? baseline.get() : nullptr, c.max_input);
   vorlan::ArrayPtr format =
       c.template_file.empty()
           ? vorlan::parse_notation(ht_cli::coverage_template_text(), "coverage.vl")
