@@ -636,11 +636,11 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
   if (diff != nullptr) {
     for (const DiffFile &f : diff->files) {
       const std::size_t c = f.new_path.empty() ? none : match(f, f.new_path, cur_index, "+++", "current tracefiles");
-      const std::size_t b = f.old_path.empty() || baseline == nullptr
+      std::size_t b = f.old_path.empty() || baseline == nullptr
                                 ? none
                                 : match(f, f.old_path, base_index, "---", "baseline");
       if (c != none && section[c] != nullptr) continue; // a file the diff names twice: its first section
-      if (b != none && used[b]) continue;
+      if (b != none && used[b]) b = none;                // a copy's source, paired already
       if (c != none) {
         section[c] = &f;
         pair[c] = b;
