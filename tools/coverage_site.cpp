@@ -1429,6 +1429,7 @@ void read_differential(Coverage &coverage, const ChangeInputs &inputs, std::uniq
     d->baseline_date = text;
   }
   coverage.diff = std::move(d);
+  coverage.baseline = std::move(baseline);
 }
 
 namespace {

@@ -91,6 +91,9 @@ struct Coverage {
   std::vector<FolderPage> folder_pages;
   /// With --baseline or --diff: the categories of what changed (read_differential).
   std::unique_ptr<Differential> diff;
+  /// The baseline's reader, kept with the rest: freeing its records one by one would take
+  /// as long as reading them, and the process ends soon after.
+  std::unique_ptr<vorlan::LcovReader> baseline;
 };
 
 /// The source files kept (--include, --exclude): see vorlan::LcovReader::set_filter.
