@@ -3,7 +3,9 @@
 # plain site with sources, in one run, on a synthetic tree (bench/make_coverage_tree.cpp)
 # and a change of one file in ten (bench/make_change.py: a line rewritten, two added, one
 # deleted), whose diff git writes (git diff --no-index). Prints a markdown table: each
-# tool's wall time, and genhtml's time over html-table's.
+# tool's wall time (html-table's plain site of the current run too, for scale), and
+# genhtml's time over html-table's changed-line site. One run each: genhtml takes
+# minutes at 20,000 files.
 #
 #   bench/coverage_diff.sh                    2,000 and 20,000 files
 #   SIZES=2000 bench/coverage_diff.sh         only these numbers of files
@@ -44,13 +46,16 @@ for n in "${sizes[@]}"; do
   "$build/tools/html-table" coverage "$tree/current/app.info" --baseline "$tree/base/app.info" \
     --diff "$tree/change.diff" --allow-sources "$tree" -o - --summary 2>&1 >/dev/null | grep -E 'changed|categories' |
     sed "s/^/$n files: /"
+  rm -rf "$out/html-table-plain_$n"
+  plain=$(seconds "$build/tools/html-table" coverage "$tree/current/app.info" --allow-sources "$tree" \
+    -o "$out/html-table-plain_$n/index.html")
   gh=$(seconds genhtml --branch-coverage -o "$out/genhtml_$n" "$tree/current/app.info")
-  rows+=("| $n | $changed | $gh | $ht | $(awk -v a="$gh" -v b="$ht" 'BEGIN { printf "%.0f", a / b }') |")
+  rows+=("| $n | $changed | $gh | $plain | $ht | $(awk -v a="$gh" -v b="$ht" 'BEGIN { printf "%.0f", a / b }') |")
 done
 
 echo
 echo "Measured on $(date -u +%Y-%m-%d), $(nproc) cores; html-table $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')."
 echo
-echo "| files | files changed | genhtml with sources (s) | html-table --baseline --diff (s) | genhtml ÷ html-table |"
-echo "|---:|---:|---:|---:|---:|"
+echo "| files | files changed | genhtml with sources (s) | html-table, plain site (s) | html-table --baseline --diff (s) | genhtml ÷ html-table --diff |"
+echo "|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
