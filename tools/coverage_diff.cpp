@@ -566,6 +566,22 @@ CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::Lco
 
 namespace {
 
+// The length of the folder that all `paths` lie in, with its '/': of "/p/a/x.c" and
+// "/p/b/y.c", 3 ("/p/"). 0 for none, and for a single path its folder's.
+std::size_t common_folder_length(const std::vector<std::string_view> &paths) {
+  if (paths.empty()) return 0;
+  std::size_t common = paths[0].size();
+  for (const std::string_view p : paths) {
+    std::size_t k = 0;
+    const std::size_t most = std::min(common, p.size());
+    while (k < most && p[k] == paths[0][k]) ++k;
+    common = k;
+  }
+  // Back to the end of a whole folder: after its '/'.
+  const std::size_t slash = paths[0].substr(0, common).rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 // Runs work(i) for each i below n on as many threads as the machine has cores (at most
 // 16), each taking the next 64 as it comes free: the records of 20,000 files are read
 // out of the readers, and their categories counted, in a fraction of the time of one
@@ -655,6 +671,24 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
   // lie in one folder), when no other shares as much. The tails of the baseline's paths
   // are their suffixes, each a view of the path: as many as the paths have components.
   if (baseline != nullptr) {
+    // First the paths below each side's common folder, the same where the two runs are
+    // of one tree in two places: one look-up each. The tails then for those left.
+    std::unordered_map<std::string_view, std::size_t> by_relative;
+    const std::size_t base_common = common_folder_length(base_sources);
+    const std::size_t cur_common = common_folder_length(cur_sources);
+    for (std::size_t j = 0; j < base.size(); ++j)
+      if (!used[j]) by_relative.emplace(base_sources[j].substr(base_common), j);
+    std::vector<std::size_t> left;
+    for (std::size_t k = 0; k < cur.size(); ++k) {
+      if (section[k] != nullptr) continue;
+      const auto it = by_relative.find(cur_sources[k].substr(cur_common));
+      if (it != by_relative.end() && !used[it->second]) {
+        pair[k] = it->second;
+        used[it->second] = true;
+      } else {
+        left.push_back(k);
+      }
+    }
     std::unordered_multimap<std::string_view, std::size_t> by_tail;
     const auto tails = [](std::string_view path, auto each) {
       // Longest first: the whole path, then each suffix after a '/'.
@@ -662,10 +696,10 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
       for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
         if (slash + 1 < path.size()) each(path.substr(slash + 1));
     };
-    for (std::size_t j = 0; j < base.size(); ++j)
-      tails(base_sources[j], [&](std::string_view tail) { by_tail.emplace(tail, j); });
-    for (std::size_t k = 0; k < cur.size(); ++k) {
-      if (section[k] != nullptr) continue;
+    if (!left.empty())
+      for (std::size_t j = 0; j < base.size(); ++j)
+        if (!used[j]) tails(base_sources[j], [&](std::string_view tail) { by_tail.emplace(tail, j); });
+    for (const std::size_t k : left) {
       bool decided = false;
       tails(cur_sources[k], [&](std::string_view tail) {
         if (decided) return;
