@@ -339,6 +339,11 @@ TEST_F(ChangedSite, pages_show_the_categories_the_changed_lines_coverage_and_the
   EXPECT_NE(page.find("<a href=#refobj9>The first UNC line</a>. <a href=#refobj3>The first LBC line</a> (its code "
                       "leads to the next)."),
             std::string::npos);
+  // Each branch's mark names its own category: line 2's are new, line 3's lost its run.
+  EXPECT_NE(page.find("<b title=\"0,0: not taken; UNC, uncovered new code\">\u2717</b>"
+                      "<i title=\"0,1: taken 1 time; GNC, gained new coverage\">+</i>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<b title=\"0,0: not taken; LBC, lost baseline coverage\">"), std::string::npos);
   // Deleted lines are counted on the summary only.
   EXPECT_EQ(page.find("DCB</span>"), std::string::npos);
   EXPECT_EQ(page.find("kDUB"), std::string::npos);

@@ -414,7 +414,8 @@ bool category_of(char before, char now, Category &c) {
 } // namespace
 
 CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::LcovFile *current, const DiffFile *diff,
-                             bool baseline_given, std::vector<Category> *line_categories) {
+                             bool baseline_given, std::vector<Category> *line_categories,
+                             std::vector<Category> *branch_categories) {
   CategoryCounts counts;
   const auto old_of = [&](std::uint64_t n) { return diff != nullptr ? diff->old_of(n) : n; };
   const auto new_of = [&](std::uint64_t m) { return diff != nullptr ? diff->new_of(m) : m; };
@@ -475,6 +476,7 @@ CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::Lco
   std::sort(code_changed.begin(), code_changed.end());
 
   // Branches, by line and id.
+  if (branch_categories != nullptr) branch_categories->clear();
   for (const auto &b : cur.branches) {
     const std::uint64_t m = old_of(b.line);
     char before = '+';
@@ -484,6 +486,7 @@ CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::Lco
     }
     category_of(before, b.taken > 0 ? '1' : '0', c);
     counts.count(1, c);
+    if (branch_categories != nullptr) branch_categories->push_back(c);
   }
   if (before_known)
     for (const auto &b : base.branches) {
@@ -722,11 +725,12 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
   const bool baseline_given = baseline != nullptr;
   std::vector<CategoryCounts> file_counts(cur.size());
   d.lines.resize(cur.size());
+  d.branches.resize(cur.size());
   std::vector<CategoryCounts> gone_counts(gone.size());
   for_each_index(cur.size() + gone.size(), [&](std::size_t i) {
     if (i < cur.size())
       file_counts[i] = classify_file(pair[i] == none ? nullptr : &base[pair[i]], &cur[i], section[i], baseline_given,
-                                     &d.lines[i]);
+                                     &d.lines[i], &d.branches[i]);
     else
       gone_counts[i - cur.size()] = classify_file(&base[gone[i - cur.size()].first], nullptr, gone[i - cur.size()].second, true);
   });

@@ -109,9 +109,11 @@ private:
 /// The categories of one file: its baseline (or none), its current records (or none),
 /// and its section of the diff (or none: unchanged). `baseline_given`: without a
 /// baseline no line was code before. The category of each current line with a count
-/// goes in `lines` (by line, as `current` has them), when given.
+/// goes in `lines` (by line, as `current` has them), and that of each current branch in
+/// `branches` (in the order of current's), when given.
 CategoryCounts classify_file(const vorlan::LcovFile *baseline, const vorlan::LcovFile *current, const DiffFile *diff,
-                             bool baseline_given, std::vector<Category> *lines = nullptr);
+                             bool baseline_given, std::vector<Category> *lines = nullptr,
+                             std::vector<Category> *branches = nullptr);
 
 /// What a baseline and a diff make of the current tracefiles: the categories' counts of
 /// each entry of the current value (a folder's the sums of its files') and in all, and
@@ -126,6 +128,8 @@ struct Differential {
   CategoryCounts total;
   /// By file (the k-th file entry): the category of each of its line records, in order.
   std::vector<std::vector<Category>> lines;
+  /// By file: the category of each of its branches, in the order of its records.
+  std::vector<std::vector<Category>> branches;
   std::vector<bool> changed;               // by entry: a file that the diff changes
 };
 

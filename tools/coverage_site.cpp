@@ -565,7 +565,10 @@ constexpr std::size_t MARKS_SHOWN = 12;
 // The marks of a line's branches, as HTML: one per branch, "+" taken, "✗" not taken, "-"
 // never evaluated (its block never ran), grouped by block, each with its block, branch
 // and count on hover.
-std::string branch_marks(const std::vector<const vorlan::LcovFile::Branch *> &branches) {
+// With `categories` (of the file's branches from `first` on, in order), each mark's
+// hover names its category too.
+std::string branch_marks(const std::vector<const vorlan::LcovFile::Branch *> &branches,
+                         const vorlan::LcovFile::Branch *first, const std::vector<Category> &categories) {
   if (branches.empty()) return {};
   std::string marks;
   std::size_t taken = 0;
@@ -579,11 +582,17 @@ std::string branch_marks(const std::vector<const vorlan::LcovFile::Branch *> &br
     const bool never = b.taken == 0 && std::signbit(b.taken);
     marks += b.taken > 0 ? "<i title=\"" : never ? "<s title=\"" : "<b title=\"";
     append_html_escaped(marks, id);
+    // With a baseline or a diff, the branch's own category after its count.
+    std::string category;
+    if (const std::size_t at = static_cast<std::size_t>(&b - first); at < categories.size()) {
+      const Category c = categories[at];
+      category = "; " + std::string(category_code(c)) + ", " + std::string(category_meaning(c));
+    }
     if (b.taken > 0) {
       ++taken;
-      marks += ": taken " + count_text(b.taken) + (b.taken == 1 ? " time\">+</i>" : " times\">+</i>");
+      marks += ": taken " + count_text(b.taken) + (b.taken == 1 ? " time" : " times") + category + "\">+</i>";
     } else {
-      marks += never ? ": never evaluated\">-</s>" : ": not taken\">\u2717</b>";
+      marks += (never ? ": never evaluated" : ": not taken") + category + (never ? "\">-</s>" : "\">\u2717</b>");
     }
   }
   std::string html = "<span class=m>";
@@ -649,6 +658,7 @@ struct FilePage {
   // (CATEGORY_COUNT for the others), and the rows of the UNC and LBC lines, in order.
   std::vector<std::uint8_t> categories;
   std::vector<std::size_t> unc_rows, lbc_rows;
+  std::vector<Category> branch_categories; // of file.branches, in order; empty without
   bool highlight = false;
   mutable HighlightState highlighting;
   mutable std::uint64_t highlighted = 1;
@@ -720,6 +730,8 @@ void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &
   fp.states.assign(numbers.size(), 'n');
   const std::vector<Category> *lines_categories = coverage.diff ? &coverage.diff->lines.at(k) : nullptr;
   if (lines_categories != nullptr) fp.categories.assign(numbers.size(), static_cast<std::uint8_t>(CATEGORY_COUNT));
+  if (coverage.diff && coverage.diff->branches.at(k).size() == file.branches.size())
+    fp.branch_categories = coverage.diff->branches[k];
   auto line = file.lines.begin();
   auto branch = file.branches.begin();
   bool in_block = false;
@@ -836,7 +848,7 @@ vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to)
     row[7] = vorlan::make_string(fp.have_source && n <= fp.text_lines.size() ? source_line_text(fp.text_lines[n - 1])
                                                                              : std::string());
     row[8] = vorlan::make_string(std::string(1, fp.states[r]));
-    row[9] = vorlan::make_string(branch_marks(here));
+    row[9] = vorlan::make_string(branch_marks(here, fp.file.branches.data(), fp.branch_categories));
     row[10] = vorlan::make_string(code_html(fp, n));
     row[11] = vorlan::make_string(block_links(fp, r));
     row[12] = vorlan::make_string(category_html(fp, r));
@@ -1014,6 +1026,7 @@ std::string file_legend(const FilePage &fp) {
               std::string(category_meaning(cat)) + " (" + std::to_string(counts[c]) + ")";
     }
     html += seen.empty() ? " (none here)." : seen + ".";
+    if (!fp.branch_categories.empty()) html += " A branch's mark names its own category on hover.";
     const auto first = [&](const std::vector<std::size_t> &rows, const char *code) {
       if (rows.empty()) return;
       html += " <a href=#refobj" + std::to_string(fp.numbers[rows.front()]) + ">The first " + code + " line</a>";
