@@ -374,6 +374,12 @@ TEST_F(ChangedSite, the_changed_files_view_puts_the_files_with_more_uncovered_ne
   EXPECT_NE(view.find(">n.c</a>"), std::string::npos);
 }
 
+TEST_F(ChangedSite, summary_md_gains_the_changed_lines_row) {
+  ASSERT_EQ(site({"--title", "p", "--summary-md", "s.md"}).status, 0);
+  EXPECT_EQ(read("s.md"), "### p\n\n| | percent | hit | total |\n|---|--:|--:|--:|\n| Lines | 55.5% | 5 | 9 |\n"
+                          "| Functions | 50.0% | 2 | 4 |\n| Branches | 33.3% | 1 | 3 |\n| Changed lines | 50.0% | 2 | 4 |\n\n");
+}
+
 TEST_F(ChangedSite, the_gates_of_changed_lines_and_categories_exit_3_with_one_line_each) {
   const struct {
     std::vector<std::string> gates;

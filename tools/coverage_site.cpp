@@ -1333,6 +1333,12 @@ std::string change_summary_text(const Differential &diff) {
   return text;
 }
 
+std::string change_summary_row(const Differential &diff) {
+  const double hit = static_cast<double>(diff.total.of(0, Category::GNC));
+  const double total = hit + static_cast<double>(diff.total.of(0, Category::UNC));
+  return "| Changed lines | " + percent_text(hit, total) + " | " + count_text(hit) + " | " + count_text(total) + " |\n";
+}
+
 std::string source_line_text(std::string_view line) {
   std::string out;
   out.reserve(line.size());

@@ -239,6 +239,9 @@ std::string change_gate_failures(const Differential &diff, const Gates &gates);
 /// counts of each measure's categories, two lines.
 std::string change_summary_text(const Differential &diff);
 
+/// The changed lines' row of --summary-md's table: "| Changed lines | 55.5% | 5 | 9 |".
+std::string change_summary_row(const Differential &diff);
+
 /// A source line as its page shows it: tabs expanded to 8 columns, each byte that is not
 /// part of UTF-8 shown as U+FFFD.
 std::string source_line_text(std::string_view line);

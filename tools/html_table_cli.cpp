@@ -631,7 +631,10 @@ int coverage(const CoverageArgs &c) {
   if (status == 0) {
     std::string summary_text = ht_cli::summary_text(coverage.data.get());
     if (coverage.diff) summary_text += ht_cli::change_summary_text(*coverage.diff);
-    print_summaries(c.summary, c.summary_md, summary_text, ht_cli::summary_markdown(coverage.data.get(), site.title));
+    std::string markdown = ht_cli::summary_markdown(coverage.data.get(), site.title);
+    // The changed lines' row, after the measures' and before the table's blank line.
+    if (coverage.diff) markdown.insert(markdown.size() - 1, ht_cli::change_summary_row(*coverage.diff));
+    print_summaries(c.summary, c.summary_md, summary_text, markdown);
     std::string failed = ht_cli::gate_failures(coverage.data.get(), gates);
     if (coverage.diff) failed += ht_cli::change_gate_failures(*coverage.diff, gates);
     std::fputs(failed.c_str(), stderr);
