@@ -446,6 +446,14 @@ TEST_F(ChangedSite, bad_diffs_exit_2_and_write_nothing_and_paths_match_under_dif
   EXPECT_EQ(o.err, "html-table: bad.diff:5: the hunk of line 3 (-1,2 +1,2) ends at the end of the diff after 1 of its old "
                    "and 1 of its new lines\n");
   EXPECT_FALSE(fs::exists(dir_ / "site"));
+  for (const auto &[args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"cur.info", "--diff-root", "/c"}, "html-table: --diff-root needs a --diff\n"},
+           {{"cur.info", "--diff", "c.diff", "--baseline-date", "x"}, "html-table: --baseline-date needs a --baseline\n"},
+           {{"-", "--diff", "-"}, "html-table: at most one input can be read from standard input ('-')\n"}}) {
+    o = run(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, error);
+  }
   o = run({"cur.info", "--diff", "missing.diff"});
   EXPECT_EQ(o.status, 2);
   EXPECT_TRUE(o.err.starts_with("html-table: missing.diff: ")) << o.err;
