@@ -483,7 +483,7 @@ struct Recount {
   std::map<std::string, std::map<std::uint64_t, bool>> lines; // by the path below sample/: line, covered
 };
 
-Recount tracefile_lines(const std::string &text) {
+Recount tracefile_lines(const std::string &text, const std::regex &root) {
   Recount r;
   std::string file;
   std::size_t at = 0;
@@ -491,7 +491,9 @@ Recount tracefile_lines(const std::string &text) {
     const std::size_t end = text.find('\n', at);
     const std::string line = text.substr(at, end - at);
     at = end == std::string::npos ? text.size() : end + 1;
-    if (line.starts_with("SF:")) file = line.substr(line.find("/sample/") + 8);
+    std::smatch m;
+    if (line.starts_with("SF:") && std::regex_search(line, m, root))
+      file = line.substr(static_cast<std::size_t>(m.position(0) + m.length(0)));
     if (!line.starts_with("DA:")) continue;
     const std::size_t comma = line.find(',');
     const std::uint64_t n = std::stoull(line.substr(3, comma - 3));
@@ -501,11 +503,27 @@ Recount tracefile_lines(const std::string &text) {
   return r;
 }
 
-TEST_F(DiffCoverage, a_real_change_s_line_categories_equal_a_recount_from_its_tracefiles_and_diff) {
+// The real changes: the sample program's, and one of this project's own commits
+// (1d9b48c, the file pages' states, marks and highlighting, against a394bc2 before it):
+// both commits built with --coverage by gcc 12, the coverage site's tests of lcov_test
+// run (ctest -R LcovCommand), captured with lcov 1.16 and extracted to the four sources
+// that the commit changed and those tests run (own-*.info), and `git diff a394bc2
+// 1d9b48c` of them (own-1d9b48c.diff).
+struct RealChange {
+  const char *baseline, *current, *diff, *root;
+};
+
+class RealChanges : public DiffCoverage, public ::testing::WithParamInterface<RealChange> {};
+
+TEST_P(RealChanges, line_categories_equal_a_recount_from_the_tracefiles_and_diff) {
+  const RealChange &change = GetParam();
   const fs::path fixtures = fs::path(HT_SOURCE_DIR) / "tests" / "fixtures" / "lcov";
-  const Recount before = tracefile_lines(ht_test::slurp(fixtures / "sample-v1.info"));
-  const Recount now = tracefile_lines(ht_test::slurp(fixtures / "sample-v2.info"));
-  const std::string diff = ht_test::slurp(fixtures / "sample-v2.diff");
+  const std::regex root(change.root);
+  const Recount before = tracefile_lines(ht_test::slurp(fixtures / change.baseline), root);
+  const Recount now = tracefile_lines(ht_test::slurp(fixtures / change.current), root);
+  const std::string diff = ht_test::slurp(fixtures / change.diff);
+  ASSERT_FALSE(before.lines.empty());
+  ASSERT_FALSE(now.lines.empty());
   // Per file of the diff: old line -> new line for the lines it keeps inside its hunks,
   // the lines deleted and added, and the offset (new - old) after each hunk.
   struct Change {
@@ -575,16 +593,27 @@ TEST_F(DiffCoverage, a_real_change_s_line_categories_equal_a_recount_from_its_tr
   std::string expected;
   for (const char *c : {"UNC", "LBC", "UIC", "UBC", "GBC", "GIC", "GNC", "CBC", "EUB", "ECB", "DUB", "DCB"})
     if (counts[c] > 0) expected += std::string(expected.empty() ? "lines " : ", ") + c + " " + std::to_string(counts[c]);
-  const ht_test::Outcome o2 = run({(fixtures / "sample-v2.info").string(), "--baseline", (fixtures / "sample-v1.info").string(),
-                                   "--diff", (fixtures / "sample-v2.diff").string(), "--summary", "-o", "site/index.html",
+  const ht_test::Outcome o2 = run({(fixtures / change.current).string(), "--baseline", (fixtures / change.baseline).string(),
+                                   "--diff", (fixtures / change.diff).string(), "--summary", "-o", "site/index.html",
                                    "--no-source"});
   ASSERT_EQ(o2.status, 0) << o2.err;
   const std::string shown = categories_line(o2.err);
   EXPECT_EQ(shown.substr(0, shown.find(';')), expected);
-  // The header's inline function is not compiled in the second version: its file has no
-  // records now, which the diff's +++ path says with a warning.
-  EXPECT_NE(o2.err.find("+++ 'stats/mean.h' matches no source file of the current tracefiles"), std::string::npos)
-      << o2.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealChanges,
+                         ::testing::Values(RealChange{"sample-v1.info", "sample-v2.info", "sample-v2.diff", "/sample/"},
+                                           RealChange{"own-a394bc2.info", "own-1d9b48c.info", "own-1d9b48c.diff",
+                                                      "/html_table-[0-9a-f]+/"}),
+                         [](const auto &info) { return info.index == 0 ? std::string("sample") : std::string("own_commit"); });
+
+TEST_F(DiffCoverage, a_header_no_longer_compiled_is_a_warning_of_the_diff_s_path) {
+  // The sample's header's inline function is not compiled in its second version: the
+  // header has no records now, which the diff's +++ path says with a warning.
+  const fs::path fixtures = fs::path(HT_SOURCE_DIR) / "tests" / "fixtures" / "lcov";
+  const ht_test::Outcome o = run({(fixtures / "sample-v2.info").string(), "--baseline", (fixtures / "sample-v1.info").string(),
+                                  "--diff", (fixtures / "sample-v2.diff").string(), "-o", "-"});
+  EXPECT_NE(o.err.find("+++ 'stats/mean.h' matches no source file of the current tracefiles"), std::string::npos) << o.err;
 }
 
 } // namespace
