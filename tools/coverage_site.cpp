@@ -1126,8 +1126,13 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   // A folder page is a summary of its folder: the same stylesheet and script.
   const std::string folder_head = coverage_page_head();
   const std::string file_head = coverage_file_page_head();
-  for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
-       k = next.fetch_add(1, std::memory_order_relaxed)) {
+  // The folder pages first, then the file pages: a folder page of hundreds of rows
+  // taken last would keep its worker busy after the others are done. The messages keep
+  // the pages' own numbers, files first.
+  const std::size_t folders = all - files;
+  for (std::size_t taken = next.fetch_add(1, std::memory_order_relaxed); taken < all;
+       taken = next.fetch_add(1, std::memory_order_relaxed)) {
+    const std::size_t k = taken < folders ? files + taken : taken - folders;
     if (staging.check_stop) staging.check_stop();
     std::string report, path, header;
     std::optional<RenderedTable> rendered;
