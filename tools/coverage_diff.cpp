@@ -626,19 +626,17 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
   Differential d;
   const std::vector<std::size_t> cur_order = current.file_order();
   const std::vector<std::size_t> base_order = baseline != nullptr ? baseline->file_order() : std::vector<std::size_t>();
-  std::vector<vorlan::LcovFile> cur(cur_order.size()), base(base_order.size());
-  for_each_index(cur.size() + base.size(), [&](std::size_t i) {
-    if (i < cur.size()) cur[i] = current.file(cur_order[i]);
-    else base[i - cur.size()] = baseline->file(base_order[i - cur.size()]);
-  });
+  // The paths first, to pair the files; each file's records are then taken out of the
+  // readers, counted and let go, a file at a time on each thread.
   std::vector<std::string_view> cur_sources, base_sources;
-  for (const auto &f : cur) cur_sources.push_back(f.source);
-  for (const auto &f : base) base_sources.push_back(f.source);
+  for (const std::size_t number : cur_order) cur_sources.push_back(current.source(number));
+  for (const std::size_t number : base_order) base_sources.push_back(baseline->source(number));
+  const std::size_t files = cur_order.size(), base_files = base_order.size();
 
   const std::size_t none = SIZE_MAX;
-  std::vector<std::size_t> pair(cur.size(), none);            // the baseline file of each current one
-  std::vector<const DiffFile *> section(cur.size(), nullptr); // its section of the diff
-  std::vector<bool> used(base.size(), false);
+  std::vector<std::size_t> pair(files, none);            // the baseline file of each current one
+  std::vector<const DiffFile *> section(files, nullptr); // its section of the diff
+  std::vector<bool> used(base_files, false);
   std::vector<std::pair<std::size_t, const DiffFile *>> gone; // baseline files without current records
   const auto where = [&](const DiffFile &f) { return diff->name + ":" + std::to_string(f.line) + ": "; };
   const SourceIndex cur_index(cur_sources, diff_root), base_index(base_sources, diff_root);
@@ -679,10 +677,10 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
     std::unordered_map<std::string_view, std::size_t> by_relative;
     const std::size_t base_common = common_folder_length(base_sources);
     const std::size_t cur_common = common_folder_length(cur_sources);
-    for (std::size_t j = 0; j < base.size(); ++j)
+    for (std::size_t j = 0; j < base_files; ++j)
       if (!used[j]) by_relative.emplace(base_sources[j].substr(base_common), j);
     std::vector<std::size_t> left;
-    for (std::size_t k = 0; k < cur.size(); ++k) {
+    for (std::size_t k = 0; k < files; ++k) {
       if (section[k] != nullptr) continue;
       const auto it = by_relative.find(cur_sources[k].substr(cur_common));
       if (it != by_relative.end() && !used[it->second]) {
@@ -700,7 +698,7 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
         if (slash + 1 < path.size()) each(path.substr(slash + 1));
     };
     if (!left.empty())
-      for (std::size_t j = 0; j < base.size(); ++j)
+      for (std::size_t j = 0; j < base_files; ++j)
         if (!used[j]) tails(base_sources[j], [&](std::string_view tail) { by_tail.emplace(tail, j); });
     for (const std::size_t k : left) {
       bool decided = false;
@@ -718,21 +716,25 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
         }
       });
     }
-    for (std::size_t j = 0; j < base.size(); ++j)
+    for (std::size_t j = 0; j < base_files; ++j)
       if (!used[j]) gone.emplace_back(j, nullptr);
   }
 
   const bool baseline_given = baseline != nullptr;
-  std::vector<CategoryCounts> file_counts(cur.size());
-  d.lines.resize(cur.size());
-  d.branches.resize(cur.size());
+  std::vector<CategoryCounts> file_counts(files);
+  d.lines.resize(files);
+  d.branches.resize(files);
   std::vector<CategoryCounts> gone_counts(gone.size());
-  for_each_index(cur.size() + gone.size(), [&](std::size_t i) {
-    if (i < cur.size())
-      file_counts[i] = classify_file(pair[i] == none ? nullptr : &base[pair[i]], &cur[i], section[i], baseline_given,
-                                     &d.lines[i], &d.branches[i]);
-    else
-      gone_counts[i - cur.size()] = classify_file(&base[gone[i - cur.size()].first], nullptr, gone[i - cur.size()].second, true);
+  for_each_index(files + gone.size(), [&](std::size_t i) {
+    if (i < files) {
+      const vorlan::LcovFile now = current.file(cur_order[i]);
+      const vorlan::LcovFile before = pair[i] == none ? vorlan::LcovFile{} : baseline->file(base_order[pair[i]]);
+      file_counts[i] = classify_file(pair[i] == none ? nullptr : &before, &now, section[i], baseline_given, &d.lines[i],
+                                     &d.branches[i]);
+    } else {
+      const vorlan::LcovFile before = baseline->file(base_order[gone[i - files].first]);
+      gone_counts[i - files] = classify_file(&before, nullptr, gone[i - files].second, true);
+    }
   });
   for (const CategoryCounts &counts : file_counts) d.total.add(counts);
   for (const CategoryCounts &counts : gone_counts) d.total.add(counts);
@@ -748,7 +750,7 @@ Differential make_differential(const vorlan::LcovReader &current, const vxArray 
     const double depth = vorlan::element(vorlan::field(entries, i, "depth"), 0);
     while (!open.empty() && vorlan::element(vorlan::field(entries, open.back(), "depth"), 0) >= depth) open.pop_back();
     if (vorlan::element(vorlan::field(entries, i, "isFile"), 0) != 0) {
-      if (k < cur.size()) {
+      if (k < files) {
         d.entries[i] = file_counts[k];
         d.changed[i] = section[k] != nullptr;
         for (const std::size_t folder : open) {
