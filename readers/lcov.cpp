@@ -1110,6 +1110,8 @@ std::vector<std::size_t> LcovReader::file_order() const {
   return order;
 }
 
+std::string_view LcovReader::source(std::size_t number) const { return state_->files.at(number).source; }
+
 LcovFile LcovReader::file(std::size_t number) const {
   const FileData &data = state_->files.at(number);
   LcovFile f;

@@ -120,6 +120,9 @@ public:
   /// The details of a file that file_order() numbers; they refer to the reader's own
   /// texts, valid while it lives and reads nothing more.
   LcovFile file(std::size_t number) const;
+  /// The path of that file as its first SF wrote it (file(number).source), without its
+  /// records.
+  std::string_view source(std::size_t number) const;
   /// The test names of the TN records read, each once, in the order first read.
   std::vector<std::string_view> test_names() const;
 

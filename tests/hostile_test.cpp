@@ -1814,6 +1814,73 @@ std::vector<Row> rows() {
                  EXPECT_NE(page.find("<td align=right>7.000</td><td>s \u203A t6" + std::string(150, 'x') + "</td><td>passed</td>"),
                            std::string::npos);
                }});
+  // --- Changed-line coverage: a diff and a baseline ---
+  // A hunk that says it holds 2^47 lines, and a diff that ends after two of them: an error
+  // at its last line, nothing reserved for the lines it claims, nothing written.
+  r.push_back({.name = "diff_hunk_claiming_more_lines_than_it_has",
+               .files = {{"t.info", "SF:/p/a.c\nDA:1,1\nend_of_record\n"},
+                         {"c.diff", "--- a/a.c\n+++ b/a.c\n@@ -1,140737488355327 +1,140737488355327 @@\n-a\n+b\n"}},
+               .args = {"coverage", "t.info", "--diff", "c.diff", "-o", "site/index.html"},
+               .status = 2,
+               .message = "html-table: c.diff:5: the hunk of line 3 (-1,140737488355327 +1,140737488355327) ends at "
+                          "the end of the diff after 1 of its old and 1 of its new lines\n",
+               .cpu_seconds = 5,
+               .memory_kib = 1 << 20,
+               .check = [](Scene &scene, const ht_test::Outcome &) { EXPECT_FALSE(fs::exists(scene.dir / "site")); }});
+  // 100,000 hunks in one file whose 20,000 functions all start on its first line: each
+  // line's old line found by a search, and the body shared by the functions looked at
+  // once, not once for each.
+  const auto many_hunks = [] {
+    std::string d = "--- a/a.c\n+++ b/a.c\n";
+    for (int k = 0; k < 100'000; ++k) {
+      const std::string line = std::to_string(2 * k + 2);
+      d += "@@ -" + line + " +" + line + " @@\n-x\n+y\n";
+    }
+    return d;
+  };
+  const auto many_lines = [](const char *sf) {
+    return [sf] {
+      std::string t = std::string("SF:") + sf + "\n";
+      for (int k = 0; k < 20'000; ++k) t += "FN:1,f" + std::to_string(k) + "\nFNDA:1,f" + std::to_string(k) + "\n";
+      for (int k = 1; k <= 200'001; ++k) t += "DA:" + std::to_string(k) + "," + std::to_string(k % 3) + "\n";
+      return t + "end_of_record\n";
+    };
+  };
+  r.push_back({.name = "diff_of_100000_hunks_and_20000_functions_on_one_line",
+               .files = {{"base.info", many_lines("/b/a.c")}, {"cur.info", many_lines("/c/a.c")}, {"c.diff", many_hunks}},
+               .args = {"coverage", "cur.info", "--baseline", "base.info", "--diff", "c.diff", "--summary", "-o", "-"},
+               .status = 0,
+               .message = "  changed....: 66.6% (66667 of 100000 new lines)\n"
+                          "  categories.: lines UNC 33333, UBC 33334, GNC 66667, CBC 66667, DUB 33333, DCB 66667; "
+                          "functions GNC 20000\n",
+               .cpu_seconds = 60});
+  // 5,000 files of one name in folders whose names the baseline's do not share: none
+  // paired (no tail longer than the name is shared, and the name by all), each found so
+  // without a scan of all the others, and the diff's path "x.c" one warning for each side.
+  const auto same_names = [](const char *root) {
+    return [root] {
+      std::string t;
+      for (int k = 0; k < 5'000; ++k) {
+        t += std::string("SF:") + root + std::to_string(k) + "/x.c\n";
+        for (int l = 1; l <= 60; ++l) t += "DA:" + std::to_string(l) + ",1\n";
+        t += "end_of_record\n";
+      }
+      return t;
+    };
+  };
+  r.push_back({.name = "baseline_and_current_of_5000_files_of_one_name",
+               .files = {{"base.info", same_names("/b/e")}, {"cur.info", same_names("/c/d")},
+                         {"c.diff", "--- x.c\n+++ x.c\n@@ -1 +1 @@\n-a\n+b\n"}},
+               .args = {"coverage", "cur.info", "--baseline", "base.info", "--diff", "c.diff", "--summary", "-o", "-"},
+               .status = 0,
+               .message = "html-table: warning: c.diff:1: +++ 'x.c' matches 5000 source files of the current "
+                          "tracefiles: it is left out\n"
+                          "html-table: warning: c.diff:1: --- 'x.c' matches 5000 source files of the baseline: it is "
+                          "left out\n",
+               .cpu_seconds = 20,
+               .check = [](Scene &, const ht_test::Outcome &o) {
+                 EXPECT_NE(o.err.find("  categories.: lines GIC 300000, ECB 300000\n"), std::string::npos) << o.err;
+               }});
   return r;
 }
 

@@ -62,6 +62,9 @@ namespace {
 constexpr const char *KINDS[] = {"lines", "functions", "branches"};
 constexpr const char *KIND_TITLES[] = {"Lines", "Functions", "Branches"};
 
+// The page of the changed files (with a diff): numbered before every folder page.
+constexpr const char *CHANGED_VIEW = "folders/00000-changed.html";
+
 // The colours of the levels: low, medium, high.
 constexpr const char *LEVEL_COLOURS[] = {"#b00000", "#a05a00", "#006400"};
 
@@ -102,6 +105,22 @@ void set_shown_counts(vxArray *s, std::size_t i, const SiteSettings &settings) {
     vorlan::set_field(s, i, std::string(kind) + "Colour", vorlan::make_string(total > 0 ? LEVEL_COLOURS[level] : ""));
   }
   vorlan::set_field(s, i, "low", vorlan::make_logical(low));
+}
+
+// Sets the fields of element i of `s` that show what a change did (`counts`): changedLines
+// (hit: GNC, total: GNC + UNC), changedPercent, changedColour and categories.
+void set_shown_changes(vxArray *s, std::size_t i, const CategoryCounts &counts, const SiteSettings &settings) {
+  const double hit = static_cast<double>(counts.of(0, Category::GNC));
+  const double total = hit + static_cast<double>(counts.of(0, Category::UNC));
+  vorlan::ArrayPtr changed = vorlan::make_struct({1, 1});
+  vorlan::set_field(changed.get(), 0, "hit", vorlan::make_scalar(hit));
+  vorlan::set_field(changed.get(), 0, "total", vorlan::make_scalar(total));
+  vorlan::set_field(s, i, "changedLines", std::move(changed));
+  vorlan::set_field(s, i, "changedPercent", vorlan::make_string(percent_text(hit, total)));
+  vorlan::set_field(s, i, "changedColour",
+                    vorlan::make_string(total > 0 ? LEVEL_COLOURS[level_of(hit, total, settings.red_below, settings.green_from)]
+                                                  : ""));
+  vorlan::set_field(s, i, "categories", vorlan::make_string(categories_text(counts)));
 }
 
 // The end of each entry's contents among `depths` (depth first, a folder before its
@@ -154,6 +173,22 @@ void append_totals(std::string &html, const vxArray *s, std::size_t i) {
     html += percent_text(hit, total);
     if (!colour.empty()) html += "</font>";
     html += "</td><td>" + count_text(hit) + " of " + count_text(total) + "</td></tr>\n";
+  }
+  if (const vxArray *changed = vorlan::field(s, i, "changedLines"); changed != nullptr) {
+    const double hit = vorlan::element(vorlan::field(changed, 0, "hit"), 0);
+    const double total = vorlan::element(vorlan::field(changed, 0, "total"), 0);
+    const std::string colour = vorlan::text(vorlan::field(s, i, "changedColour"));
+    html += "<tr><td><b>Changed lines</b></td><td align=right>";
+    if (!colour.empty()) html += "<font color=\"" + colour + "\">";
+    html += percent_text(hit, total);
+    if (!colour.empty()) html += "</font>";
+    html += "</td><td>" + count_text(hit) + " of " + count_text(total) + " new lines run</td></tr>\n";
+    const std::string categories = vorlan::text(vorlan::field(s, i, "categories"));
+    if (!categories.empty()) {
+      html += "<tr><td><b>Categories</b></td><td colspan=2>";
+      append_html_escaped(html, categories);
+      html += "</td></tr>\n";
+    }
   }
   html += "</table>\n";
 }
@@ -243,8 +278,29 @@ std::string header_html(const Coverage &coverage, const SiteSettings &settings, 
     html += "<br>\nTests: ";
     append_names(html, tests, summary_link);
   }
+  if (const Differential *d = coverage.diff.get(); d != nullptr) {
+    std::vector<std::string_view> baseline;
+    for (const std::string &t : d->baseline_names)
+      baseline.push_back(t == "-" ? std::string_view("standard input") : std::string_view(t));
+    html += "<br>\nBaseline: ";
+    if (baseline.empty()) html += "none (no line was code before)";
+    else append_names(html, baseline, summary_link);
+    html += "<br>\nDiff: ";
+    if (d->diff_name.empty()) html += "none (the sources are unchanged)";
+    else append_html_escaped(html, d->diff_name == "-" ? std::string_view("standard input") : std::string_view(d->diff_name));
+    if (back_link.empty() && !coverage.folder_pages.empty() && coverage.folder_pages.back().changed_view) {
+      const std::size_t changed = coverage.folder_pages.back().shown.rows.size();
+      html += "<br>\nChanged files: " + std::to_string(changed) + ", <a href=\"";
+      html += CHANGED_VIEW;
+      html += "\">on a page of their own</a>, those with uncovered new code first";
+    }
+  }
   html += "<br>\nDate: ";
   append_html_escaped(html, settings.date);
+  if (const Differential *d = coverage.diff.get(); d != nullptr && !d->baseline_names.empty()) {
+    html += ", the baseline's: ";
+    append_html_escaped(html, d->baseline_date.empty() ? std::string_view("unknown") : std::string_view(d->baseline_date));
+  }
   html += "</p>\n";
   append_totals(html, s, i);
   html += "<p>Levels: <font color=\"";
@@ -509,7 +565,10 @@ constexpr std::size_t MARKS_SHOWN = 12;
 // The marks of a line's branches, as HTML: one per branch, "+" taken, "✗" not taken, "-"
 // never evaluated (its block never ran), grouped by block, each with its block, branch
 // and count on hover.
-std::string branch_marks(const std::vector<const vorlan::LcovFile::Branch *> &branches) {
+// With `categories` (of the file's branches from `first` on, in order), each mark's
+// hover names its category too.
+std::string branch_marks(const std::vector<const vorlan::LcovFile::Branch *> &branches,
+                         const vorlan::LcovFile::Branch *first, const std::vector<Category> &categories) {
   if (branches.empty()) return {};
   std::string marks;
   std::size_t taken = 0;
@@ -523,11 +582,17 @@ std::string branch_marks(const std::vector<const vorlan::LcovFile::Branch *> &br
     const bool never = b.taken == 0 && std::signbit(b.taken);
     marks += b.taken > 0 ? "<i title=\"" : never ? "<s title=\"" : "<b title=\"";
     append_html_escaped(marks, id);
+    // With a baseline or a diff, the branch's own category after its count.
+    std::string category;
+    if (const std::size_t at = static_cast<std::size_t>(&b - first); at < categories.size()) {
+      const Category c = categories[at];
+      category = "; " + std::string(category_code(c)) + ", " + std::string(category_meaning(c));
+    }
     if (b.taken > 0) {
       ++taken;
-      marks += ": taken " + count_text(b.taken) + (b.taken == 1 ? " time\">+</i>" : " times\">+</i>");
+      marks += ": taken " + count_text(b.taken) + (b.taken == 1 ? " time" : " times") + category + "\">+</i>";
     } else {
-      marks += never ? ": never evaluated\">-</s>" : ": not taken\">\u2717</b>";
+      marks += (never ? ": never evaluated" : ": not taken") + category + (never ? "\">-</s>" : "\">\u2717</b>");
     }
   }
   std::string html = "<span class=m>";
@@ -591,6 +656,11 @@ struct FilePage {
   std::vector<std::size_t> blocks;
   // The source's highlighting, line by line as the rows are made (in order: the slices of
   // a page follow each other): what the lines before left open, and the next line.
+  // With a baseline or a diff: the category of each line shown that has a count
+  // (CATEGORY_COUNT for the others), and the rows of the UNC and LBC lines, in order.
+  std::vector<std::uint8_t> categories;
+  std::vector<std::size_t> unc_rows, lbc_rows;
+  std::vector<Category> branch_categories; // of file.branches, in order; empty without
   bool highlight = false;
   bool shipped = false; // rendered with the shipped template, which reads some of the fields
   mutable HighlightState highlighting;
@@ -661,6 +731,10 @@ void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &
 
   // Each line's state, and the blocks of lines not covered.
   fp.states.assign(numbers.size(), 'n');
+  const std::vector<Category> *lines_categories = coverage.diff ? &coverage.diff->lines.at(k) : nullptr;
+  if (lines_categories != nullptr) fp.categories.assign(numbers.size(), static_cast<std::uint8_t>(CATEGORY_COUNT));
+  if (coverage.diff && coverage.diff->branches.at(k).size() == file.branches.size())
+    fp.branch_categories = coverage.diff->branches[k];
   auto line = file.lines.begin();
   auto branch = file.branches.begin();
   bool in_block = false;
@@ -674,6 +748,15 @@ void read_file_page(FilePage &fp, const Coverage &coverage, const SiteSettings &
       all_taken = all_taken && branch->taken > 0;
     }
     char &state = fp.states[r];
+    if (lines_categories != nullptr && line != file.lines.end() && line->line == n) {
+      const std::size_t at = static_cast<std::size_t>(line - file.lines.begin());
+      if (at < lines_categories->size()) {
+        const Category c = (*lines_categories)[at];
+        fp.categories[r] = static_cast<std::uint8_t>(c);
+        if (c == Category::UNC) fp.unc_rows.push_back(r);
+        if (c == Category::LBC) fp.lbc_rows.push_back(r);
+      }
+    }
     if (line != file.lines.end() && line->line == n)
       state = !(line->count > 0) ? 'u' : all_taken ? 'c' : 'p';
     else if (any)
@@ -695,6 +778,22 @@ std::string block_links(const FilePage &fp, std::size_t r) {
   if (at != fp.blocks.begin()) link(*(at - 1), "the lines not covered before", "\u25B2");
   if (at + 1 != fp.blocks.end()) link(*(at + 1), "the next lines not covered", "\u25BC");
   return html.empty() ? html : html + " ";
+}
+
+// A row's category as HTML: its code, its meaning on hover, and for the UNC and LBC
+// lines a link to the next line of the same category; empty without one.
+std::string category_html(const FilePage &fp, std::size_t r) {
+  if (fp.categories.empty() || fp.categories[r] >= CATEGORY_COUNT) return {};
+  const auto c = static_cast<Category>(fp.categories[r]);
+  const std::string code(category_code(c));
+  std::string html = " <span class=\"k k" + code + "\" title=\"" + std::string(category_meaning(c));
+  const std::vector<std::size_t> *chain = c == Category::UNC ? &fp.unc_rows : c == Category::LBC ? &fp.lbc_rows : nullptr;
+  if (chain == nullptr) return html + "\">" + code + "</span>";
+  const auto at = std::upper_bound(chain->begin(), chain->end(), r);
+  if (at == chain->end()) return html + "; the last " + code + " line\">" + code + "</span>";
+  const std::string next = std::to_string(fp.numbers[*at]);
+  return html + "\"><a href=#refobj" + next + " title=\"the next " + code + " line: " + next + "\">" + code +
+         "</a></span>";
 }
 
 // The HTML of source line n (1-based) of the page, its text `shown` as source_line_text
@@ -722,11 +821,11 @@ std::string code_html(const FilePage &fp, std::uint64_t n, std::string_view show
 
 // The page's rows [from, to) of its lines, as its template reads "rows". With the
 // shipped template (fp.shipped), only the fields it reads: a page's arrays are most of
-// its time, and it reads 8 of the 12.
+// its time, and it reads 9 of the 13.
 vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to) {
-  static const std::vector<std::string> ROW_FIELDS = {"lineText", "anchor", "zero", "hits", "state", "marks",
-                                                      "code", "nav", "number", "hasCount", "branches", "source"};
-  static const std::vector<std::string> SHIPPED_FIELDS(ROW_FIELDS.begin(), ROW_FIELDS.begin() + 8);
+  static const std::vector<std::string> ROW_FIELDS = {"lineText", "anchor", "zero", "hits", "state", "marks", "code",
+                                                      "nav", "cat", "number", "hasCount", "branches", "source"};
+  static const std::vector<std::string> SHIPPED_FIELDS(ROW_FIELDS.begin(), ROW_FIELDS.begin() + 9);
   const std::vector<std::string> &fields = fp.shipped ? SHIPPED_FIELDS : ROW_FIELDS;
   const vorlan::LcovFile &file = fp.file;
   const std::vector<std::uint64_t> &numbers = fp.numbers;
@@ -754,14 +853,15 @@ vorlan::ArrayPtr line_rows(const FilePage &fp, std::size_t from, std::size_t to)
     row[2] = vorlan::make_logical(counted && !(line->count > 0) && line->count == 0);
     row[3] = vorlan::make_string(counted ? count_text(line->count) : std::string());
     row[4] = vorlan::make_string(std::string(1, fp.states[r]));
-    row[5] = vorlan::make_string(branch_marks(here));
+    row[5] = vorlan::make_string(branch_marks(here, fp.file.branches.data(), fp.branch_categories));
     row[6] = vorlan::make_string(code_html(fp, n, text));
     row[7] = vorlan::make_string(block_links(fp, r));
+    row[8] = vorlan::make_string(category_html(fp, r));
     if (fp.shipped) continue;
-    row[8] = vorlan::make_scalar(static_cast<double>(n));
-    row[9] = vorlan::make_logical(counted);
-    row[10] = vorlan::make_string(here.empty() ? std::string() : branches_text(here));
-    row[11] = vorlan::make_string(text);
+    row[9] = vorlan::make_scalar(static_cast<double>(n));
+    row[10] = vorlan::make_logical(counted);
+    row[11] = vorlan::make_string(here.empty() ? std::string() : branches_text(here));
+    row[12] = vorlan::make_string(text);
   }
   return vorlan::make_struct_of({1, to - from}, fields, std::move(cells));
 }
@@ -800,7 +900,7 @@ constexpr const char *FILE_ASSETS[] = {"coverage.css", "coverage.js"};
 
 // The fields of a file page's rows that hold HTML the command made, escaped as it was
 // made: written as they are. No other page's data has fields of these names.
-constexpr std::string_view MARKUP_NAMES[] = {"marks", "code", "nav"};
+constexpr std::string_view MARKUP_NAMES[] = {"marks", "code", "nav", "cat"};
 constexpr std::span<const std::string_view> MARKUP_FIELDS(MARKUP_NAMES);
 
 // The table of a call: the bytes of its result, not a copy (a page can be a hundred
@@ -923,6 +1023,31 @@ std::string file_legend(const FilePage &fp) {
             std::to_string(fp.blocks.size()) + (fp.blocks.size() == 1 ? " block" : " blocks") +
             "; \u25B2 and \u25BC beside a block lead to the one before and after)";
   }
+  if (!fp.categories.empty()) {
+    // The categories of the lines that the page shows, and the way to the first of those
+    // that a change left uncovered.
+    std::size_t counts[CATEGORY_COUNT] = {};
+    for (const std::uint8_t c : fp.categories)
+      if (c < CATEGORY_COUNT) ++counts[c];
+    html += "<br>\nChanges: each counted line has its category beside its number";
+    std::string seen;
+    for (std::size_t c = 0; c < CATEGORY_COUNT; ++c) {
+      if (counts[c] == 0) continue;
+      const auto cat = static_cast<Category>(c);
+      seen += seen.empty() ? ": " : ", ";
+      seen += "<span class=\"k k" + std::string(category_code(cat)) + "\">" + std::string(category_code(cat)) + "</span> " +
+              std::string(category_meaning(cat)) + " (" + std::to_string(counts[c]) + ")";
+    }
+    html += seen.empty() ? " (none here)." : seen + ".";
+    if (!fp.branch_categories.empty()) html += " A branch's mark names its own category on hover.";
+    const auto first = [&](const std::vector<std::size_t> &rows, const char *code) {
+      if (rows.empty()) return;
+      html += " <a href=#refobj" + std::to_string(fp.numbers[rows.front()]) + ">The first " + code + " line</a>";
+      html += rows.size() > 1 ? std::string(" (its code leads to the next).") : std::string(".");
+    };
+    first(fp.unc_rows, "UNC");
+    first(fp.lbc_rows, "LBC");
+  }
   return html + "</p>\n";
 }
 
@@ -1017,8 +1142,13 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
   // pages of a site of 20,000 files would hold 80 MB of copies.
   const std::string file_head = std::string("<link rel=stylesheet href=") + FILE_ASSETS[0] + ">\n<script src=" +
                                 FILE_ASSETS[1] + "></script>\n";
-  for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < all;
-       k = next.fetch_add(1, std::memory_order_relaxed)) {
+  // The folder pages first, then the file pages: a folder page of hundreds of rows
+  // taken last would keep its worker busy after the others are done. The messages keep
+  // the pages' own numbers, files first.
+  const std::size_t folders = all - files;
+  for (std::size_t taken = next.fetch_add(1, std::memory_order_relaxed); taken < all;
+       taken = next.fetch_add(1, std::memory_order_relaxed)) {
+    const std::size_t k = taken < folders ? files + taken : taken - folders;
     if (staging.check_stop) staging.check_stop();
     std::string report, path, header;
     std::optional<RenderedTable> rendered;
@@ -1033,6 +1163,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
       for (const char *kind : KINDS)
         vorlan::set_field(shown.get(), 0, kind, vorlan::copy(vorlan::field(fp.data.get(), 0, kind)));
       set_shown_counts(shown.get(), 0, settings);
+      if (coverage.diff) set_shown_changes(shown.get(), 0, coverage.diff->entries[page.entry], settings);
       path = page.path;
       header = header_html(coverage, settings, shown.get(), 0, path, page.back, page.crumbs, file_legend(fp));
       into = staging.files / std::filesystem::path(page.file).filename();
@@ -1041,7 +1172,7 @@ int render_pages(const Coverage &coverage, const SiteSettings &settings, const S
     } else {
       const Coverage::FolderPage &page = coverage.folder_pages[k - files];
       vorlan::ArrayPtr data = folder_page_data(coverage, settings, page);
-      path = page.path + "/";
+      path = page.changed_view ? page.path : page.path + "/";
       header = header_html(coverage, settings, data.get(), 0, path, page.back, page.crumbs);
       rendered = render_table(*plugin, data, t.folder_format, t.folder_options, report);
       into = staging.folders / std::filesystem::path(page.file).filename();
@@ -1185,6 +1316,51 @@ std::string gate_failures(const vxArray *data, const Gates &gates) {
   return text;
 }
 
+std::string change_gate_failures(const Differential &diff, const Gates &gates) {
+  std::string text;
+  const double hit = static_cast<double>(diff.total.of(0, Category::GNC));
+  const double total = hit + static_cast<double>(diff.total.of(0, Category::UNC));
+  if (gates.changed_lines && below_percent(hit, total, *gates.changed_lines))
+    text += "html-table: changed lines: " + percent_text(hit, total) + " (" + count_text(hit) + " of " +
+            count_text(total) + "), below --fail-under-changed-lines " + *gates.changed_lines + "\n";
+  std::string found;
+  constexpr const char *ONE[] = {"line", "branch", "function"};
+  constexpr const char *MANY[] = {"lines", "branches", "functions"};
+  for (const Category c : gates.categories) {
+    std::string counts;
+    for (std::size_t kind = 0; kind < 3; ++kind) {
+      const std::uint64_t n = diff.total.of(kind, c);
+      if (n == 0) continue;
+      if (!counts.empty()) counts += ", ";
+      counts += std::to_string(n) + " " + (n == 1 ? ONE[kind] : MANY[kind]);
+    }
+    if (counts.empty()) continue;
+    if (!found.empty()) found += ", ";
+    found += std::string(category_code(c)) + " (" + counts + ")";
+  }
+  if (!found.empty())
+    text += "html-table: categories " + found + ", above 0 with --fail-on-categories " + gates.categories_text + "\n";
+  return text;
+}
+
+std::string change_summary_text(const Differential &diff) {
+  const double hit = static_cast<double>(diff.total.of(0, Category::GNC));
+  const double total = hit + static_cast<double>(diff.total.of(0, Category::UNC));
+  std::string text = "  changed....: ";
+  text += total > 0 ? percent_text(hit, total) + " (" + count_text(hit) + " of " + count_text(total) +
+                          (total == 1 ? " new line)\n" : " new lines)\n")
+                    : "no new lines\n";
+  const std::string categories = categories_text(diff.total);
+  text += "  categories.: " + (categories.empty() ? std::string("none") : categories) + "\n";
+  return text;
+}
+
+std::string change_summary_row(const Differential &diff) {
+  const double hit = static_cast<double>(diff.total.of(0, Category::GNC));
+  const double total = hit + static_cast<double>(diff.total.of(0, Category::UNC));
+  return "| Changed lines | " + percent_text(hit, total) + " | " + count_text(hit) + " | " + count_text(total) + " |\n";
+}
+
 std::string source_line_text(std::string_view line) {
   std::string out;
   out.reserve(line.size());
@@ -1266,6 +1442,37 @@ std::string site_date(const std::string &option) {
   return text;
 }
 
+std::unique_ptr<vorlan::LcovReader> read_baseline(const ChangeInputs &inputs, std::size_t max_bytes) {
+  if (inputs.baseline.empty()) return nullptr;
+  auto baseline = std::make_unique<vorlan::LcovReader>();
+  read_into(*baseline, inputs.baseline, max_bytes);
+  return baseline;
+}
+
+void read_differential(Coverage &coverage, const ChangeInputs &inputs, std::unique_ptr<vorlan::LcovReader> baseline,
+                       std::size_t max_bytes) {
+  std::vector<std::string> warnings;
+  std::optional<Diff> diff;
+  if (!inputs.diff.empty()) diff = parse_diff(read_input(inputs.diff, max_bytes), input_name(inputs.diff), warnings);
+  auto d = std::make_unique<Differential>(make_differential(*coverage.reader, coverage.data.get(), baseline.get(),
+                                                             diff ? &*diff : nullptr, inputs.diff_root, warnings));
+  for (const std::string &w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  d->baseline_names = inputs.baseline;
+  d->diff_name = inputs.diff;
+  d->baseline_date = inputs.baseline_date;
+  if (d->baseline_date.empty() && !inputs.baseline.empty() && inputs.baseline.front() != "-") {
+    // The baseline's date: its first tracefile's modification time, as a UTC date.
+    struct stat st {};
+    std::tm tm{};
+    char text[32] = "";
+    if (stat(inputs.baseline.front().c_str(), &st) == 0 && gmtime_r(&st.st_mtime, &tm) != nullptr)
+      std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    d->baseline_date = text;
+  }
+  coverage.diff = std::move(d);
+  coverage.baseline = std::move(baseline);
+}
+
 namespace {
 
 // A page's file name in `folder` ("files/", "folders/"): its number, then its name with
@@ -1335,7 +1542,7 @@ struct PagePlanner {
 };
 
 // The fields of the summary's rows: the value's entries', then those the template shows.
-std::vector<std::string> row_fields(const vxArray *entries) {
+std::vector<std::string> row_fields(const vxArray *entries, bool differential) {
   std::vector<std::string> names;
   for (std::size_t k = 0; k < vorlan::field_count(entries); ++k) names.push_back(vorlan::field_name(entries, k));
   for (const char *kind : KINDS) {
@@ -1343,6 +1550,9 @@ std::vector<std::string> row_fields(const vxArray *entries) {
     names.push_back(std::string(kind) + "Colour");
   }
   for (const char *more : {"low", "anchor", "hasPage", "href"}) names.emplace_back(more);
+  if (differential)
+    for (const char *more : {"changedLines", "changedPercent", "changedColour", "categories", "changed"})
+      names.emplace_back(more);
   return names;
 }
 
@@ -1352,18 +1562,24 @@ vorlan::ArrayPtr shown_rows(const Coverage &coverage, const SiteSettings &settin
   const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
   const std::size_t own = vorlan::field_count(entries);
   const auto depth_k = static_cast<std::size_t>(vorlan::field_index(entries, "depth"));
-  vorlan::ArrayPtr rows = vorlan::make_struct({1, shown.rows.size()}, row_fields(entries));
+  const Differential *diff = coverage.diff.get();
+  vorlan::ArrayPtr rows = vorlan::make_struct({1, shown.rows.size()}, row_fields(entries, diff != nullptr));
   vxArray *out = rows.get();
   for (std::size_t r = 0; r < shown.rows.size(); ++r) {
     const std::size_t i = shown.rows[r];
     for (std::size_t k = 0; k < own; ++k)
       vorlan::set_field_at_index(out, r, k,
-                                 k == depth_k ? vorlan::make_scalar(vorlan::element(vorlan::field_at_index(entries, i, k), 0) - shown.base)
+                                 k == depth_k ? vorlan::make_scalar(shown.flat ? 1.0 : vorlan::element(vorlan::field_at_index(entries, i, k), 0) - shown.base)
                                               : vorlan::copy(vorlan::field_at_index(entries, i, k)));
+    if (shown.flat) vorlan::set_field(out, r, "name", vorlan::copy(vorlan::field(entries, i, "path")));
     set_shown_counts(out, r, settings);
     vorlan::set_field(out, r, "anchor", vorlan::make_string("entry" + std::to_string(i)));
     vorlan::set_field(out, r, "hasPage", vorlan::make_logical(!shown.links[r].empty()));
     vorlan::set_field(out, r, "href", vorlan::make_string(shown.links[r]));
+    if (diff != nullptr) {
+      set_shown_changes(out, r, diff->entries[i], settings);
+      vorlan::set_field(out, r, "changed", vorlan::make_logical(diff->changed[i]));
+    }
   }
   return rows;
 }
@@ -1373,11 +1589,39 @@ vorlan::ArrayPtr folder_page_data(const Coverage &coverage, const SiteSettings &
                                   const Coverage::FolderPage &page) {
   const vxArray *entries = vorlan::field(coverage.data.get(), 0, "entries");
   vorlan::ArrayPtr data = vorlan::make_struct({1, 1});
+  if (page.changed_view) {
+    // The changed files' own totals.
+    double sums[3][2] = {};
+    CategoryCounts changes;
+    for (const std::size_t i : page.shown.rows) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        sums[k][0] += count_of(entries, i, KINDS[k], "hit");
+        sums[k][1] += count_of(entries, i, KINDS[k], "total");
+      }
+      changes.add(coverage.diff->entries[i]);
+    }
+    vorlan::set_field(data.get(), 0, "name", vorlan::make_string("Changed files"));
+    for (std::size_t k = 0; k < 3; ++k) {
+      vorlan::ArrayPtr counts = vorlan::make_struct({1, 1});
+      vorlan::set_field(counts.get(), 0, "hit", vorlan::make_scalar(sums[k][0]));
+      vorlan::set_field(counts.get(), 0, "total", vorlan::make_scalar(sums[k][1]));
+      vorlan::set_field(data.get(), 0, KINDS[k], std::move(counts));
+    }
+    set_shown_counts(data.get(), 0, settings);
+    vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
+    vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+    vorlan::set_field(data.get(), 0, "differential", vorlan::make_logical(true));
+    set_shown_changes(data.get(), 0, changes, settings);
+    vorlan::set_field(data.get(), 0, "entries", shown_rows(coverage, settings, page.shown));
+    return data;
+  }
   for (const char *f : {"name", "lines", "functions", "branches"})
     vorlan::set_field(data.get(), 0, f, vorlan::copy(vorlan::field(entries, page.entry, f)));
   set_shown_counts(data.get(), 0, settings);
   vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
   vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
+  vorlan::set_field(data.get(), 0, "differential", vorlan::make_logical(coverage.diff != nullptr));
+  if (coverage.diff) set_shown_changes(data.get(), 0, coverage.diff->entries[page.entry], settings);
   vorlan::set_field(data.get(), 0, "entries", shown_rows(coverage, settings, page.shown));
   return data;
 }
@@ -1466,6 +1710,32 @@ void plan_site(Coverage &coverage, const SiteSettings &settings, bool links) {
   };
   for (Coverage::Page &page : coverage.pages) page.crumbs = path_links(page.entry);
   for (Coverage::FolderPage &folder : coverage.folder_pages) folder.crumbs = path_links(folder.entry);
+
+  // With a diff: the changed files on a page of their own, those with the most
+  // uncovered new lines first, then those with the most lines that lost their coverage,
+  // then in the summary's order.
+  if (coverage.diff && !coverage.diff->diff_name.empty()) {
+    const Differential &d = *coverage.diff;
+    Coverage::FolderPage view;
+    view.file = CHANGED_VIEW;
+    view.path = "Changed files";
+    view.back = "../" + summary;
+    view.entry = 0;
+    view.changed_view = true;
+    view.shown.flat = true;
+    for (const std::size_t i : order)
+      if (is_file[i] && d.changed[i]) view.shown.rows.push_back(i);
+    std::stable_sort(view.shown.rows.begin(), view.shown.rows.end(), [&d](std::size_t a, std::size_t b) {
+      const std::uint64_t ua = d.entries[a].of(0, Category::UNC), ub = d.entries[b].of(0, Category::UNC);
+      if (ua != ub) return ua > ub;
+      return d.entries[a].of(0, Category::LBC) > d.entries[b].of(0, Category::LBC);
+    });
+    for (const std::size_t i : view.shown.rows) view.shown.links.push_back("../" + planner.file_links[i]);
+    std::string crumbs = "<nav class=crumbs><a href=\"../" + summary + "\">";
+    append_html_escaped(crumbs, settings.title);
+    view.crumbs = crumbs + "</a> \u203A Changed files</nav>\n";
+    coverage.folder_pages.push_back(std::move(view));
+  }
 }
 
 vorlan::ArrayPtr summary_data(const Coverage &coverage, const SiteSettings &settings) {
@@ -1480,6 +1750,8 @@ vorlan::ArrayPtr summary_data(const Coverage &coverage, const SiteSettings &sett
   vorlan::set_field(data.get(), 0, "redBelow", vorlan::make_scalar(settings.red_below));
   vorlan::set_field(data.get(), 0, "greenFrom", vorlan::make_scalar(settings.green_from));
   set_shown_counts(data.get(), 0, settings);
+  vorlan::set_field(data.get(), 0, "differential", vorlan::make_logical(coverage.diff != nullptr));
+  if (coverage.diff) set_shown_changes(data.get(), 0, coverage.diff->total, settings);
   return data;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "coverage_diff.h"
 #include "files.h"
 #include "readers/lcov.h"
 #include "vorlan/array.h"
@@ -51,6 +52,7 @@ struct ShownEntries {
   std::vector<std::size_t> rows; // indices into the value's entries
   std::vector<std::string> links; // for each row: its href ('' for none)
   double base = 0;                // the depth of the page's folder below the common one
+  bool flat = false;              // every row at depth 1, named by its path
 };
 
 /// The tracefiles read and merged, their value (its counts checked by
@@ -82,8 +84,16 @@ struct Coverage {
     std::size_t entry;
     ShownEntries shown;
     std::string crumbs;
+    /// The view of the changed files alone (with a diff): its rows are files, each
+    /// named by its path, those with the most uncovered new lines first.
+    bool changed_view = false;
   };
   std::vector<FolderPage> folder_pages;
+  /// With --baseline or --diff: the categories of what changed (read_differential).
+  std::unique_ptr<Differential> diff;
+  /// The baseline's reader, kept with the rest: freeing its records one by one would take
+  /// as long as reading them, and the process ends soon after.
+  std::unique_ptr<vorlan::LcovReader> baseline;
 };
 
 /// The source files kept (--include, --exclude): see vorlan::LcovReader::set_filter.
@@ -96,6 +106,27 @@ struct SourceFilter {
 /// files, only those that `filter` keeps; a warning on standard error for each of its
 /// patterns that matches no source file, and CommandError when it keeps none.
 Coverage read_coverage(const std::vector<std::string> &paths, std::size_t max_bytes, const SourceFilter &filter = {});
+
+/// What a change did to the coverage: --baseline's tracefiles (none: no line was code
+/// before) and --diff's unified diff (none: the sources are unchanged).
+struct ChangeInputs {
+  std::vector<std::string> baseline;
+  std::string diff;
+  std::string diff_root;
+  std::string baseline_date; // --baseline-date; else the first baseline's modification time
+  bool given() const { return !baseline.empty() || !diff.empty(); }
+};
+
+/// Reads the baseline's tracefiles (null without any): on a thread of its own while the
+/// current ones are read, if the caller likes. Throws CommandError as read_coverage does.
+std::unique_ptr<vorlan::LcovReader> read_baseline(const ChangeInputs &inputs, std::size_t max_bytes);
+
+/// Reads the diff and sets coverage.diff from it and the baseline (read_baseline),
+/// before plan_site. Its warnings (binary sections, paths that match no source file or
+/// several) go to standard error. Throws CommandError for a diff that cannot be read or
+/// parsed.
+void read_differential(Coverage &coverage, const ChangeInputs &inputs, std::unique_ptr<vorlan::LcovReader> baseline,
+                       std::size_t max_bytes);
 
 /// The header's date: `option` when given, else SOURCE_DATE_EPOCH as a UTC date, else
 /// today's (UTC). Throws CommandError for a SOURCE_DATE_EPOCH that is not a number.
@@ -178,6 +209,9 @@ std::string percent_text(double hit, double total);
 /// each was given, as given (parse_percent reads it), or none.
 struct Gates {
   std::optional<std::string> lines, functions, branches;
+  std::optional<std::string> changed_lines;  // --fail-under-changed-lines
+  std::vector<Category> categories;          // --fail-on-categories
+  std::string categories_text;               // as given
 };
 
 /// The totals of the summary's data (summary_data, or the tracefiles' value) as
@@ -194,6 +228,19 @@ std::string summary_markdown(const vxArray *data, std::string_view title);
 /// lines, functions, branches: "html-table: lines: 93.7% (15 of 16), below
 /// --fail-under-lines 93.8". Empty when they meet every gate given.
 std::string gate_failures(const vxArray *data, const Gates &gates);
+
+/// The same of the changed-line gates, for a site with a baseline or a diff: "html-table:
+/// changed lines: 75.0% (3 of 4), below --fail-under-changed-lines 80", and "html-table:
+/// categories UNC (2 lines, 1 branch), LBC (1 line), above 0 with --fail-on-categories
+/// UNC,LBC". A change without new lines passes the first.
+std::string change_gate_failures(const Differential &diff, const Gates &gates);
+
+/// The totals of the categories for --summary: the changed lines' coverage and the
+/// counts of each measure's categories, two lines.
+std::string change_summary_text(const Differential &diff);
+
+/// The changed lines' row of --summary-md's table: "| Changed lines | 55.5% | 5 | 9 |".
+std::string change_summary_row(const Differential &diff);
 
 /// A source line as its page shows it: tabs expanded to 8 columns, each byte that is not
 /// part of UTF-8 shown as U+FFFD.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <new>
 #include <optional>
@@ -501,6 +502,8 @@ struct CoverageArgs {
   unsigned jobs = 0;
   std::size_t max_rows = 2000;
   ht_cli::Gates gates;
+  std::string fail_on_categories;
+  ht_cli::ChangeInputs change; // --baseline, --diff, --diff-root, --baseline-date
   bool summary = false;
   std::string summary_md;
   bool no_warnings = false;
@@ -532,6 +535,28 @@ int coverage(const CoverageArgs &c) {
     return 0;
   }
   if (c.tracefiles.empty()) throw CommandError("coverage needs a tracefile (TRACEFILE...), or --print-template");
+  ht_cli::Gates gates = c.gates;
+  if (!c.fail_on_categories.empty()) {
+    gates.categories_text = c.fail_on_categories;
+    std::string_view rest = c.fail_on_categories;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view code = rest.substr(0, comma);
+      ht_cli::Category category{};
+      if (!ht_cli::category_of_code(code, category))
+        throw CommandError("--fail-on-categories: '" + ht_cli::printable(code) +
+                           "' is not a category (UNC, LBC, UIC, UBC, GBC, GIC, GNC, CBC, EUB, ECB, DUB, DCB)");
+      gates.categories.push_back(category);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if ((gates.changed_lines || !gates.categories.empty()) && !c.change.given())
+    throw CommandError(std::string(gates.changed_lines ? "--fail-under-changed-lines" : "--fail-on-categories") +
+                       " needs a --baseline or a --diff to tell what changed");
+  if ((!c.change.diff_root.empty() && c.change.diff.empty()) || (!c.change.baseline_date.empty() && c.change.baseline.empty()))
+    throw CommandError(c.change.diff.empty() && !c.change.diff_root.empty() ? "--diff-root needs a --diff"
+                                                                             : "--baseline-date needs a --baseline");
   if (c.green_from < c.red_below)
   {
     char text[96];
@@ -548,6 +573,8 @@ int coverage(const CoverageArgs &c) {
   int from_stdin = (c.template_file == "-") + (c.options_file == "-") + (c.file_template == "-") +
                    (c.file_options == "-");
   for (const std::string &tracefile : c.tracefiles) from_stdin += tracefile == "-";
+  for (const std::string &tracefile : c.change.baseline) from_stdin += tracefile == "-";
+  from_stdin += c.change.diff == "-";
   if (from_stdin > 1) throw CommandError("at most one input can be read from standard input ('-')");
   refuse_folder_output(c.output_file);
   const bool pages = !c.output_file.empty() && c.output_file != "-";
@@ -558,7 +585,14 @@ int coverage(const CoverageArgs &c) {
 
   StepTimes times;
   site.date = ht_cli::site_date(c.date);
+  // The baseline is read meanwhile, on a thread of its own: a second tracefile as large
+  // as the first would otherwise add its whole reading to the run.
+  std::future<std::unique_ptr<vorlan::LcovReader>> baseline;
+  if (!c.change.baseline.empty())
+    baseline = std::async(std::launch::async, [&c] { return ht_cli::read_baseline(c.change, c.max_input); });
   ht_cli::Coverage coverage = ht_cli::read_coverage(c.tracefiles, c.max_input, c.filter);
+  if (c.change.given())
+    ht_cli::read_differential(coverage, c.change, baseline.valid() ? baseline.get() : nullptr, c.max_input);
   // A template of the user's is warned of as render warns of one; the shipped ones give
   // no warning (the tests see to that).
   vorlan::SourcePositions template_positions;
@@ -640,9 +674,14 @@ int coverage(const CoverageArgs &c) {
   int status = render_inputs(args, std::move(format), std::move(summary), std::move(options), times);
   // A report cut short, or not written, is nothing to sum up or gate: its own status stands.
   if (status == 0) {
-    print_summaries(c.summary, c.summary_md, ht_cli::summary_text(coverage.data.get()),
-                    ht_cli::summary_markdown(coverage.data.get(), site.title));
-    const std::string failed = ht_cli::gate_failures(coverage.data.get(), c.gates);
+    std::string summary_text = ht_cli::summary_text(coverage.data.get());
+    if (coverage.diff) summary_text += ht_cli::change_summary_text(*coverage.diff);
+    std::string markdown = ht_cli::summary_markdown(coverage.data.get(), site.title);
+    // The changed lines' row, after the measures' and before the table's blank line.
+    if (coverage.diff) markdown.insert(markdown.size() - 1, ht_cli::change_summary_row(*coverage.diff));
+    print_summaries(c.summary, c.summary_md, summary_text, markdown);
+    std::string failed = ht_cli::gate_failures(coverage.data.get(), gates);
+    if (coverage.diff) failed += ht_cli::change_gate_failures(*coverage.diff, gates);
     std::fputs(failed.c_str(), stderr);
     if (!failed.empty()) status = 3;
   }
@@ -972,6 +1011,31 @@ int main(int argc, char **argv) {
   add_gate_option(coverage_command, "lines", coverage_args.gates.lines);
   add_gate_option(coverage_command, "functions", coverage_args.gates.functions);
   add_gate_option(coverage_command, "branches", coverage_args.gates.branches);
+  coverage_command
+      ->add_option("--baseline", coverage_args.change.baseline,
+                   "The tracefiles of the baseline, merged: each line, branch and function gets its category "
+                   "from its coverage before and now")
+      ->check(NON_EMPTY_NAME);
+  coverage_command
+      ->add_option("--diff", coverage_args.change.diff,
+                   "The unified diff from the baseline's sources to the current ones (git diff; '-': standard input)")
+      ->check(NON_EMPTY_NAME);
+  coverage_command
+      ->add_option("--diff-root", coverage_args.change.diff_root,
+                   "The folder the diff's paths are relative to (default: matched by their longest common tail)")
+      ->check(NON_EMPTY_NAME);
+  coverage_command->add_option("--baseline-date", coverage_args.change.baseline_date,
+                               "The baseline's date in the header (default: its first tracefile's modification time)");
+  coverage_command
+      ->add_option_function<std::string>(
+          "--fail-under-changed-lines", [&](const std::string &text) { coverage_args.gates.changed_lines = text; },
+          "Exit with status 3 when fewer than PERCENT of the new lines (GNC of GNC and UNC) are hit")
+      ->type_name("PERCENT")
+      ->check(PERCENT);
+  coverage_command->add_option("--fail-on-categories", coverage_args.fail_on_categories,
+                               "Exit with status 3 when any of these categories (such as UNC,LBC,UIC) counts a line, "
+                               "branch or function")
+      ->type_name("LIST");
   add_summary_options(coverage_command, coverage_args.summary, coverage_args.summary_md, "as lcov --summary does");
 
   TestsArgs tests_args;
@@ -1032,7 +1096,8 @@ int main(int argc, char **argv) {
   app.footer("Exit status: 0 on success; 1 when a render stopped at a template error or a "
              "failed check, or when check found errors; 2 for a usage error, an input that "
              "cannot be read or parsed, or an output that cannot be written; 3 when coverage's "
-             "results fall short of a --fail-under gate, or a --fail-on gate of tests holds.\n");
+             "results fall short of a --fail-under or --fail-on-categories gate, or a --fail-on gate of "
+             "tests holds.\n");
 
   try {
     app.parse(argc, argv);

@@ -126,3 +126,17 @@ record() { # record PATH FUNCTION_CALLS|- BRANCH_TAKEN|- LINE_HITS...
 "$command" coverage "$sortable" --no-source --date 2026-12-25 --output "$work_dir/sortable/index.html"
 node "$browser_dir/check_lcov_sort.mjs" --page "$work_dir/sortable/index.html" --filter lib/ --filter C.C --filter b \
   --screenshot "$work_dir/sortable/light.png" --dark-screenshot "$work_dir/sortable/dark.png"
+
+# The site of a change (check_lcov_diff.mjs): the sample program and its second version
+# (sample-v2.diff, applied to a copy for the sources the pages show), their captured
+# tracefiles as baseline and current; the categories' marks and the ways through the
+# UNC and LBC lines, light and dark.
+fixtures=$source_dir/tests/fixtures/lcov
+rm -rf "$work_dir/sample-v2" && cp -r "$fixtures/sample" "$work_dir/sample-v2"
+(cd "$work_dir/sample-v2" && git apply "$fixtures/sample-v2.diff")
+"$command" coverage "$fixtures/sample-v2.info" --baseline "$fixtures/sample-v1.info" --diff "$fixtures/sample-v2.diff" \
+  --source-prefix "/work/next/tests/fixtures/lcov/sample=$work_dir/sample-v2" --date 2026-12-25 \
+  --baseline-date 2026-12-24 --output "$work_dir/change/index.html" 2>"$work_dir/change.err" || {
+  cat "$work_dir/change.err"; exit 1; }
+node "$browser_dir/check_lcov_diff.mjs" --site "$work_dir/change/index.html" \
+  --screenshot "$work_dir/change/screenshot-summary.png" --dark-screenshot "$work_dir/change/screenshot-file-dark.png"
