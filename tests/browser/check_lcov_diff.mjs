@@ -8,7 +8,11 @@
 // row of that category, and from each such line its code leads to the next, the last to
 // none, so that following them visits every line of the category once, in order.
 //
-//   node check_lcov_diff.mjs --site DIR/index.html [--screenshot FILE.png] [--dark-screenshot FILE.png]
+//   node check_lcov_diff.mjs --site DIR/index.html [--screenshot FILE.png] [--file-screenshot FILE.png]
+//                            [--dark-screenshot FILE.png]
+//
+// --screenshot photographs the summary, --file-screenshot the first changed file's page,
+// --dark-screenshot that page in the dark scheme.
 //
 // Exit status: 0 when every check holds, 1 when one fails, 77 when no browser or no
 // playwright-core is there, 2 for a usage mistake.
@@ -29,6 +33,7 @@ function parse_args(argv) {
     if (key === '--site') args.site = value;
     else if (key === '--screenshot') args.screenshot = value;
     else if (key === '--dark-screenshot') args.darkScreenshot = value;
+    else if (key === '--file-screenshot') args.fileScreenshot = value;
     else usage(`unknown option ${key}`);
   }
   if (!args.site) usage('--site is required');
@@ -151,7 +156,8 @@ async function main() {
       for (const scheme of ['light', 'dark']) {
         await tab.emulateMedia({ colorScheme: scheme });
         for (const [i, href] of pages.entries()) {
-          const shot = scheme === 'dark' && i === 0 && args.darkScreenshot ? { path: args.darkScreenshot, height: 700 } : undefined;
+          const path = i > 0 ? undefined : scheme === 'dark' ? args.darkScreenshot : args.fileScreenshot;
+          const shot = path ? { path, height: 1150 } : undefined;
           check_page(checks, await visit(fileURLToPath(href.split('#')[0]), read_file_page, shot), scheme);
         }
       }
