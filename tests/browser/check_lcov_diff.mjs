@@ -18,7 +18,7 @@
 // playwright-core is there, 2 for a usage mistake.
 import { fileURLToPath } from 'node:url';
 
-import { check_pages_in_chromium, normalize } from './page_check.mjs';
+import { check_pages_in_chromium, contrast, normalize } from './page_check.mjs';
 
 function usage(message) {
   console.error(`check_lcov_diff.mjs: ${message}`);
@@ -88,21 +88,7 @@ function read_file_page() {
   return { heading: document.querySelector('h1')?.innerText ?? '', rows, first };
 }
 
-function luminance(css) {
-  const values = css.match(/[\d.]+/g) ?? ['0', '0', '0'];
-  if (values.length > 3 && Number(values[3]) === 0) return 1;
-  const [r, g, b] = values.slice(0, 3).map((v) => {
-    const c = Number(v) / 255;
-    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-}
 
-// The contrast ratio of two colours, as WCAG counts it.
-function contrast(a, b) {
-  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
-  return (x + 0.05) / (y + 0.05);
-}
 
 const MEANINGS = {
   UNC: 'uncovered new code', LBC: 'lost baseline coverage', UIC: 'uncovered included code',

@@ -39,7 +39,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { count_text, demangled_names, read_records, relative_paths } from './lcov_records.mjs';
-import { RED_ROW, check_pages_in_chromium, normalize } from './page_check.mjs';
+import { RED_ROW, check_pages_in_chromium, contrast, luminance, normalize } from './page_check.mjs';
 
 function usage(message) {
   console.error(`check_lcov_file.mjs: ${message}`);
@@ -173,19 +173,6 @@ function read_file_page(canvas) {
   return page;
 }
 
-// The relative luminance of a CSS rgb() colour, 0 black to 1 white, and the contrast
-// ratio of two, 1 to 21.
-function luminance(css) {
-  const [r, g, b] = css.match(/[\d.]+/g).slice(0, 3).map((v) => {
-    const c = Number(v) / 255;
-    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-}
-function contrast(a, b) {
-  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
-  return (x + 0.05) / (y + 0.05);
-}
 
 const C_FAMILY = /\.(c|h|cc|cp|cpp|cxx|c\+\+|hh|hpp|hxx|h\+\+|ipp|tpp|txx|tcc|inl|icc|cu|cuh|cppm|ixx|ccm|cxxm|c\+\+m)$/i;
 

@@ -16,7 +16,7 @@
 // playwright-core is there, 2 for a usage mistake.
 import { readFileSync } from 'node:fs';
 
-import { check_pages_in_chromium } from './page_check.mjs';
+import { check_pages_in_chromium, luminance } from './page_check.mjs';
 
 function usage(message) {
   console.error(`check_lcov_sort.mjs: ${message}`);
@@ -88,17 +88,6 @@ function read_entries() {
   };
 }
 
-// The relative luminance of a CSS rgb() colour, 0 black to 1 white; a transparent one,
-// which leaves the colour to the browser, counts as white.
-function luminance(css) {
-  const values = css.match(/[\d.]+/g);
-  if (values.length > 3 && Number(values[3]) === 0) return 1;
-  const [r, g, b] = values.slice(0, 3).map((v) => {
-    const c = Number(v) / 255;
-    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-}
 
 // Each entry's path (its folders' names, then its own) and that of its folder, from the
 // rows' order and depths.

@@ -27,6 +27,24 @@ export function floored_percent(hit, total) {
   return `${Math.floor(tenths / 10)}.${tenths % 10}%`;
 }
 
+// The relative luminance of a CSS rgb() colour, 0 black to 1 white; a transparent one,
+// which leaves the colour to the browser, counts as white.
+export function luminance(css) {
+  const values = css.match(/[\d.]+/g) ?? ['0', '0', '0'];
+  if (values.length > 3 && Number(values[3]) === 0) return 1;
+  const [r, g, b] = values.slice(0, 3).map((v) => {
+    const c = Number(v) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+// The contrast ratio of two colours as WCAG counts it, 1 to 21.
+export function contrast(a, b) {
+  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
 export function normalize(text) {
   return text.replace(/[\s\u00a0]+/g, ' ').trim();
 }
