@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "html_fcns/failure_rules.h"
+#include "tools/failure_rules.h"
 #include "support/command_run.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "check.h"
 #include "check_walk.h"
-#include "html_fcns/failure_rules.h"
+#include "failure_rules.h"
 #include "html_fcns/template_rules.h"
 #include "images.h"
 #include "places.h"

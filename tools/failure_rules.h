@@ -1,10 +1,10 @@
 // What a failed run means and what to do about it: one entry for every check of the
 // plug-in that a template, its data or its options can trip, beside the rules of
-// template_rules.h. The plug-in's reports stay as they are; the html-table command finds
-// the entry of a report and explains it (tools/failure.cpp), and docs/errors.md shows the
-// table. Constants only.
-#ifndef HT_HTML_FCNS_FAILURE_RULES_H
-#define HT_HTML_FCNS_FAILURE_RULES_H
+// html_fcns/template_rules.h. The plug-in's reports stay as they are; the html-table
+// command finds the entry of a report and explains it (failure.cpp), and docs/errors.md
+// shows the table. Constants only.
+#ifndef HT_TOOLS_FAILURE_RULES_H
+#define HT_TOOLS_FAILURE_RULES_H
 
 #include <cstdint>
 
