@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "images.h"
+#include "files.h"
 #include "inputs.h"
 #include "readers/lcov.h"
 

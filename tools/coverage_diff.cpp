@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "files.h"
-#include "images.h"
 
 namespace ht_cli {
 

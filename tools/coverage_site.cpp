@@ -49,7 +49,6 @@
 #include "coverage.h"
 #include "files.h"
 #include "highlight.h"
-#include "images.h"
 #include "inputs.h"
 #include "vorlan/console.h"
 #include "vorlan/data_texts.h"

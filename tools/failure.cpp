@@ -17,8 +17,8 @@
 #include "check.h"
 #include "check_walk.h"
 #include "failure_rules.h"
+#include "files.h"
 #include "html_fcns/template_rules.h"
-#include "images.h"
 #include "places.h"
 #include "vorlan/notation.h"
 

@@ -21,6 +21,9 @@ public:
   explicit CommandError(const std::string &text) : std::runtime_error(text) {}
 };
 
+/// A text for a message: control characters, NUL among them, as \xHH.
+std::string printable(std::string_view text);
+
 /// The size of one input that the command reads at most, unless --max-input says
 /// otherwise: 1 GiB.
 constexpr std::size_t DEFAULT_MAX_INPUT = std::size_t{1} << 30;

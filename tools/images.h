@@ -42,9 +42,6 @@ std::optional<std::string> image_dir_problem(std::string_view image_dir);
 std::optional<std::string> images_leave_folder(const std::string &page,
                                                const std::filesystem::path &folder);
 
-/// A text for a message: control characters, NUL among them, as \xHH.
-std::string printable(std::string_view text);
-
 } // namespace ht_cli
 
 #endif
