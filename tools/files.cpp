@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,12 @@ void append_to_file(const std::string &path, std::string_view bytes) {
   const int error = errno;
   if (close(fd) != 0 && written) fail(path, errno);
   if (!written) fail(path, error);
+}
+
+void print_summaries(bool summary, const std::string &summary_md, const std::string &text,
+                     const std::string &markdown) {
+  if (summary) std::fputs(text.c_str(), stderr);
+  if (!summary_md.empty()) append_to_file(summary_md, markdown);
 }
 
 std::string markdown_heading(std::string_view text) {

@@ -116,6 +116,11 @@ void write_new_file(const std::string &path, std::span<const std::string_view> p
 /// "FILE: reason".
 void append_to_file(const std::string &path, std::string_view bytes);
 
+/// After a run that wrote its report: --summary's totals on standard error and
+/// --summary-md's added to its file, both before the gates' lines.
+void print_summaries(bool summary, const std::string &summary_md, const std::string &text,
+                     const std::string &markdown);
+
 /// A Markdown heading of the third level, "### TEXT\n", the text's ASCII punctuation
 /// escaped with backslashes, so that it reads as itself, and its line breaks spaces.
 std::string markdown_heading(std::string_view text);
