@@ -50,6 +50,7 @@
 #include "files.h"
 #include "highlight.h"
 #include "inputs.h"
+#include "page_frame.h"
 #include "vorlan/console.h"
 #include "vorlan/data_texts.h"
 #include "vorlan/vorlan.h"

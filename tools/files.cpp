@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "vorlan/data_texts.h"
 #include "vorlan/pages.h"
 
 namespace ht_cli {
@@ -330,22 +329,6 @@ void make_folders(const std::string &path) {
   std::filesystem::create_directories(path, ec);
   if (ec) throw CommandError(path + ": " + ec.message());
   if (!std::filesystem::is_directory(path, ec)) fail(path, ENOTDIR);
-}
-
-PageFrame page_frame(std::string_view title, std::string_view lang, std::string_view header,
-                     std::string_view head_extra) {
-  PageFrame frame;
-  frame.head = "<!DOCTYPE html>\n<html lang=\"";
-  vorlan::append_shown(frame.head, lang);
-  frame.head += "\">\n<head>\n<meta charset=\"utf-8\">\n"
-                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  vorlan::append_shown(frame.head, title);
-  frame.head += "</title>\n";
-  frame.head += head_extra;
-  frame.head += "</head>\n<body>\n";
-  frame.head += header;
-  frame.tail = "</body>\n</html>\n";
-  return frame;
 }
 
 std::string printable(std::string_view text) {

@@ -134,15 +134,6 @@ void write_stdout(std::string_view bytes);
 /// The same for bytes in pieces, one after another.
 void write_stdout(std::span<const std::string_view> pieces);
 
-/// The text of an HTML page around its table: what comes before it (the head, with
-/// `head_extra`, HTML that ends the head, such as a stylesheet, and `header`, HTML that
-/// stands above the table) and what comes after. Title and language escaped.
-struct PageFrame {
-  std::string head, tail;
-};
-PageFrame page_frame(std::string_view title, std::string_view lang, std::string_view header = {},
-                     std::string_view head_extra = {});
-
 /// Creates the folder and the missing folders above it. Throws CommandError.
 void make_folders(const std::string &path);
 

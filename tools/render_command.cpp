@@ -18,6 +18,7 @@
 #include "failure.h"
 #include "images.h"
 #include "inputs.h"
+#include "page_frame.h"
 #include "vorlan/data_texts.h"
 #include "vorlan/vorlan.h"
 
