@@ -10,6 +10,7 @@
 
 namespace ht_cli {
 
+/// What html-table check reads, as its options give it.
 struct CheckArgs {
   std::string template_file;
   std::string template_format;

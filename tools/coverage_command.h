@@ -12,6 +12,7 @@
 
 namespace ht_cli {
 
+/// What html-table coverage reads and writes, as its options give it.
 struct CoverageArgs {
   std::vector<std::string> tracefiles;
   std::string output_file;

@@ -10,6 +10,7 @@
 
 namespace ht_cli {
 
+/// What html-table tests reads and writes, as its options give it.
 struct TestsArgs {
   std::vector<std::string> results;
   std::string output_file;
