@@ -112,6 +112,23 @@ void foreach_level_enter(const vxArray *subject, const char *target) {
 
 std::uint64_t gForEachSteps = 1;
 
+#ifndef NDEBUG
+std::uint64_t data_context_fingerprint() {
+  // FNV-1a over the levels and the elements they are at: every input of resolve_tag.
+  std::uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](std::uint64_t word) {
+    for (int byte = 0; byte < 8; ++byte, word >>= 8) hash = (hash ^ (word & 0xff)) * 1099511628211ull;
+  };
+  mix(static_cast<std::uint32_t>(ctxDepth));
+  for (std::int32_t d = 0; d <= ctxDepth && d < CTX_STACK_SIZE; ++d)
+    mix(reinterpret_cast<std::uintptr_t>(ctxStack[d]));
+  mix(static_cast<std::uint32_t>(idxTop));
+  for (std::int32_t i = 0; i <= idxTop && i < IDX_STACK_SIZE; ++i)
+    mix(static_cast<std::uint32_t>(idxStack[i]));
+  return hash;
+}
+#endif
+
 void foreach_level_next() {
   ++idxStack[idxTop];
   ++loopCounter[loopTop];

@@ -40,12 +40,29 @@ const vxArray *resolve_field_tag(const char *tag);
 void foreach_level_enter(const vxArray *subject, const char *target);
 /// After each whole iteration.
 void foreach_level_next();
+/// After the last iteration (or none): the context from before the enter again.
+void foreach_level_leave();
 
 /// The steps of "ForEach" loops to their next element so far in the call, counting from
-/// 1 (reset_run_state starts it again): what a loop body's tag names, resolved at one
-/// count, holds until the next step of any loop.
+/// 1 (reset_run_state starts it again). The prepared texts of a loop's body keep what
+/// their tag named, and its value, for the count at which they resolved it
+/// (evaluate_prepared_text).
+///
+/// That cache rests on one invariant: the data context a body's tags are resolved in
+/// (ctxStack up to ctxDepth, idxStack up to idxTop) never changes without a step. It
+/// holds because foreach_level_next is the one thing that moves a live level to another
+/// element, and it steps; foreach_level_enter pushes a level that only the inner body
+/// sees, and foreach_level_leave restores exactly the context from before the enter, so
+/// the enclosing body sees the same one again at the same count. A loop's body is
+/// prepared afresh at each entry. Anything new that changes the context must step too.
+/// Debug builds check it at every use of a kept field (data_context_fingerprint).
 extern std::uint64_t gForEachSteps;
-void foreach_level_leave();
+
+#ifndef NDEBUG
+/// Debug builds: a hash of the whole data context, the same while what every tag names
+/// is the same; what a kept field is checked against.
+std::uint64_t data_context_fingerprint();
+#endif
 
 /// The loop level protocol of "ForN". Enter does not return when the stack is full.
 void loop_level_enter();

@@ -1,6 +1,7 @@
 // Evaluating one template element, the element path, and the template error report.
 #include "html_table/element.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstring>
 
@@ -172,6 +173,9 @@ bool prepare_text(const vxArray *element, PreparedText *prepared) {
   prepared->field = nullptr;
   prepared->resolvedAt = 0;
   prepared->numberAt = 0;
+#ifndef NDEBUG
+  prepared->context = 0;
+#endif
   prepared->fieldTag = text[0] == '#' && text[1] != '\0' && text[1] != '<' &&
                        std::strchr(text + 1, '.') == nullptr;
   switch (text[0]) {
@@ -189,6 +193,9 @@ bool prepare_text(const vxArray *element, PreparedText *prepared) {
 DataValue *evaluate_prepared_text(const PreparedText &prepared) {
   if (prepared.text[0] != '#') return evaluate_text(prepared.text, prepared.function);
   PreparedText &first = *prepared.same;
+  // No template, data or options can break this, only a change of the plug-in, so it is
+  // the debug build's assert and not a check that the command explains to users.
+  assert(first.resolvedAt != gForEachSteps || first.context == data_context_fingerprint());
   if (first.numberAt == gForEachSteps) {
     // What value_from_array makes of the same field again, without asking the host.
     DataValue *value = value_new();
@@ -199,6 +206,9 @@ DataValue *evaluate_prepared_text(const PreparedText &prepared) {
   if (first.resolvedAt != gForEachSteps) {
     first.field = prepared.fieldTag ? resolve_field_tag(prepared.text) : resolve_tag(prepared.text);
     first.resolvedAt = gForEachSteps;
+#ifndef NDEBUG
+    first.context = data_context_fingerprint();
+#endif
   }
   DataValue *value = value_from_array(first.field);
   if (value->type == DATA_DOUBLE_TYPE) {

@@ -36,6 +36,11 @@ struct PreparedText {
   double number;
   std::uint64_t numberAt;
   bool fieldTag;            // '#' and one field name: resolve_field_tag
+#ifndef NDEBUG
+  // The data context the field was resolved in, checked at each use of what is kept:
+  // it may not change without a step (see gForEachSteps).
+  std::uint64_t context;
+#endif
   char text[PREPARED_TEXT_SIZE];
 };
 

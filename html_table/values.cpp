@@ -40,15 +40,24 @@ std::int32_t truncate_to_int32(double x) {
   return static_cast<std::int32_t>(x);
 }
 
+namespace {
+DataValue *kept_record();
+StringBuffer *kept_string_list();
+bool keep(DataValue *value);
+} // namespace
+
 DataValue *value_new() {
-  DataValue *output = gValueRecycler.new_record();
+  DataValue *output = kept_record();
+  if (output == nullptr) output = static_cast<DataValue *>(kzCalloc(1, sizeof(DataValue)));
   HT_ASSERT(output != nullptr, "output!=NULL", nullptr);
   return output;
 }
 
 void value_make_string(DataValue *input) {
   input->type = DATA_STR_TYPE;
-  input->strArray = gValueRecycler.new_string_list(input);
+  input->strArray = kept_string_list();
+  if (input->strArray == nullptr)
+    input->strArray = static_cast<StringBuffer *>(kzCalloc(1, sizeof(StringBuffer)));
   HT_ASSERT(input->strArray != nullptr, "input->strArray != NULL", nullptr);
   input->strCount = 1; // a kept list comes with its room, a new one without
   if (input->strArray[0].string == nullptr) strbuf_reserve(&input->strArray[0], VALUE_STRING_ROOM);
@@ -66,7 +75,7 @@ void value_make_string_array(DataValue *input, std::int32_t count) {
 }
 
 void value_free(DataValue *input) {
-  if (input == nullptr || gValueRecycler.keep(input)) return;
+  if (input == nullptr || keep(input)) return;
   if (input->strArray != nullptr) {
     std::int32_t buffers = input->type == DATA_STR_ARRAY_TYPE ? input->strCount : 1;
     for (std::int32_t i = 0; i < buffers; ++i)
@@ -161,34 +170,40 @@ void value_to_text(char *buffer, const DataValue *input) {
 
 // --- Recycling ---------------------------------------------------------------------
 
-ValueRecycler gValueRecycler;
+namespace {
 
-DataValue *ValueRecycler::new_record() {
-  DataValue *record = records;
-  if (record == nullptr) return static_cast<DataValue *>(kzCalloc(1, sizeof(DataValue)));
-  records = reinterpret_cast<DataValue *>(record->array);
-  StringBuffer *spare = record->spareString;
+// What recycling keeps: released records, and the one-string lists of released string
+// values whose string has its first room, each on a stack of its own. A table's cells
+// make and release their values one after another, so few are kept at a time; past the
+// room a released value goes back to the host.
+struct ValueRecycler {
+  static constexpr std::size_t ROOM = 64;
+  bool on = false;
+  std::size_t recordCount = 0;
+  std::size_t listCount = 0;
+  DataValue *records[ROOM];
+  StringBuffer *lists[ROOM];
+};
+ValueRecycler gRecycler;
+
+// A kept record, zeroed; none when nothing is kept.
+DataValue *kept_record() {
+  if (gRecycler.recordCount == 0) return nullptr;
+  DataValue *record = gRecycler.records[--gRecycler.recordCount];
   *record = DataValue{};
-  record->spareString = spare;
   return record;
 }
 
-StringBuffer *ValueRecycler::new_string_list(DataValue *value) {
-  StringBuffer *spare = value->spareString;
-  if (spare == nullptr) return static_cast<StringBuffer *>(kzCalloc(1, sizeof(StringBuffer)));
-  value->spareString = nullptr;
-  return spare;
+// A kept one-string list, its string empty with its first room; none when nothing is
+// kept.
+StringBuffer *kept_string_list() {
+  if (gRecycler.listCount == 0) return nullptr;
+  return gRecycler.lists[--gRecycler.listCount];
 }
 
-namespace {
-
-// Releases a record's spare string, if it has one.
-void release_spare(DataValue *record) {
-  if (StringBuffer *spare = record->spareString) {
-    kzFree(spare->string);
-    kzFree(spare);
-    record->spareString = nullptr;
-  }
+void release_list(StringBuffer *list) {
+  kzFree(list->string);
+  kzFree(list);
 }
 
 // Releases the strings of a value, as value_free does.
@@ -201,42 +216,39 @@ void release_strings(DataValue *value) {
   value->strArray = nullptr;
 }
 
-} // namespace
-
-bool ValueRecycler::keep(DataValue *value) {
-  if (!on) {
-    release_spare(value);
-    return false;
-  }
+// While recycling is on, keeps what it can of a released value (its record, and its
+// one-string list when the string never grew) and releases the rest; false when it is
+// off, or when there is no room for the record, and value_free releases the value.
+bool keep(DataValue *value) {
+  if (!gRecycler.on || gRecycler.recordCount == ValueRecycler::ROOM) return false;
   StringBuffer *text = value->strArray;
-  // A one-string list that never grew is kept as value_make_string makes it.
-  if (value->spareString == nullptr && value->type == DATA_STR_TYPE && text != nullptr &&
-      text->string != nullptr && text->maxLength == VALUE_STRING_ROOM) {
+  if (value->type == DATA_STR_TYPE && text != nullptr && text->string != nullptr &&
+      text->maxLength == VALUE_STRING_ROOM && gRecycler.listCount < ValueRecycler::ROOM) {
     text->length = 0;
     text->string[0] = '\0';
-    value->spareString = text;
+    gRecycler.lists[gRecycler.listCount++] = text;
     value->strArray = nullptr;
   }
   release_strings(value);
-  value->array = reinterpret_cast<vxArray *>(records);
-  records = value;
+  gRecycler.records[gRecycler.recordCount++] = value;
   return true;
 }
 
+} // namespace
+
 void value_recycling_start() {
-  gValueRecycler = ValueRecycler{};
-  gValueRecycler.on = true;
+  value_recycling_forget();
+  gRecycler.on = true;
 }
 
 void value_recycling_stop() {
-  DataValue *record = gValueRecycler.records;
-  gValueRecycler = ValueRecycler{};
-  while (record != nullptr) {
-    DataValue *next = reinterpret_cast<DataValue *>(record->array);
-    release_spare(record);
-    kzFree(record);
-    record = next;
-  }
+  for (std::size_t i = 0; i < gRecycler.recordCount; ++i) kzFree(gRecycler.records[i]);
+  for (std::size_t i = 0; i < gRecycler.listCount; ++i) release_list(gRecycler.lists[i]);
+  value_recycling_forget();
 }
 
-void value_recycling_forget() { gValueRecycler = ValueRecycler{}; }
+void value_recycling_forget() {
+  gRecycler.on = false;
+  gRecycler.recordCount = 0;
+  gRecycler.listCount = 0;
+}

@@ -25,9 +25,6 @@ struct DataValue {
   std::int32_t strCount;
   double doubleValue;
   vxArray *array;
-  // Kept with a recycled record (see value_recycling_start): an empty one-string list
-  // with its first room, for the record's next value_make_string. None otherwise.
-  StringBuffer *spareString;
 };
 
 /// Room for any text value_to_text writes.
@@ -46,28 +43,15 @@ void value_make_string_array(DataValue *input, std::int32_t count);
 /// Releases a value and its strings; never its host array. Accepts none.
 void value_free(DataValue *input);
 
-/// What recycling keeps, for value_new, value_make_string and value_free.
-struct ValueRecycler {
-  bool on = false;
-  DataValue *records = nullptr; // released records, linked through `array`
-
-  /// A kept record, of kind 0 (its spare string kept), or else a new one from the host's
-  /// allocator, zeroed; none when memory is exhausted.
-  DataValue *new_record();
-  /// The value's spare string, or else a new one-string list without storage; none
-  /// when memory is exhausted.
-  StringBuffer *new_string_list(DataValue *value);
-  /// While recycling is on, keeps the record of a released value (and its one string,
-  /// when it still has its first room), releasing its other strings; else releases its
-  /// spare string, if any, and returns false.
-  bool keep(DataValue *value);
-};
-extern ValueRecycler gValueRecycler;
-
 /// Recycling within a run of the entry point. While it is on, value_free keeps the
-/// record, with a string value's one string when it still has its first room, and
-/// value_new and value_make_string take what is kept before they allocate: a table
-/// makes and releases values for every cell. Off by default.
+/// record, and a string value's one-string list when its string still has its first
+/// room, and value_new and value_make_string take what is kept before they allocate: a
+/// table makes and releases values for every cell. Off by default.
+///
+/// It is a switch, turned on for a run, and not the way value_free always works, because
+/// what it keeps are blocks of the host's allocator for one call: after the call, or
+/// outside any (where the tests call the units directly), nothing would give them back,
+/// and after a call that a host error ended the host has taken them back already.
 void value_recycling_start();
 /// Releases what is kept and turns recycling off.
 void value_recycling_stop();

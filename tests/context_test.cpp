@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "html_table/element.h"
 #include "html_table/entry.h"
 #include "html_table/writer.h"
 #include "support/plugin_fixture.h"
@@ -255,6 +256,54 @@ TEST_F(context_test, a_run_counts_the_steps_of_its_loops_from_1) {
   strbuf_release(&gOutHtml); // as the entry point hands the output over
   begin_run(data, nullptr);  // the next call
   EXPECT_EQ(gForEachSteps, 1u);
+}
+
+// A loop body's prepared field is kept for the step it was resolved at: every way the
+// loops move the context has to show in what it names next.
+TEST_F(context_test, a_prepared_field_follows_every_move_of_the_context) {
+  use_data(std::string(EXAMPLE_DATA).insert(7, "'none', struct('label', {}), "));
+  PreparedText label{};
+  ASSERT_TRUE(prepare_text(array_of("'#label'"), &label));
+  PreparedText title{};
+  ASSERT_TRUE(prepare_text(array_of("'#<title'"), &title));
+  auto text = [](const PreparedText &prepared) {
+    ValuePtr value(evaluate_prepared_text(prepared));
+    return strings_of(value.get()).at(0);
+  };
+
+  enter("#items");
+  EXPECT_EQ(text(label), "first");
+  EXPECT_EQ(text(label), "first"); // kept
+  enter("#<none");                 // a level with no element, entered and left
+  foreach_level_leave();
+  EXPECT_EQ(text(label), "first");
+  EXPECT_EQ(text(title), "Report");
+  advance(1);
+  EXPECT_EQ(text(label), "second");
+  enter("#sub"); // a level that runs, inside
+  advance(1);
+  foreach_level_leave();
+  EXPECT_EQ(text(label), "second");
+  advance(1);
+  EXPECT_EQ(text(label), "third");
+}
+
+// The cache's invariant, checked: a change of the context that no step marks (as a
+// construct moving idxStack by itself would make) stops the debug build where the kept
+// field is used, instead of giving the field of the element before.
+TEST_F(context_test, a_context_changed_without_a_step_stops_the_debug_build_at_a_kept_field) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the assertion is in the debug build";
+#else
+  PreparedText label{};
+  ASSERT_TRUE(prepare_text(array_of("'#label'"), &label));
+  enter("#items");
+  ValuePtr(evaluate_prepared_text(label)).reset();
+  ++idxStack[idxTop];
+  EXPECT_DEATH(ValuePtr(evaluate_prepared_text(label)).reset(), "first.context == data_context_fingerprint");
+  --idxStack[idxTop]; // the same context again: the kept field serves
+  EXPECT_EQ(strings_of(ValuePtr(evaluate_prepared_text(label)).get()).at(0), "first");
+#endif
 }
 
 TEST_F(context_test, named_levels_are_their_targets_as_written) {

@@ -366,6 +366,36 @@ const PluginCase IF_IN_BODIES[] = {
      IF_DATA, nullptr, TABLE_START, ASSERTION("html_table/expression.cpp", "stackDepth>1")},
 };
 
+// A prepared body keeps each field for the step of the loops it read it at (the same tag
+// twice in a body is read once per element): every way the loops move the context has
+// to show in the next cell, numbers and texts alike.
+const char *const STEP_DATA =
+    "struct('items', struct('label', {'A', 'B'}, 'n', {1, 2}, "
+    "'sub', {struct('m', {'a1', 'a2'}), struct('m', {'b1', 'b2'})}), 'none', struct('a', {}))";
+
+const PluginCase STEPS[] = {
+    {"after_an_inner_loop_without_elements",
+     R"({{'ForEach', '#items', '#n', '#label', {'ForEach', '#<none', '$x'}, '#n', '#label'}})", STEP_DATA,
+     nullptr,
+     TABLE_START ROW CELL("1") CELL("A") CELL("1") CELL("A") CELL("2") CELL("B") CELL("2") CELL("B")
+         TABLE_END,
+     ""},
+    {"inside_and_after_an_inner_loop_that_runs",
+     R"({{'ForEach', '#items', '#label', {'ForEach', '#sub', '#m', '#<label', '#m'}, '#label'}})", STEP_DATA,
+     nullptr,
+     TABLE_START ROW CELL("A") CELL("a1") CELL("A") CELL("a1") CELL("a2") CELL("A") CELL("a2") CELL("A")
+         CELL("B") CELL("b1") CELL("B") CELL("b1") CELL("b2") CELL("B") CELL("b2") CELL("B") TABLE_END,
+     ""},
+    {"in_two_inner_loops_one_after_the_other",
+     R"({{'ForEach', '#items', {'ForEach', '#sub', '#m'}, {'ForEach', '#sub', '#m', '#<n'}}})", STEP_DATA,
+     nullptr,
+     TABLE_START ROW CELL("a1") CELL("a2") CELL("a1") CELL("1") CELL("a2") CELL("1") CELL("b1") CELL("b2")
+         CELL("b1") CELL("2") CELL("b2") CELL("2") TABLE_END,
+     ""},
+    {"in_an_if_of_the_body", R"({{'ForEach', '#items', {'If', '#n', '#label', '#n'}, '#label'}})", STEP_DATA,
+     nullptr, TABLE_START ROW CELL("A") CELL("1") CELL("A") CELL("B") CELL("2") CELL("B") TABLE_END, ""},
+};
+
 class loop_cases : public ::testing::TestWithParam<PluginCase> {};
 
 TEST_P(loop_cases, gives_the_expected_html_and_console_text) { ht_test::check_case(GetParam()); }
@@ -378,6 +408,7 @@ INSTANTIATE_TEST_SUITE_P(forn, loop_cases, ::testing::ValuesIn(FORN), ht_test::c
 INSTANTIATE_TEST_SUITE_P(conditional, loop_cases, ::testing::ValuesIn(IF), ht_test::case_name);
 INSTANTIATE_TEST_SUITE_P(bodies, loop_cases, ::testing::ValuesIn(BODIES), ht_test::case_name);
 INSTANTIATE_TEST_SUITE_P(if_in_bodies, loop_cases, ::testing::ValuesIn(IF_IN_BODIES), ht_test::case_name);
+INSTANTIATE_TEST_SUITE_P(steps, loop_cases, ::testing::ValuesIn(STEPS), ht_test::case_name);
 
 // Whatever state a failed call left in the stacks, the next one starts from the reset.
 TEST(loops_test, call_after_a_failure_in_loops_starts_clean) {

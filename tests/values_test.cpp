@@ -203,6 +203,26 @@ TEST_F(values_test, recycled_values_come_back_as_new_ones_until_recycling_stops)
   EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore);
 }
 
+// What recycling keeps has a room of its own: values released past it go back to the
+// host at once, and stopping releases the kept ones.
+TEST_F(values_test, recycling_keeps_64_records_and_releases_the_others) {
+  const std::size_t liveBefore = vorlan::allocator_stats().live_blocks;
+  value_recycling_start();
+  std::vector<DataValue *> values(70);
+  for (DataValue *&value : values) {
+    value = value_new();
+    value_make_string(value);
+  }
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore + 3 * 70);
+  for (DataValue *value : values) value_free(value);
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore + 3 * 64) << "record, list, string";
+  for (DataValue *&value : values) value = value_new(); // the kept ones first, then new ones
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore + 3 * 64 + 6);
+  for (DataValue *value : values) value_free(value);
+  value_recycling_stop();
+  EXPECT_EQ(vorlan::allocator_stats().live_blocks, liveBefore);
+}
+
 TEST_F(values_test, releasing_keeps_the_host_array_and_accepts_none) {
   value_free(nullptr);
   const vxArray *input = array_of("[4 5 6]");
