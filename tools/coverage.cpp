@@ -26,11 +26,17 @@ std::string shown_path(std::string_view path) {
 
 } // namespace
 
-namespace {
+std::string coverage_stylesheet_shown() {
+  // Less its comment, at its head.
+  std::string_view style = coverage_stylesheet_text();
+  if (style.starts_with("/*")) style.remove_prefix(std::min(style.size(), style.find("*/\n") + 3));
+  return std::string(style);
+}
 
-// A script without its lines of comment, a fifth of it: those are for its readers here,
-// not for every page.
-std::string script_shown(std::string_view script) {
+std::string coverage_script_shown() {
+  // Without its lines of comment, a fifth of it: those are for its readers here, not for
+  // every page.
+  const std::string_view script = coverage_script_text();
   std::string shown;
   for (std::size_t at = 0; at < script.size();) {
     const std::size_t end = std::min(script.find('\n', at), script.size() - 1) + 1;
@@ -41,17 +47,6 @@ std::string script_shown(std::string_view script) {
   }
   return shown;
 }
-
-} // namespace
-
-std::string coverage_stylesheet_shown() {
-  // Less its comment, at its head.
-  std::string_view style = coverage_stylesheet_text();
-  if (style.starts_with("/*")) style.remove_prefix(std::min(style.size(), style.find("*/\n") + 3));
-  return std::string(style);
-}
-
-std::string coverage_script_shown() { return script_shown(coverage_script_text()); }
 
 std::string coverage_page_head() {
   // Within the page, not files beside it: a summary written to standard output has them
